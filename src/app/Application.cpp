@@ -1,0 +1,25 @@
+#include "app/Application.h"
+
+#include "app/WorkspaceWindow.h"
+#include "platform/QuitSignals.h"
+#include "platform/TemporaryFolder.h"
+
+#include <QApplication>
+
+Application::Application(QApplication &app)
+    : m_app(app)
+{
+    // SIGTERM and SIGINT quit cleanly, as a quit command does.
+    m_quitSignals = std::make_unique<QuitSignals>();
+    QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, &m_app,
+                     [] { QCoreApplication::quit(); });
+    TemporaryFolder::sweepAbandoned();
+}
+
+Application::~Application() = default;
+
+void Application::start()
+{
+    m_window = std::make_unique<WorkspaceWindow>();
+    m_window->show();
+}

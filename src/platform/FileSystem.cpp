@@ -1,0 +1,254 @@
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+FileStatus toStatus(const struct stat &info)
+{
+    FileStatus status;
+    status.identity = FileIdentity{info.st_dev, info.st_ino};
+    status.size = qint64(info.st_size);
+    status.modificationNanoseconds = qint64(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    status.mode = info.st_mode;
+    status.isRegularFile = S_ISREG(info.st_mode);
+    status.isDirectory = S_ISDIR(info.st_mode);
+    return status;
+}
+
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+FileError FileError::fromErrno(int code, const QString &path)
+{
+    return FileError{code, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)))};
+}
+
+namespace FileSystem {
+
+FileResult<FileStatus> status(const QString &path)
+{
+    struct stat info {};
+    if (::stat(encoded(path).constData(), &info) != 0)
+        return FileError::fromErrno(errno, path);
+    return toStatus(info);
+}
+
+FileResult<FileIdentity> identity(const QString &path)
+{
+    const FileResult<FileStatus> result = status(path);
+    if (!result)
+        return result.error();
+    return result->identity;
+}
+
+QString standardizedPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+
+QString resolvedPath(const QString &path)
+{
+    const QString standard = standardizedPath(path);
+    if (standard.isEmpty())
+        return {};
+    QString existing = standard;
+    QString rest;
+    while (true) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash < 0)
+            return standard;
+        const QString name = existing.mid(slash + 1);
+        rest = rest.isEmpty() ? name : name + u'/' + rest;
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+FileStatusResult requireRegularFile(const QString &path)
+{
+    const FileResult<FileStatus> result = status(path);
+    if (!result)
+        return result.error();
+    if (result->isDirectory)
+        return FileError::fromErrno(EISDIR, path);
+    if (!result->isRegularFile)
+        return FileError{EINVAL, QStringLiteral("%1: not a regular file").arg(path)};
+    return std::nullopt;
+}
+
+FileResult<int> openRegularFileForReading(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return FileError::fromErrno(errno, path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return FileError::fromErrno(code, path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(info.st_mode))
+            return FileError::fromErrno(EISDIR, path);
+        return FileError{EINVAL, QStringLiteral("%1: not a regular file").arg(path)};
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FileResult<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
+{
+    const FileResult<int> opened = openRegularFileForReading(path);
+    if (!opened)
+        return opened.error();
+    const int fd = *opened;
+    struct stat info {};
+    ::fstat(fd, &info);
+    if (qint64(info.st_size) > maxBytes) {
+        ::close(fd);
+        return FileError::fromErrno(EFBIG, path);
+    }
+    QByteArray content;
+    content.reserve(qsizetype(info.st_size));
+    char chunk[65536];
+    while (true) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            return FileError::fromErrno(code, path);
+        }
+        if (count == 0)
+            break;
+        if (content.size() + count > maxBytes) {
+            ::close(fd);
+            return FileError::fromErrno(EFBIG, path);
+        }
+        content.append(chunk, count);
+    }
+    ::close(fd);
+    return content;
+}
+
+FileStatusResult atomicReplace(const QString &target, const std::function<bool(int fd)> &write)
+{
+    const QString standard = standardizedPath(target);
+    const QByteArray targetBytes = encoded(standard);
+    const QByteArray folder = encoded(QFileInfo(standard).absolutePath());
+
+    mode_t mode = 0;
+    struct stat existing {};
+    if (::stat(targetBytes.constData(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode))
+            return FileError{EINVAL, QStringLiteral("%1: not a regular file").arg(standard)};
+        mode = existing.st_mode & 07777;
+    } else if (errno == ENOENT) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    } else {
+        return FileError::fromErrno(errno, standard);
+    }
+
+    QByteArray temporary = folder + "/." + QFileInfo(standard).fileName().toLocal8Bit() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return FileError::fromErrno(errno, standard);
+    auto fail = [&](int code) -> FileStatusResult {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return FileError::fromErrno(code, standard);
+    };
+    errno = 0;
+    if (!write(fd))
+        return fail(errno ? errno : EIO);
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return FileError::fromErrno(code, standard);
+    }
+    if (::rename(temporary.constData(), targetBytes.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return FileError::fromErrno(code, standard);
+    }
+    syncFolder(folder);
+    return std::nullopt;
+}
+
+FileStatusResult atomicReplace(const QString &target, const QByteArray &content)
+{
+    return atomicReplace(target, [&content](int fd) { return writeAll(fd, content.constData(), content.size()); });
+}
+
+FileStatusResult moveWithoutReplacing(const QString &source, const QString &destination)
+{
+    const QByteArray from = encoded(standardizedPath(source));
+    const QByteArray to = encoded(standardizedPath(destination));
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS)
+        return FileError::fromErrno(code, destination);
+    // A file system without RENAME_NOREPLACE: link() refuses a taken name
+    // just as atomically; folders cannot be hard-linked and fail here.
+    if (::link(from.constData(), to.constData()) != 0)
+        return FileError::fromErrno(errno, destination);
+    if (::unlink(from.constData()) != 0) {
+        const int unlinkCode = errno;
+        ::unlink(to.constData());
+        return FileError::fromErrno(unlinkCode, source);
+    }
+    return std::nullopt;
+}
+
+} // namespace FileSystem

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+
+// File-system helpers in place of the platform's file manager: identities,
+// standardised and resolved paths, regular-file checks, atomic replacement and
+// moves that never replace. Every function refuses what is not a local
+// regular file (a FIFO, device, socket or folder) with an error, never blocks
+// on one, and reports failures as a FileError instead of throwing.
+struct FileError
+{
+    int code = 0;          // errno value
+    QString message;       // readable, with the path
+
+    static FileError fromErrno(int code, const QString &path);
+};
+
+// A file's identity: the device and file (inode) numbers it has after symbolic
+// links are resolved. Hard links and symbolic links to one file share it.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// What stat reports of a file, following symbolic links.
+struct FileStatus
+{
+    FileIdentity identity;
+    qint64 size = 0;
+    qint64 modificationNanoseconds = 0; // since the epoch
+    mode_t mode = 0;
+    bool isRegularFile = false;
+    bool isDirectory = false;
+};
+
+template<typename T>
+class FileResult
+{
+public:
+    FileResult(T value) : m_value(std::move(value)) {}
+    FileResult(FileError error) : m_error(std::move(error)) {}
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const T &value() const { return *m_value; }
+    T &value() { return *m_value; }
+    const T &operator*() const { return *m_value; }
+    const T *operator->() const { return &*m_value; }
+    const FileError &error() const { return m_error; }
+
+private:
+    std::optional<T> m_value;
+    FileError m_error;
+};
+
+// Success, or the reason for failure.
+using FileStatusResult = std::optional<FileError>;
+
+namespace FileSystem {
+
+// stat() of the path (following links).
+FileResult<FileStatus> status(const QString &path);
+FileResult<FileIdentity> identity(const QString &path);
+
+// An absolute path with "." and ".." segments and doubled separators removed;
+// symbolic links are not resolved.
+QString standardizedPath(const QString &path);
+// The standardised path with every symbolic link resolved. For a path that
+// does not exist, the longest existing ancestor is resolved and the missing
+// rest appended.
+QString resolvedPath(const QString &path);
+
+// Succeeds only for an existing local regular file (after links).
+FileStatusResult requireRegularFile(const QString &path);
+
+// Opens a regular file for reading without ever blocking on a FIFO or device:
+// opened non-blocking, checked with fstat, then switched back to blocking.
+// Returns the descriptor (close it) or an error.
+FileResult<int> openRegularFileForReading(const QString &path);
+
+// The whole content of a regular file of at most maxBytes bytes.
+FileResult<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);
+
+// Replaces (or creates) `target` with content written by `write` into a
+// temporary file in the same folder: the file is flushed with fsync, given
+// the target's permission bits (or 0666 less the umask for a new file) and
+// renamed over the target, then the folder is synced. A failed write or
+// rename leaves the target untouched and no temporary file behind.
+// `write` receives the open descriptor and returns false on failure.
+FileStatusResult atomicReplace(const QString &target, const std::function<bool(int fd)> &write);
+FileStatusResult atomicReplace(const QString &target, const QByteArray &content);
+
+// Moves `source` to `destination` but never replaces an existing
+// destination: a taken name fails with EEXIST and both files stay as they
+// were. Works within one file system.
+FileStatusResult moveWithoutReplacing(const QString &source, const QString &destination);
+
+} // namespace FileSystem

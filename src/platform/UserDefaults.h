@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A named suite of user defaults kept as one JSON object in
+// $XDG_CONFIG_HOME/ostrani/<suite>.json. Reads are typed: an absent key or a
+// value of the wrong type yields the caller's default. Every change is written
+// at once and atomically, so a crash leaves the old or the new file, never a
+// broken one. A file that cannot be read or parsed reads as empty and is
+// left untouched until the next change replaces it.
+class UserDefaults : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The standard suite of the program ("standard").
+    static UserDefaults &standard();
+
+    explicit UserDefaults(const QString &suiteName, QObject *parent = nullptr);
+    // A suite stored at an explicit path (tests, migration).
+    static std::unique_ptr<UserDefaults> atPath(const QString &filePath);
+
+    const QString &suiteName() const { return m_suiteName; }
+    const QString &filePath() const { return m_filePath; }
+
+    bool contains(const QString &key) const;
+    QJsonValue value(const QString &key) const;
+    bool boolValue(const QString &key, bool defaultValue = false) const;
+    qint64 integerValue(const QString &key, qint64 defaultValue = 0) const;
+    double doubleValue(const QString &key, double defaultValue = 0) const;
+    QString stringValue(const QString &key, const QString &defaultValue = {}) const;
+    QStringList stringListValue(const QString &key, const QStringList &defaultValue = {}) const;
+    QJsonObject objectValue(const QString &key, const QJsonObject &defaultValue = {}) const;
+    QByteArray dataValue(const QString &key, const QByteArray &defaultValue = {}) const;
+
+    // Each set writes the suite; false when the write failed (the value stays
+    // in memory for this run).
+    bool set(const QString &key, const QJsonValue &value);
+    bool set(const QString &key, const QStringList &value);
+    bool setData(const QString &key, const QByteArray &value);
+    bool remove(const QString &key);
+    // Removes every key (and the file).
+    void clear();
+
+    // Rereads the file, dropping in-memory values.
+    void reload();
+
+Q_SIGNALS:
+    void changed(const QString &key);
+
+private:
+    struct PathTag {};
+    UserDefaults(PathTag, const QString &filePath);
+    bool write();
+    void removeAbandonedWrites();
+
+    QString m_suiteName;
+    QString m_filePath;
+    QJsonObject m_values;
+};

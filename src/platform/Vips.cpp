@@ -1,0 +1,105 @@
+#include "platform/Vips.h"
+
+#include <mutex>
+
+namespace Vips {
+
+bool start(const char *programName)
+{
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [&] {
+        started = VIPS_INIT(programName) == 0;
+        // Caches inside libvips would hide our own cache's behaviour and grow
+        // without our limits.
+        if (started) {
+            vips_cache_set_max(0);
+            vips_leak_set(FALSE);
+        }
+    });
+    return started;
+}
+
+QString takeError()
+{
+    const QString message = QString::fromUtf8(vips_error_buffer()).trimmed();
+    vips_error_clear();
+    return message;
+}
+
+QImage toQImage(const vips::VImage &source)
+{
+    try {
+        vips::VImage image = source;
+        QColorSpace colorSpace = QColorSpace::SRgb;
+        if (image.get_typeof(VIPS_META_ICC_NAME) != 0) {
+            size_t length = 0;
+            const void *data = image.get_blob(VIPS_META_ICC_NAME, &length);
+            const QColorSpace embedded = QColorSpace::fromIccProfile(
+                QByteArray(static_cast<const char *>(data), qsizetype(length)));
+            if (embedded.isValid())
+                colorSpace = embedded;
+        }
+        const bool grey = image.interpretation() == VIPS_INTERPRETATION_B_W
+                          || image.interpretation() == VIPS_INTERPRETATION_GREY16;
+        const VipsInterpretation target = grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+        if (image.interpretation() != target || image.format() != VIPS_FORMAT_UCHAR)
+            image = image.colourspace(target);
+        if (image.format() != VIPS_FORMAT_UCHAR)
+            image = image.cast(VIPS_FORMAT_UCHAR);
+        const bool alpha = image.has_alpha();
+        if (grey) {
+            // Grey (+alpha) widens to RGB(A) so callers see two formats only.
+            vips::VImage luminance = image.extract_band(0);
+            vips::VImage rgb = luminance.bandjoin(luminance).bandjoin(luminance);
+            image = alpha ? rgb.bandjoin(image.extract_band(1)) : rgb;
+        } else if (image.bands() > (alpha ? 4 : 3)) {
+            image = alpha ? image.extract_band(0, vips::VImage::option()->set("n", 3))
+                                .bandjoin(image.extract_band(image.bands() - 1))
+                          : image.extract_band(0, vips::VImage::option()->set("n", 3));
+        }
+        size_t size = 0;
+        void *memory = image.write_to_memory(&size);
+        const int width = image.width();
+        const int height = image.height();
+        const int bands = image.bands();
+        QImage result(width, height, bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        if (result.isNull()) {
+            g_free(memory);
+            return {};
+        }
+        const auto *bytes = static_cast<const uchar *>(memory);
+        const size_t rowBytes = size_t(width) * size_t(bands);
+        for (int y = 0; y < height; ++y)
+            memcpy(result.scanLine(y), bytes + rowBytes * size_t(y), rowBytes);
+        g_free(memory);
+        result.setColorSpace(colorSpace);
+        return result;
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+vips::VImage fromQImage(const QImage &source)
+{
+    const bool alpha = source.hasAlphaChannel();
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int bands = alpha ? 4 : 3;
+    const size_t rowBytes = size_t(image.width()) * size_t(bands);
+    QByteArray packed(qsizetype(rowBytes * size_t(image.height())), Qt::Uninitialized);
+    for (int y = 0; y < image.height(); ++y)
+        memcpy(packed.data() + rowBytes * size_t(y), image.constScanLine(y), rowBytes);
+    // new_from_memory borrows the buffer; copy_memory gives the image its own.
+    vips::VImage borrowed = vips::VImage::new_from_memory(packed.data(), size_t(packed.size()),
+                                                          image.width(), image.height(), bands,
+                                                          VIPS_FORMAT_UCHAR);
+    vips::VImage result = borrowed.copy_memory();
+    result = result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    if (!icc.isEmpty())
+        vips_image_set_blob_copy(result.get_image(), VIPS_META_ICC_NAME, icc.constData(), size_t(icc.size()));
+    return result;
+}
+
+} // namespace Vips

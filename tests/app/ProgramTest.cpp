@@ -1,0 +1,64 @@
+// The ostrani executable as the system starts and stops it.
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// True once the process has installed its handler for the signal (the
+// "SigCgt" mask of /proc/PID/status), so a signal sent then is handled.
+bool catchesSignal(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            const quint64 mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            return mask & (quint64(1) << (signalNumber - 1));
+        }
+    }
+    return false;
+}
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+TEST(Program, VersionPrintsAndExits)
+{
+    QProcess program;
+    program.start(QStringLiteral(OSTRANI_EXECUTABLE), {QStringLiteral("--version")});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(program.readAllStandardOutput().startsWith("ostrani "));
+}
+
+class ProgramSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramSignal, QuitsWithExitCodeZero)
+{
+    QProcess program;
+    program.setProcessEnvironment(offscreen());
+    program.start(QStringLiteral(OSTRANI_EXECUTABLE));
+    ASSERT_TRUE(program.waitForStarted());
+    for (int i = 0; i < 200 && !catchesSignal(program.processId(), GetParam()); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(catchesSignal(program.processId(), GetParam()));
+    ::kill(pid_t(program.processId()), GetParam());
+    ASSERT_TRUE(program.waitForFinished(2000)) << "still running 2 s after the signal";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto &info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+} // namespace

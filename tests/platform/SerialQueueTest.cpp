@@ -1,0 +1,88 @@
+#include "platform/Cancellation.h"
+#include "platform/SerialQueue.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+TEST(SerialQueue, RunsOneJobAtATimeInOrderOffTheMainThread)
+{
+    SerialQueue queue(QStringLiteral("app.ostrani.test"));
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<QFuture<bool>> futures;
+    QThread *mainThread = QThread::currentThread();
+    for (int i = 0; i < 20; ++i) {
+        futures.push_back(queue.run([&, i] {
+            if (running.fetch_add(1) != 0)
+                ++overlaps;
+            QThread::usleep(200);
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+            }
+            running.fetch_sub(1);
+            return QThread::currentThread() != mainThread;
+        }));
+    }
+    for (auto &future : futures)
+        EXPECT_TRUE(future.result());
+    EXPECT_EQ(overlaps.load(), 0);
+    std::vector<int> expected(20);
+    for (int i = 0; i < 20; ++i)
+        expected[size_t(i)] = i;
+    EXPECT_EQ(order, expected);
+}
+
+QCoro::Task<int> awaitOnMainThread(SerialQueue &queue, QThread *mainThread, bool *resumedOnMain)
+{
+    QFuture<int> job = queue.run([] { return 6 * 7; });
+    const int value = co_await job;
+    *resumedOnMain = QThread::currentThread() == mainThread;
+    co_return value;
+}
+
+TEST(SerialQueue, CoroutinesAwaitResultsOnTheMainThread)
+{
+    SerialQueue queue(QStringLiteral("app.ostrani.test"));
+    bool resumedOnMain = false;
+    QEventLoop loop;
+    int value = 0;
+    auto task = awaitOnMainThread(queue, QThread::currentThread(), &resumedOnMain);
+    task.then([&](int result) {
+        value = result;
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(resumedOnMain);
+}
+
+TEST(CancellationToken, CopiesShareOneFlag)
+{
+    CancellationToken token;
+    const CancellationToken copy = token;
+    SerialQueue queue(QStringLiteral("app.ostrani.test"));
+    auto seen = queue.run([copy] {
+        while (!copy.isCancelled())
+            QThread::usleep(100);
+        return true;
+    });
+    token.cancel();
+    EXPECT_TRUE(seen.result());
+    EXPECT_TRUE(CancellationToken().isCancelled() == false);
+}
+
+} // namespace

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QFuture>
-#include <QString>
-#include <QThreadPool>
-#include <QtConcurrent/qtconcurrenttask.h>
+#include <QPromise>
 
 #include <qcoro/qcorofuture.h>
+#include <QString>
 
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 // A background service's queue: runs one job at a time, in submission order
@@ -17,8 +23,9 @@
 //     QFuture<Bitmap> job = queue.run([=] { return decode(path); });
 //     Bitmap bitmap = co_await job;
 //
-// Destroying the queue waits for the running job; jobs not yet started are
-// dropped (their futures are cancelled).
+// A job never runs anywhere but on the queue's thread, even when someone
+// blocks on its future. Destroying the queue waits for the running job; jobs
+// not yet started are dropped and their futures end cancelled.
 class SerialQueue
 {
 public:
@@ -33,16 +40,41 @@ public:
     template<typename Function>
     auto run(Function &&function, int priority = 0) -> QFuture<std::invoke_result_t<std::decay_t<Function>>>
     {
-        return QtConcurrent::task(std::forward<Function>(function))
-            .onThreadPool(m_pool)
-            .withPriority(priority)
-            .spawn();
+        using Result = std::invoke_result_t<std::decay_t<Function>>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        // Started at once: a future that is not started reads as finished to
+        // anyone who blocks on it.
+        promise->start();
+        QFuture<Result> future = promise->future();
+        auto work = std::make_shared<std::decay_t<Function>>(std::forward<Function>(function));
+        enqueue(priority, [promise, work] {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    (*work)();
+                else
+                    promise->addResult((*work)());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
     }
 
-    // Blocks until every queued job has run (tests and shutdown).
+    // Blocks until every job queued so far has run (tests and shutdown).
     void waitForIdle();
 
 private:
+    void enqueue(int priority, std::function<void()> job);
+    void loop();
+
     QString m_label;
-    QThreadPool m_pool;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    // Higher priority first; equal priorities keep their submission order.
+    std::multimap<int, std::function<void()>, std::greater<int>> m_jobs;
+    bool m_running = false;
+    bool m_stopping = false;
+    std::thread m_thread;
 };

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -68,6 +70,26 @@ TEST(SerialQueue, CoroutinesAwaitResultsOnTheMainThread)
     loop.exec();
     EXPECT_EQ(value, 42);
     EXPECT_TRUE(resumedOnMain);
+}
+
+TEST(SerialQueue, DroppedJobsEndCancelled)
+{
+    std::optional<SerialQueue> queue(std::in_place, QStringLiteral("app.ostrani.test"));
+    std::atomic<bool> release{false};
+    auto blocker = queue->run([&] {
+        while (!release)
+            QThread::usleep(100);
+        return 1;
+    });
+    auto pending = queue->run([] { return 2; });
+    std::thread releaser([&] {
+        QThread::msleep(20);
+        release = true;
+    });
+    queue.reset();
+    releaser.join();
+    EXPECT_EQ(blocker.result(), 1);
+    EXPECT_TRUE(pending.isCanceled());
 }
 
 TEST(CancellationToken, CopiesShareOneFlag)

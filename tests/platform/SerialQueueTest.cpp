@@ -76,11 +76,15 @@ TEST(SerialQueue, DroppedJobsEndCancelled)
 {
     std::optional<SerialQueue> queue(std::in_place, QStringLiteral("app.ostrani.test"));
     std::atomic<bool> release{false};
+    std::atomic<bool> started{false};
     auto blocker = queue->run([&] {
+        started = true;
         while (!release)
             QThread::usleep(100);
         return 1;
     });
+    while (!started)
+        QThread::usleep(100);
     auto pending = queue->run([] { return 2; });
     std::thread releaser([&] {
         QThread::msleep(20);

@@ -90,11 +90,14 @@ vips::VImage fromQImage(const QImage &source)
     QByteArray packed(qsizetype(rowBytes * size_t(image.height())), Qt::Uninitialized);
     for (int y = 0; y < image.height(); ++y)
         memcpy(packed.data() + rowBytes * size_t(y), image.constScanLine(y), rowBytes);
-    // new_from_memory borrows the buffer; copy_memory gives the image its own.
-    vips::VImage borrowed = vips::VImage::new_from_memory(packed.data(), size_t(packed.size()),
-                                                          image.width(), image.height(), bands,
-                                                          VIPS_FORMAT_UCHAR);
-    vips::VImage result = borrowed.copy_memory();
+    // The image must own its pixels: new_from_memory only borrows the buffer
+    // (and copy_memory() of such an image keeps borrowing it).
+    VipsImage *copied = vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()),
+                                                        image.width(), image.height(), bands,
+                                                        VIPS_FORMAT_UCHAR);
+    if (!copied)
+        throw vips::VError(takeError().toStdString());
+    vips::VImage result(copied, vips::STEAL);
     result = result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
     if (!icc.isEmpty())

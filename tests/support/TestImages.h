@@ -28,7 +28,7 @@ struct TestImageSpec
 
 namespace TestImages {
 
-// The pattern as a libvips image (uchar or ushort bands as the spec asks).
+// The pattern as a libvips image (uchar, or ushort bands for sixteenBit).
 vips::VImage pattern(const TestImageSpec &spec);
 // The encoded bytes.
 QByteArray encode(const TestImageSpec &spec);

@@ -1,0 +1,183 @@
+#include "platform/ContentType.h"
+#include "platform/ImageDestination.h"
+#include "platform/Vips.h"
+#include "support/TestImages.h"
+
+#include <QColorSpace>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+QImage testImage(int width = 64, int height = 48)
+{
+    TestImageSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.iccProfile = true;
+    return Vips::toQImage(TestImages::pattern(spec));
+}
+
+// The image reads from `bytes`, which must outlive it (libvips' HEIF reader
+// also keeps its metadata in the reader's memory).
+vips::VImage decode(const QByteArray &bytes)
+{
+    return vips::VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "");
+}
+
+QByteArray blob(const vips::VImage &image, const char *name)
+{
+    if (image.get_typeof(name) == 0)
+        return {};
+    size_t length = 0;
+    const void *data = image.get_blob(name, &length);
+    return QByteArray(static_cast<const char *>(data), qsizetype(length));
+}
+
+ImageProperties cameraProperties()
+{
+    ImageProperties properties;
+    properties.insert(ImagePropertyKey::exifDictionary,
+                      QVariantMap{{"DateTimeOriginal", "2024:05:06 07:08:09"},
+                                  {"FNumber", 2.8},
+                                  {"ISOSpeedRatings", QVariantList{200}}});
+    properties.insert(ImagePropertyKey::tiffDictionary,
+                      QVariantMap{{"Make", "Maker"}, {"Model", "Camera 1"}});
+    properties.insert(ImagePropertyKey::gpsDictionary,
+                      QVariantMap{{"Latitude", 45.5}, {"Longitude", -122.25}});
+    properties.insert(ImagePropertyKey::iptcDictionary,
+                      QVariantMap{{"Keywords", QStringList{"harbour", "boats"}},
+                                  {"By-line", "A. Photographer"}});
+    properties.insert(ImagePropertyKey::orientation, 6);
+    return properties;
+}
+
+struct FormatCase
+{
+    const char *name;
+    const char *type;
+    bool writesIptc;
+};
+
+class ImageDestinationFormat : public testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P(ImageDestinationFormat, WritesPixelsProfileAndMetadataThatReadBack)
+{
+    const FormatCase &format = GetParam();
+    const QImage image = testImage();
+    const std::optional<QByteArray> bytes =
+        ImageDestination::encode(image, QLatin1String(format.type), cameraProperties(), 0.9);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(ImageDestination::typeIdentifier(*bytes), QLatin1String(format.type));
+
+    const vips::VImage decoded = decode(*bytes);
+    EXPECT_EQ(decoded.width(), 64);
+    EXPECT_EQ(decoded.height(), 48);
+    EXPECT_EQ(blob(decoded, VIPS_META_ICC_NAME), image.colorSpace().iccProfile());
+
+    // EXIF read back by libvips itself (its TIFF reader skips EXIF: exiv2
+    // reads that one below).
+    const bool tiff = format.type == QLatin1String(ContentType::tiff);
+    const QByteArray exif = tiff ? QByteArray("Maker 2024:05:06 07:08:09") : blob(decoded, VIPS_META_EXIF_NAME);
+    ASSERT_FALSE(exif.isEmpty()) << "no EXIF in " << format.name;
+    const std::optional<MetadataTree> metadata =
+        format.type == QLatin1String(ContentType::heic) ? std::nullopt : MetadataTree::fromEncoded(*bytes);
+    if (format.type != QLatin1String(ContentType::heic) && format.type != QLatin1String(ContentType::png)) {
+        ASSERT_TRUE(metadata.has_value());
+        EXPECT_EQ(metadata->property(ImagePropertyKey::tiffDictionary, "Make"), QVariant("Maker"));
+        EXPECT_EQ(metadata->property(ImagePropertyKey::exifDictionary, "DateTimeOriginal"),
+                  QVariant("2024:05:06 07:08:09"));
+        EXPECT_EQ(metadata->property(ImagePropertyKey::tiffDictionary, "Orientation"), QVariant("6"));
+        EXPECT_EQ(metadata->property(ImagePropertyKey::gpsDictionary, "LongitudeRef"), QVariant("W"));
+        if (format.writesIptc) {
+            EXPECT_EQ(metadata->property(ImagePropertyKey::iptcDictionary, "Keywords"),
+                      QVariant(QStringList{"harbour", "boats"}));
+        }
+    }
+    EXPECT_TRUE(exif.contains("Maker"));
+    EXPECT_TRUE(exif.contains("2024:05:06 07:08:09"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ImageDestinationFormat,
+    testing::Values(FormatCase{"jpeg", ContentType::jpeg, true}, FormatCase{"png", ContentType::png, true},
+                    FormatCase{"tiff", ContentType::tiff, true}, FormatCase{"webp", ContentType::webp, false},
+                    FormatCase{"heic", ContentType::heic, false}),
+    [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
+
+TEST(ImageDestination, WithoutPropertiesWritesNoMetadataAndQualityOnlyForLossyFormats)
+{
+    const QImage image = testImage(80, 60);
+    const std::optional<QByteArray> plain = ImageDestination::encode(image, ContentType::jpeg, {}, 0.8);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(blob(decode(*plain), VIPS_META_EXIF_NAME).isEmpty());
+    const std::optional<QByteArray> low = ImageDestination::encode(image, ContentType::jpeg, {}, 0.2);
+    ASSERT_TRUE(low.has_value());
+    EXPECT_LT(low->size(), plain->size());
+    // PNG ignores the quality.
+    EXPECT_EQ(ImageDestination::encode(image, ContentType::png, {}, 0.1),
+              ImageDestination::encode(image, ContentType::png, {}, 1.0));
+    EXPECT_FALSE(ImageDestination::encode(image, "com.microsoft.bmp", {}, 1.0).has_value());
+    EXPECT_FALSE(ImageDestination::encode(QImage(), ContentType::png, {}, 1.0).has_value());
+}
+
+// A still GIF can be saved in place like the other written types; GIF has no
+// place for metadata, so properties are left out rather than failing.
+TEST(ImageDestination, WritesStillGifWithoutMetadata)
+{
+    EXPECT_TRUE(ImageDestination::writableTypeIdentifiers().contains(QLatin1String(ContentType::gif)));
+    const QImage image = testImage(40, 30);
+    const std::optional<QByteArray> gif = ImageDestination::encode(image, ContentType::gif, cameraProperties(), 1.0);
+    ASSERT_TRUE(gif.has_value());
+    EXPECT_TRUE(gif->startsWith("GIF8"));
+    const vips::VImage decoded = decode(*gif);
+    EXPECT_EQ(decoded.width(), 40);
+    EXPECT_EQ(decoded.height(), 30);
+}
+
+TEST(ImageDestination, CopyWithMetadataReplacesWholeTreeKeepingPixels)
+{
+    const QImage image = testImage();
+    for (const char *type : {ContentType::jpeg, ContentType::png}) {
+        const std::optional<QByteArray> original =
+            ImageDestination::encode(image, type, cameraProperties(), 0.9);
+        ASSERT_TRUE(original.has_value());
+        MetadataTree replacement;
+        ASSERT_TRUE(replacement.setProperty(ImagePropertyKey::tiffDictionary, "Artist", "Someone"));
+        const std::optional<QByteArray> copy = ImageDestination::copyWithMetadata(*original, replacement);
+        ASSERT_TRUE(copy.has_value()) << type;
+        const vips::VImage before = decode(*original);
+        const vips::VImage after = decode(*copy);
+        EXPECT_EQ((before - after).abs().max(), 0.0) << type;
+        const QByteArray exif = blob(after, VIPS_META_EXIF_NAME);
+        EXPECT_TRUE(exif.contains("Someone")) << type;
+        EXPECT_FALSE(exif.contains("Maker")) << type;
+        EXPECT_EQ(ImageDestination::copyWithMetadata(*original, std::nullopt), original);
+    }
+    EXPECT_FALSE(ImageDestination::copyWithMetadata("not an image", MetadataTree()).has_value());
+}
+
+TEST(MetadataTree, RefusesPropertiesWithoutCounterpart)
+{
+    MetadataTree metadata;
+    EXPECT_FALSE(metadata.setProperty(ImagePropertyKey::exifDictionary, "NoSuchTag", "x"));
+    EXPECT_FALSE(metadata.setProperty("{MakerCanon}", "LensModel", "x"));
+    EXPECT_FALSE(metadata.setProperty(ImagePropertyKey::exifDictionary, "FNumber", QVariantMap{}));
+    EXPECT_TRUE(metadata.isEmpty());
+    bool setAny = true;
+    ImageProperties mixed;
+    mixed.insert(ImagePropertyKey::exifDictionary, QVariantMap{{"NoSuchTag", 1}, {"FNumber", 4.0}});
+    EXPECT_FALSE(metadata.setProperties(mixed, false, &setAny));
+    EXPECT_TRUE(setAny);
+    EXPECT_EQ(metadata.property(ImagePropertyKey::exifDictionary, "FNumber"), QVariant("4/1"));
+    const std::optional<QByteArray> xmp = metadata.xmpPacket();
+    ASSERT_TRUE(xmp.has_value());
+    EXPECT_TRUE(xmp->contains("exif:FNumber"));
+}
+
+} // namespace

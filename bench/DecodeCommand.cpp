@@ -1,0 +1,203 @@
+// ostrani-bench decode: decodes images as the image loader does for a display
+// of a given size. ostrani-bench probe: reads their headers only, and reports
+// how many bytes the process read against the files' total size.
+
+#include "BenchCommand.h"
+
+#include "model/ImageLoader.h"
+#include "model/OpenImageError.h"
+#include "model/SvgReader.h"
+#include "platform/ContentType.h"
+#include "platform/ImageSource.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <cstdio>
+
+namespace {
+
+struct Options
+{
+    int size = 2048;
+    int threads = 1;
+    QStringList files;
+};
+
+bool isImageFile(const QFileInfo &info)
+{
+    const ContentType type = ContentType::fromFileName(info.fileName());
+    return info.isFile() && type.isValid() && type.conforms(ContentType::image);
+}
+
+// Files as given; folders contribute their direct image children by name.
+QStringList expand(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.isDir()) {
+            files.append(path);
+            continue;
+        }
+        const QFileInfoList children = QDir(path).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo &child : children)
+            if (isImageFile(child))
+                files.append(child.filePath());
+    }
+    return files;
+}
+
+std::optional<Options> parse(QStringList arguments)
+{
+    Options options;
+    while (!arguments.isEmpty() && arguments.front().startsWith(QLatin1String("--"))) {
+        const QString name = arguments.takeFirst();
+        if (arguments.isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const int value = arguments.takeFirst().toInt(&ok);
+        if (!ok || value < 0)
+            return std::nullopt;
+        if (name == QLatin1String("--size"))
+            options.size = value;
+        else if (name == QLatin1String("--threads"))
+            options.threads = std::max(1, value);
+        else
+            return std::nullopt;
+    }
+    options.files = expand(arguments);
+    if (options.files.isEmpty())
+        return std::nullopt;
+    return options;
+}
+
+struct Row
+{
+    QString file;
+    QSize size;
+    double milliseconds = 0;
+    QString error;
+};
+
+// Decodes as the display does: at full resolution within the limits (size
+// 0), else as a preview of `size`; a full-resolution request beyond the limits
+// falls back to a 4096 preview.
+QImage decodeForDisplay(const QString &path, int size)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("svg")) {
+        return size == 0 ? SvgReader::rasterizeSVG(url).image : SvgReader::rasterizeSVG(url, size).image;
+    }
+    const std::unique_ptr<ImageSource> source = ImageSource::open(path);
+    if (!source)
+        throw OpenImageError::cannotDecode(url.fileName());
+    if (size > 0)
+        return ImageLoader::decode(*source, url, 0, size, false).image;
+    try {
+        return ImageLoader::decode(*source, url, 0, 0, true).image;
+    } catch (const OpenImageError &error) {
+        if (error.kind() != OpenImageError::Kind::tooLarge)
+            throw;
+    }
+    return ImageLoader::decode(*source, url, 0, 4096, false).image;
+}
+
+void printRows(const QList<Row> &rows)
+{
+    for (const Row &row : rows) {
+        if (row.error.isEmpty())
+            std::printf("%s\t%d\t%d\t%.1f\n", qPrintable(row.file), row.size.width(), row.size.height(),
+                        row.milliseconds);
+        else
+            std::printf("%s\t-\t-\t%.1f\t%s\n", qPrintable(row.file), row.milliseconds, qPrintable(row.error));
+    }
+}
+
+template<typename Work>
+QList<Row> measure(const Options &options, Work work)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(options.threads);
+    return QtConcurrent::blockingMapped<QList<Row>>(&pool, options.files, [&](const QString &file) {
+        Row row;
+        row.file = file;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            row.size = work(file);
+        } catch (const std::exception &error) {
+            row.error = QString::fromUtf8(error.what());
+        }
+        row.milliseconds = double(timer.nsecsElapsed()) / 1e6;
+        return row;
+    });
+}
+
+// Bytes this process has read through read-like system calls so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+int decodeCommand(const QStringList &arguments)
+{
+    const std::optional<Options> options = parse(arguments);
+    if (!options) {
+        std::fprintf(stderr, "usage: ostrani-bench decode [--size N] [--threads N] PATH...\n");
+        return 2;
+    }
+    QElapsedTimer total;
+    total.start();
+    const QList<Row> rows = measure(*options, [&](const QString &file) {
+        return decodeForDisplay(file, options->size).size();
+    });
+    std::printf("file\twidth\theight\tms\n");
+    printRows(rows);
+    std::fprintf(stderr, "decoded %lld files in %.1f ms\n", qlonglong(rows.size()), double(total.nsecsElapsed()) / 1e6);
+    return 0;
+}
+
+int probeCommand(const QStringList &arguments)
+{
+    const std::optional<Options> options = parse(arguments);
+    if (!options) {
+        std::fprintf(stderr, "usage: ostrani-bench probe [--threads N] PATH...\n");
+        return 2;
+    }
+    qint64 fileBytes = 0;
+    for (const QString &file : options->files)
+        fileBytes += QFileInfo(file).size();
+    const qint64 before = bytesRead();
+    QElapsedTimer total;
+    total.start();
+    const QList<Row> rows = measure(*options, [](const QString &file) {
+        const QUrl url = QUrl::fromLocalFile(file);
+        return ImageLoader::probe(url, file).pixelSize.toSize();
+    });
+    const double milliseconds = double(total.nsecsElapsed()) / 1e6;
+    const qint64 read = bytesRead() - before;
+    std::printf("file\twidth\theight\tms\n");
+    printRows(rows);
+    std::fprintf(stderr, "probed %lld files in %.1f ms; read %lld of %lld bytes (%.2f%%)\n", qlonglong(rows.size()),
+                 milliseconds, qlonglong(read), qlonglong(fileBytes),
+                 fileBytes > 0 ? 100.0 * double(read) / double(fileBytes) : 0.0);
+    return 0;
+}
+
+} // namespace
+
+OSTRANI_BENCH_COMMAND("decode", "[--size N] [--threads N] PATH...  decode as the display does (0 = full resolution)",
+                      decodeCommand);
+OSTRANI_BENCH_COMMAND("probe", "[--threads N] PATH...  read headers only; reports bytes read", probeCommand);

@@ -235,6 +235,31 @@ static int keeps_marker(const j_compress_ptr compressor, const jpeg_saved_marker
     return copy_all_markers;
 }
 
+/* True when every coefficient fits the entropy coder: mozjpeg stops with
+ * an error on an out-of-range coefficient in the middle of its scan search,
+ * where the trial scans it holds in malloc'd buffers can no longer be
+ * released; corrupt input is therefore refused before compression starts.
+ * |v| <= 1023 keeps every AC value within 10 bits and every DC difference
+ * within 11. */
+static int coefficients_in_range(j_decompress_ptr decompressor, jvirt_barray_ptr *coefficients)
+{
+    for (int ci = 0; ci < decompressor->num_components; ++ci) {
+        jpeg_component_info *component = &decompressor->comp_info[ci];
+        for (JDIMENSION row = 0; row < component->height_in_blocks; ++row) {
+            JBLOCKARRAY blocks = (*decompressor->mem->access_virt_barray)(
+                (j_common_ptr)decompressor, coefficients[ci], row, 1, FALSE);
+            for (JDIMENSION column = 0; column < component->width_in_blocks; ++column) {
+                for (int k = 0; k < DCTSIZE2; ++k) {
+                    int value = blocks[0][column][k];
+                    if (value > 1023 || value < -1023)
+                        return 0;
+                }
+            }
+        }
+    }
+    return 1;
+}
+
 int jpeg_recompress_lossless(const unsigned char *jpeg, uint64_t length, int copy_all_markers,
                              unsigned char **output, uint64_t *output_length)
 {
@@ -270,7 +295,7 @@ int jpeg_recompress_lossless(const unsigned char *jpeg, uint64_t length, int cop
     jvirt_barray_ptr *coefficients = jpeg_read_coefficients(decompressor);
     /* A warning while reading means damaged data that the decoder patched
      * over; rewriting it would pass the damage off as a good file. */
-    if (block->error.manager.num_warnings > 0)
+    if (block->error.manager.num_warnings > 0 || !coefficients_in_range(decompressor, coefficients))
         fail((j_common_ptr)decompressor);
 
     jpeg_create_compress(compressor);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "compression/engine/ImageEncoding.h"
+
+// The system encoder: writes every format of ExportFormat through our image
+// destination (libvips, with the property dictionary as metadata). JPEG,
+// HEIC and WebP get the options' quality clamped to 0...1 (NaN and negative
+// values count as 0); PNG and TIFF get none. Throws ExportError::encode() on
+// any failure; a half-written file is left to the caller.
+class ImageIOEncoder : public ImageEncoding
+{
+public:
+    ImageIOEncoder() = default;
+
+    void encode(const QImage &image, const QUrl &destination, const ExportOptions &options,
+                const ImageProperties &metadata) const override;
+
+    // The lossy quality the destination receives for `quality`.
+    static double clampedQuality(double quality);
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <optional>
+
+// What the smart and target-size searches share: the folder their trial
+// files live in, the step that puts the chosen trial at the destination, and
+// their cancellation.
+
+// Thrown by a search whose cancellation token was cancelled. It carries no
+// message: the caller asked for the cancellation.
+class SearchCancelledError : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "search cancelled"; }
+};
+
+// Throws SearchCancelledError when `token` is set and cancelled.
+void checkSearchCancellation(const std::optional<CancellationToken> &token);
+
+// A folder named `prefix` followed by a new UUID in its standard text form,
+// created (with intermediate folders) in the destination's folder, and
+// removed with everything in it when this object ends, on every path.
+class SearchTrialFolder
+{
+public:
+    // Throws FileSystemError when the folder cannot be created.
+    SearchTrialFolder(const QUrl &destination, const QString &prefix);
+    ~SearchTrialFolder();
+
+    SearchTrialFolder(const SearchTrialFolder &) = delete;
+    SearchTrialFolder &operator=(const SearchTrialFolder &) = delete;
+
+    const QString &path() const { return m_path; }
+    QString filePath(const QString &name) const;
+
+private:
+    QString m_path;
+};
+
+// The size in bytes of the file at `path`, read through its FileVersion;
+// throws FileSystemError when it cannot be read.
+quint64 trialFileSize(const QString &path);
+
+// Removes any file at the destination, then moves the trial there without
+// replacing anything that appeared meanwhile. Throws FileSystemError when
+// either step fails.
+void moveTrialToDestination(const QString &trialPath, const QUrl &destination);

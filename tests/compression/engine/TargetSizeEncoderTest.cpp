@@ -1,0 +1,255 @@
+#include "compression/engine/TargetSizeEncoder.h"
+
+#include "SearchTestEncoders.h"
+#include "compression/engine/MozJPEGEncoder.h"
+#include "compression/engine/SearchTrialFolder.h"
+#include "model/ExportError.h"
+#include "platform/Vips.h"
+#include "support/TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+QImage imageOfSize(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(90, 140, 200));
+    return image;
+}
+
+class TargetSize : public SearchEncoderTest
+{
+protected:
+    std::shared_ptr<SizedTestEncoder> wrapped = std::make_shared<SizedTestEncoder>();
+
+    void encode(quint64 target, const QImage &image, ExportFormat format = ExportFormat::jpeg,
+                std::optional<CancellationToken> token = std::nullopt, ImageProperties metadata = {})
+    {
+        ExportOptions options;
+        options.format = format;
+        TargetSizeEncoder(target, wrapped, token)
+            .encode(image, QUrl::fromLocalFile(destination), options, metadata);
+    }
+
+    quint64 destinationSize() const { return quint64(QFileInfo(destination).size()); }
+};
+
+TEST_F(TargetSize, QualityNinetyThatFitsIsWrittenAtOnce)
+{
+    wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(400'000); };
+    encode(500'000, imageOfSize(800, 600));
+    EXPECT_EQ(wrapped->qualities(), (std::vector<int>{90}));
+    EXPECT_EQ(destinationSize(), 400'000u);
+    expectNoTrialsLeft();
+}
+
+TEST_F(TargetSize, BisectionWritesTheHighestFittingQuality)
+{
+    wrapped->sizeFor = [](QSize, const ExportOptions &options) { return quint64(options.quality * 100'000 + 0.5); };
+    encode(70'500, imageOfSize(800, 600));
+    EXPECT_EQ(wrapped->qualities(), (std::vector<int>{90, 40, 65, 77, 71, 68}));
+    EXPECT_EQ(destinationSize(), 68'000u);
+    // Trial names carry the round and the quality.
+    EXPECT_TRUE(wrapped->calls()[2].path.endsWith(QStringLiteral("/0-65.jpeg")));
+    EXPECT_TRUE(QFileInfo(wrapped->calls()[0].path).dir().dirName().startsWith(QStringLiteral(".target-")));
+    expectNoTrialsLeft();
+}
+
+TEST_F(TargetSize, HEICSearchesThirtyFiveToEightyFive)
+{
+    wrapped->sizeFor = [](QSize, const ExportOptions &options) { return quint64(options.quality * 100'000 + 0.5); };
+    destination = folder.filePath(QStringLiteral("out.heic"));
+    encode(60'000, imageOfSize(800, 600), ExportFormat::heic);
+    const std::vector<int> qualities = wrapped->qualities();
+    ASSERT_GE(qualities.size(), 2u);
+    EXPECT_EQ(qualities[0], 85);
+    EXPECT_EQ(qualities[1], 35);
+    EXPECT_EQ(destinationSize(), 60'000u);
+}
+
+TEST_F(TargetSize, TooLargeAtLowestQualityShrinksTheLongestSide)
+{
+    // 2,000,000 bytes at a 4000-pixel longest side against 500,000: the next
+    // round works at 1900 pixels (√0.25 × 0.95 = 0.475).
+    wrapped->sizeFor = [](QSize size, const ExportOptions &) {
+        return quint64(size.width() >= 4000 ? 2'000'000 : 400'000);
+    };
+    ImageProperties metadata{{QStringLiteral("Orientation"), 1}};
+    encode(500'000, imageOfSize(4000, 10), ExportFormat::jpeg, std::nullopt, metadata);
+    const std::vector<RecordedEncode> calls = wrapped->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].imageSize, QSize(4000, 10));
+    EXPECT_EQ(calls[1].quality(), 40);
+    EXPECT_EQ(calls[2].imageSize, QSize(1900, 5));
+    EXPECT_EQ(calls[2].quality(), 90);
+    EXPECT_TRUE(calls[2].path.endsWith(QStringLiteral("/1-90.jpeg")));
+    // The pixel-size entries follow the shrunken image; the rest is kept.
+    EXPECT_EQ(calls[0].metadata.value(QStringLiteral("PixelWidth")).toInt(), 4000);
+    EXPECT_EQ(calls[2].metadata.value(QStringLiteral("PixelWidth")).toInt(), 1900);
+    EXPECT_EQ(calls[2].metadata.value(QStringLiteral("PixelHeight")).toInt(), 5);
+    EXPECT_EQ(calls[2].metadata.value(QStringLiteral("Orientation")).toInt(), 1);
+    EXPECT_EQ(destinationSize(), 400'000u);
+    expectNoTrialsLeft();
+}
+
+struct ShrinkCase
+{
+    const char *name;
+    int longestSide;
+    quint64 target;
+    quint64 size;
+    int expected;
+};
+
+class Shrink : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(Shrink, NextLongestSide)
+{
+    const ShrinkCase &c = GetParam();
+    EXPECT_EQ(TargetSizeEncoder::shrunkLongestSide(c.longestSide, c.target, c.size), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TargetSize, Shrink,
+    ::testing::Values(ShrinkCase{"quarter_budget", 4000, 500'000, 2'000'000, 1900},
+                      ShrinkCase{"slightly_too_big_capped_at_ninety_percent", 1000, 999'999, 1'000'000, 900},
+                      ShrinkCase{"never_below_320", 330, 500'000, 510'000, 320},
+                      ShrinkCase{"hopeless_ratio_stops_at_320", 4000, 1, 1'000'000'000, 320}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TargetSize, ImageAt320PixelsThatCannotFitIsUnreachable)
+{
+    wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(900'000); };
+    try {
+        encode(500'000, imageOfSize(320, 200));
+        ADD_FAILURE() << "no error";
+    } catch (const TargetSizeError &error) {
+        EXPECT_EQ(error, TargetSizeError::unreachable(500'000));
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Couldn't get this image under 500 KB."));
+    }
+    EXPECT_EQ(wrapped->qualities(), (std::vector<int>{90, 40}));
+    EXPECT_FALSE(QFile::exists(destination));
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
+}
+
+TEST_F(TargetSize, FourRoundsWithoutAFitAreUnreachable)
+{
+    writeExistingDestination();
+
+    wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(1'000'001); };
+    EXPECT_THROW(encode(1'000'000, imageOfSize(4000, 3000)), TargetSizeError);
+    std::vector<int> longestSides;
+    for (const RecordedEncode &call : wrapped->calls())
+        longestSides.push_back(call.imageSize.width());
+    EXPECT_EQ(longestSides, (std::vector<int>{4000, 4000, 3600, 3600, 3240, 3240, 2916, 2916}));
+    EXPECT_EQ(destinationBytes(), QByteArray("original"));
+    expectNoTrialsLeft();
+}
+
+TEST_F(TargetSize, PNGThatFitsLosslesslyIsWrittenWithoutQuantising)
+{
+    destination = folder.filePath(QStringLiteral("out.png"));
+    wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(10'000); };
+    encode(50'000, imageOfSize(640, 480), ExportFormat::png);
+    const std::vector<RecordedEncode> calls = wrapped->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].path.endsWith(QStringLiteral("/0-lossless.png")));
+    EXPECT_EQ(calls[0].options.quality, ExportOptions().quality);
+    EXPECT_EQ(QFileInfo(destination).size(), 10'000);
+}
+
+TEST_F(TargetSize, PNGTooLargeLosslesslyTakesTheSmallerPaletteVersion)
+{
+    destination = folder.filePath(QStringLiteral("out.png"));
+    wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(5'000'000); };
+    QImage image(200, 150, QImage::Format_ARGB32);
+    image.fill(QColor(30, 60, 200));
+    encode(1'000'000, image, ExportFormat::png);
+
+    EXPECT_EQ(wrapped->calls().size(), 1u);
+    EXPECT_LE(destinationSize(), 1'000'000u);
+    const QImage written = QImage::fromData(destinationBytes(), "PNG");
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(written.size(), image.size());
+    EXPECT_EQ(written.pixel(10, 10), image.pixel(10, 10));
+    expectNoTrialsLeft();
+}
+
+TEST_F(TargetSize, TIFFHasOnlyTheLosslessTrialPerRound)
+{
+    destination = folder.filePath(QStringLiteral("out.tiff"));
+    wrapped->sizeFor = [](QSize size, const ExportOptions &) {
+        return quint64(size.width() >= 1000 ? 100'000 : 10'000);
+    };
+    encode(70'000, imageOfSize(1000, 500), ExportFormat::tiff);
+    std::vector<int> widths;
+    for (const RecordedEncode &call : wrapped->calls()) {
+        widths.push_back(call.imageSize.width());
+        EXPECT_TRUE(call.path.contains(QStringLiteral("-lossless.")));
+    }
+    // 100,000 bytes at 1000 pixels: min(√0.7 × 0.95, 0.9) = 0.794... gives 794.
+    EXPECT_EQ(widths, (std::vector<int>{1000, 794}));
+    EXPECT_EQ(QFileInfo(destination).size(), 10'000);
+}
+
+TEST_F(TargetSize, EncoderFailureLeavesNothingBehind)
+{
+    wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(900'000); };
+    wrapped->beforeWrite = [](const RecordedEncode &call) {
+        if (call.quality() == 40)
+            throw ExportError::encode();
+    };
+    EXPECT_THROW(encode(500'000, imageOfSize(800, 600)), ExportError);
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
+}
+
+TEST_F(TargetSize, CancellationEndsTheCallAndRemovesTrials)
+{
+    const CancellationToken cancelledAtOnce;
+    cancelledAtOnce.cancel();
+    wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(900'000); };
+    EXPECT_THROW(encode(500'000, imageOfSize(800, 600), ExportFormat::jpeg, cancelledAtOnce),
+                 SearchCancelledError);
+    EXPECT_TRUE(wrapped->calls().empty());
+
+    // Cancelled during the first round: the round ends, the next does not start.
+    const CancellationToken token;
+    wrapped->beforeWrite = [token](const RecordedEncode &) { token.cancel(); };
+    EXPECT_THROW(encode(500'000, imageOfSize(800, 600), ExportFormat::jpeg, token), SearchCancelledError);
+    EXPECT_EQ(wrapped->qualities(), (std::vector<int>{90, 40}));
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
+}
+
+TEST_F(TargetSize, RealJPEGsNeverExceedTheBudget)
+{
+    TestImageSpec spec;
+    spec.width = 1200;
+    spec.height = 800;
+    const QImage photo = Vips::toQImage(TestImages::pattern(spec));
+    ExportOptions options;
+    const auto jpeg = std::make_shared<MozJPEGEncoder>();
+    for (const quint64 target : {6'000ull, 15'000ull, 40'000ull, 400'000ull}) {
+        QFile::remove(destination);
+        TargetSizeEncoder(target, jpeg).encode(photo, QUrl::fromLocalFile(destination), options, {});
+        EXPECT_GT(destinationSize(), 0u) << target;
+        EXPECT_LE(destinationSize(), target);
+        expectNoTrialsLeft();
+    }
+}
+
+TEST(TargetSizeError, MessageNamesTheTarget)
+{
+    EXPECT_EQ(TargetSizeError::unreachable(2'000'000).localizedDescription(),
+              QStringLiteral("Couldn't get this image under 2 MB."));
+    EXPECT_EQ(TargetSizeError::unreachable(1'500'000).localizedDescription(),
+              QStringLiteral("Couldn't get this image under 1.5 MB."));
+    EXPECT_EQ(TargetSizeError::unreachable(std::numeric_limits<quint64>::max()).localizedDescription(),
+              QStringLiteral("Couldn't get this image under 9.22 EB."));
+}
+
+} // namespace

@@ -2,11 +2,11 @@
 # Builds and runs the JPEG fuzz targets for a bounded time with libFuzzer:
 #   fuzz/run-jpeg.sh [SECONDS_PER_TARGET] [BUILD_DIR]
 # The bridge is compiled with clang and linked against the mozjpeg static
-# library that the CMake build in BUILD_DIR produced (default build-jpeg).
+# library that the CMake build in BUILD_DIR produced (default build).
 set -eu
 seconds=${1:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${2:-$root/build-jpeg}
+build=${2:-$root/build}
 mozjpeg_build=$build/src/native/jpeg/mozjpeg/src/mozjpeg_build-build
 mozjpeg_source=$build/src/native/jpeg/mozjpeg/src/mozjpeg_build
 if [ ! -f "$mozjpeg_build/.libs/libjpeg.a" ]; then

@@ -8,6 +8,7 @@ qcoro_enable_coroutines()
 set(CMAKE_AUTOMOC ON)
 
 find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips-cpp)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)

@@ -21,7 +21,7 @@ clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/SvgReader.cpp" "$model/Op
 
 clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/ApngDecoder.cpp" \
     "$platform/Vips.cpp" "$platform/ContentType.cpp" "$platform/FileSystem.cpp" \
-    $(pkg-config --cflags --libs vips-cpp exiv2 libraw_r Qt6Gui Qt6Core) -o "$work/probe_fuzzer"
+    $(pkg-config --cflags --libs vips-cpp exiv2 libraw_r zlib Qt6Gui Qt6Core) -o "$work/probe_fuzzer"
 
 # Seeds: small documents and images of each kind the targets read.
 if [ -z "$(ls -A "$work/svg/seeds")" ]; then

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -61,20 +63,7 @@ bool isSharedChunk(const unsigned char *type)
 
 uint32_t ApngDecoder::crc32(const unsigned char *bytes, size_t length)
 {
-    static const auto table = [] {
-        std::array<uint32_t, 256> values{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            values[n] = c;
-        }
-        return values;
-    }();
-    uint32_t crc = 0xffffffffu;
-    for (size_t i = 0; i < length; ++i)
-        crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
-    return crc ^ 0xffffffffu;
+    return uint32_t(::crc32_z(::crc32_z(0, nullptr, 0), bytes, length));
 }
 
 std::unique_ptr<ApngDecoder> ApngDecoder::parse(const unsigned char *bytes, size_t size)

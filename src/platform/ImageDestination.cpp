@@ -13,6 +13,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <zlib.h>
+
 namespace {
 
 // Exiv2's XMP toolkit is shared by every thread: the encoders run in
@@ -554,26 +556,10 @@ public:
         const QByteArray body = QByteArray(type, 4) + data;
         chunk += body;
         QByteArray crc(4, '\0');
-        qToBigEndian<quint32>(crc32(body), crc.data());
+        const uLong checksum = ::crc32_z(::crc32_z(0, nullptr, 0),
+                                         reinterpret_cast<const Bytef *>(body.constData()), size_t(body.size()));
+        qToBigEndian<quint32>(quint32(checksum), crc.data());
         return chunk + crc;
-    }
-
-    static quint32 crc32(const QByteArray &bytes)
-    {
-        static const auto table = [] {
-            std::array<quint32, 256> values{};
-            for (quint32 n = 0; n < 256; ++n) {
-                quint32 c = n;
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                values[n] = c;
-            }
-            return values;
-        }();
-        quint32 c = 0xFFFFFFFFu;
-        for (const char byte : bytes)
-            c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-        return c ^ 0xFFFFFFFFu;
     }
 };
 

@@ -86,8 +86,7 @@ std::optional<int> AnimatedImageSource::plays(qint64 loopCount, const QString &t
 
 QImage AnimatedImageSource::decodeFrame(int index, const CancellationToken &token)
 {
-    if (token.isCancelled())
-        throw DecodeCancelledError();
+    token.throwIfCancelled();
     const std::lock_guard lock(m_decodeLock);
     return ImageLoader::decode(*m_source, m_url, index, framePixelSize, false, token).image;
 }

@@ -63,7 +63,7 @@ public:
     };
 
     // Frame `index`, decoded on the source's queue. The result's image()
-    // throws DecodeCancelledError when `token` was cancelled before the
+    // throws CancelledError when `token` was cancelled before the
     // decode started or by its end, and the image loader's errors otherwise.
     QFuture<FrameResult> frame(int index, CancellationToken token);
     // The same, synchronously on the calling thread (serialised with the queue).

@@ -52,8 +52,7 @@ DecodedImage ImageLoader::decode(const ImageSource &source, const QUrl &url, int
     const QImage image = source.thumbnail(index, std::max(1, longestSide));
     if (image.isNull())
         throw OpenImageError::cannotDecode(name);
-    if (token.isCancelled())
-        throw DecodeCancelledError();
+    token.throwIfCancelled();
     return DecodedImage{url, image, source.count()};
 }
 
@@ -109,8 +108,7 @@ ImageMetadata ImageLoader::commonMetadata(const QList<ImageAsset> &assets,
     ImageMetadata result;
     bool first = true;
     for (const ImageAsset &asset : assets) {
-        if (token.isCancelled())
-            throw DecodeCancelledError();
+        token.throwIfCancelled();
         ImageMetadata metadata = ImageMetadata::read(asset.url);
         const QSizeF edited = EditRecipe(steps.value(asset.id)).outputSize(asset.pixelSize);
         metadata.values.insert_or_assign(ImageMetadata::Field::editedDimensions,

@@ -25,7 +25,7 @@ class ImageSource;
 //
 // The operations keep no state and may be called from any thread; the
 // loader's queue runs the library-session builder and metadata passes one at
-// a time. Failures are thrown: OpenImageError, DecodeCancelledError, and the
+// a time. Failures are thrown: OpenImageError, CancelledError, and the
 // SVG reader's and file system's errors where said.
 class ImageLoader
 {
@@ -45,7 +45,7 @@ public:
     // is decoded), or as a preview whose longer side is at most `pixelSize`
     // clamped to 1…4096. Never enlarges. cannotDecode (file name) when the
     // index is out of range, the size is unreadable or the decoder fails;
-    // DecodeCancelledError when `token` was cancelled by the end.
+    // CancelledError when `token` was cancelled by the end.
     static DecodedImage decode(const ImageSource &source, const QUrl &url, int index, int pixelSize,
                                bool fullResolution, const CancellationToken &token = {});
 

@@ -3,16 +3,6 @@
 #include <QImage>
 #include <QUrl>
 
-#include <exception>
-
-// Thrown by the loader, the SVG reader and the animated source when the
-// calling task's cancellation token was set; no result is produced.
-class DecodeCancelledError : public std::exception
-{
-public:
-    const char *what() const noexcept override { return "cancelled"; }
-};
-
 // One decoded image of a file, as the loader and the SVG reader return it:
 // the file's URL, the pixels with orientation applied, and how many images
 // the file holds. (The opened-image record that can also carry an annotation

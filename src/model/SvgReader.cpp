@@ -316,8 +316,7 @@ QByteArray sanitizeSVG(const QByteArray &document, const QString &name)
 
 QByteArray readSanitizedSVG(const QUrl &url, const CancellationToken &token)
 {
-    if (token.isCancelled())
-        throw DecodeCancelledError();
+    token.throwIfCancelled();
     if (!url.isLocalFile())
         throw OpenImageError::localFilesOnly();
     const QString path = url.toLocalFile();

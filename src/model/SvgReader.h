@@ -20,7 +20,7 @@
 //
 // Failures are thrown: OpenImageError (tooLarge, cannotDecode with the file
 // name, localFilesOnly for a URL that is not a local file), FileSystemError,
-// SvgParseError, and DecodeCancelledError when `token` is cancelled when
+// SvgParseError, and CancelledError when `token` is cancelled when
 // reading starts.
 namespace SvgReader {
 

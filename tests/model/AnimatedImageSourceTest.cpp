@@ -134,7 +134,7 @@ TEST_F(AnimatedImageSourceTest, ApngPlaysAsStoredAndDecodesFramesWithinTheFrameS
 
     CancellationToken cancelled;
     cancelled.cancel();
-    EXPECT_THROW(source.frame(0, cancelled).result().image(), DecodeCancelledError);
+    EXPECT_THROW(source.frame(0, cancelled).result().image(), CancelledError);
 }
 
 TEST_F(AnimatedImageSourceTest, AnimatedWebPFramesDecodeWithinTheFrameSize)

@@ -137,7 +137,7 @@ TEST_F(ImageLoaderTest, CancelledDecodeReturnsNoImage)
     ASSERT_NE(source, nullptr);
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(ImageLoader::decode(*source, file, 0, 100, false, token), DecodeCancelledError);
+    EXPECT_THROW(ImageLoader::decode(*source, file, 0, 100, false, token), CancelledError);
 }
 
 TEST_F(ImageLoaderTest, SvgIsProbedByExtensionInAnyCase)
@@ -236,7 +236,7 @@ TEST_F(ImageLoaderTest, CommonMetadataKeepsOnlySharedValues)
 
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(ImageLoader::commonMetadata({first}, {}, token), DecodeCancelledError);
+    EXPECT_THROW(ImageLoader::commonMetadata({first}, {}, token), CancelledError);
 }
 
 } // namespace

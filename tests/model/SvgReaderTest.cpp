@@ -205,7 +205,7 @@ TEST_F(SvgFileTest, FileLevelFailures)
               OpenImageError::localFilesOnly());
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW(readSanitizedSVG(write(QStringLiteral("ok.svg"), document({})), token), DecodeCancelledError);
+    EXPECT_THROW(readSanitizedSVG(write(QStringLiteral("ok.svg"), document({})), token), CancelledError);
 }
 
 struct StyleCase

@@ -86,7 +86,7 @@ uint64_t encodedSize(const QImage &image, const QString &typeIdentifier, ExportF
 
 uint64_t estimateEncodedSize(const QImage &image, const QString &typeIdentifier, ExportFormat format,
                              const ImageProperties &metadata, double quality,
-                             const SizeEstimateCancellationCheck &checkCancellation)
+                             const CancellationToken &cancellation)
 {
     const uint64_t width = uint64_t(std::max(0, image.width()));
     const uint64_t height = uint64_t(std::max(0, image.height()));
@@ -104,8 +104,7 @@ uint64_t estimateEncodedSize(const QImage &image, const QString &typeIdentifier,
     uint64_t sampledPixels = 0;
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-            if (checkCancellation)
-                checkCancellation();
+            cancellation.throwIfCancelled();
             const int left = int(uint64_t(column) * (width - tileSide) / 2);
             const int top = int(uint64_t(row) * (height - tileSide) / 2);
             const QImage tile = image.copy(left, top, tileSide, tileSide);

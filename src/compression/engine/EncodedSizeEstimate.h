@@ -1,13 +1,13 @@
 #pragma once
 
 #include "model/ExportFormat.h"
+#include "platform/Cancellation.h"
 #include "platform/ImageDestination.h"
 
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 // Sizes of images as the system encoder would write them, and the short texts
 // that show them.
@@ -30,14 +30,11 @@ QString estimatedSizeText(uint64_t count);
 uint64_t encodedSize(const QImage &image, const QString &typeIdentifier, ExportFormat format,
                      const ImageProperties &metadata, double quality);
 
-// Called before each sampled tile; throws to cancel the estimate.
-using SizeEstimateCancellationCheck = std::function<void()>;
-
 // The predicted encoded size: exact for images of at most 4,000,000 pixels,
 // for lossy formats and for images narrower or lower than 256 pixels; large
 // PNG and TIFF images are sampled from nine 256 × 256 tiles plus the cost of
-// the container and metadata. Throws ExportError::encode() or what
-// `checkCancellation` throws.
+// the container and metadata. Throws ExportError::encode(), or CancelledError
+// when `cancellation` is found cancelled before a sampled tile.
 uint64_t estimateEncodedSize(const QImage &image, const QString &typeIdentifier, ExportFormat format,
                              const ImageProperties &metadata, double quality,
-                             const SizeEstimateCancellationCheck &checkCancellation = {});
+                             const CancellationToken &cancellation = {});

@@ -83,15 +83,14 @@ std::vector<double> luminance(const QImage &image, int width, int height, double
 }
 
 double blockSimilarity(const double *reference, const double *candidate, int width, int height,
-                       const SimilarityCancellationCheck &checkCancellation)
+                       const CancellationToken &cancellation)
 {
     double reused[2][blockSide * blockSide];
     double *r = reused[0];
     double *c = reused[1];
     double weightedSum = 0;
     for (int top = 0; top < height; top += blockSide) {
-        if (checkCancellation)
-            checkCancellation();
+        cancellation.throwIfCancelled();
         const int rows = std::min(blockSide, height - top);
         for (int left = 0; left < width; left += blockSide) {
             const int columns = std::min(blockSide, width - left);
@@ -143,14 +142,14 @@ QSize referenceSize(int sourceWidth, int sourceHeight)
     return {std::max(scaled.width, 1), std::max(scaled.height, 1)};
 }
 
-double LuminanceSSIM::score(const QImage &candidate, const SimilarityCancellationCheck &checkCancellation) const
+double LuminanceSSIM::score(const QImage &candidate, const CancellationToken &cancellation) const
 {
     if (candidate.width() != sourceWidth || candidate.height() != sourceHeight)
         throw ExportError::encode();
     const std::vector<double> plane = luminance(candidate, width, height, background);
     if (reference.size() != plane.size())
         throw ExportError::encode();
-    return blockSimilarity(reference.data(), plane.data(), width, height, checkCancellation);
+    return blockSimilarity(reference.data(), plane.data(), width, height, cancellation);
 }
 
 std::vector<LuminanceSSIM> referenceImages(const QImage &source, bool keepsAlpha)
@@ -171,12 +170,12 @@ std::vector<LuminanceSSIM> referenceImages(const QImage &source, bool keepsAlpha
 }
 
 double similarity(const QImage &candidate, const std::vector<LuminanceSSIM> &references,
-                  const SimilarityCancellationCheck &checkCancellation)
+                  const CancellationToken &cancellation)
 {
     if (references.empty())
         return 0;
     double lowest = 1;
     for (const LuminanceSSIM &reference : references)
-        lowest = std::min(lowest, reference.score(candidate, checkCancellation));
+        lowest = std::min(lowest, reference.score(candidate, cancellation));
     return lowest;
 }

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+
 #include <QImage>
 #include <QSize>
 
-#include <functional>
 #include <vector>
 
 // Perceptual closeness of a compressed image to its source: a block-wise
 // structural similarity index on luminance alone, computed on planes of at
 // most 1440 pixels on their longer side. Everything here is a pure function
 // of its inputs and may run on any thread at the same time.
-
-// Throws the cancellation error once the running task has been cancelled;
-// called before every block row.
-using SimilarityCancellationCheck = std::function<void()>;
 
 // The luminance of `image` drawn at `width` × `height` over an opaque grey of
 // level `background` (1 white, 0 black), colour-managed into sRGB, one value
@@ -24,9 +21,9 @@ std::vector<double> luminance(const QImage &image, int width, int height, double
 
 // The pixel-weighted mean of the SSIM of 8 × 8 blocks (narrower and shorter
 // on the right and bottom edges) of two planes of `width` × `height` values.
-// Rethrows what `checkCancellation` throws.
+// Checks `cancellation` before every block row (CancelledError).
 double blockSimilarity(const double *reference, const double *candidate, int width, int height,
-                       const SimilarityCancellationCheck &checkCancellation = {});
+                       const CancellationToken &cancellation = {});
 
 // The size of the reference plane for a source: the source scaled to at most
 // 1440 pixels on its longer side, each side rounded halves away from zero and
@@ -46,9 +43,9 @@ struct LuminanceSSIM
 
     // 1 for identical luminance structure, down to -1. Throws
     // ExportError::encode() when the candidate's pixel size is not exactly
-    // the source's or its plane cannot be made, and what `checkCancellation`
-    // throws.
-    double score(const QImage &candidate, const SimilarityCancellationCheck &checkCancellation = {}) const;
+    // the source's or its plane cannot be made, and CancelledError
+    // once `cancellation` is cancelled.
+    double score(const QImage &candidate, const CancellationToken &cancellation = {}) const;
 };
 
 // The references of one source, white first: white only unless `keepsAlpha`
@@ -59,4 +56,4 @@ std::vector<LuminanceSSIM> referenceImages(const QImage &source, bool keepsAlpha
 // The lowest score of `candidate` over `references` (0 for an empty set); the
 // first failure ends the computation.
 double similarity(const QImage &candidate, const std::vector<LuminanceSSIM> &references,
-                  const SimilarityCancellationCheck &checkCancellation = {});
+                  const CancellationToken &cancellation = {});

@@ -12,12 +12,6 @@
 
 #include <unistd.h>
 
-void checkSearchCancellation(const std::optional<CancellationToken> &token)
-{
-    if (token && token->isCancelled())
-        throw SearchCancelledError();
-}
-
 SearchTrialFolder::SearchTrialFolder(const QUrl &destination, const QString &prefix)
 {
     const QString folder = QFileInfo(destination.toLocalFile()).absolutePath();

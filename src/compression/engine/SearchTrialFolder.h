@@ -12,17 +12,6 @@
 // files live in, the step that puts the chosen trial at the destination, and
 // their cancellation.
 
-// Thrown by a search whose cancellation token was cancelled. It carries no
-// message: the caller asked for the cancellation.
-class SearchCancelledError : public std::exception
-{
-public:
-    const char *what() const noexcept override { return "search cancelled"; }
-};
-
-// Throws SearchCancelledError when `token` is set and cancelled.
-void checkSearchCancellation(const std::optional<CancellationToken> &token);
-
 // A folder named `prefix` followed by a new UUID in its standard text form,
 // created (with intermediate folders) in the destination's folder, and
 // removed with everything in it when this object ends, on every path.

@@ -29,7 +29,7 @@ QImage decodeTrial(const QString &path, const QImage &source)
 } // namespace
 
 SmartCompressionEncoder::SmartCompressionEncoder(ImageEncoder encoder, double hopelessGap,
-                                                 std::optional<CancellationToken> cancellation)
+                                                 CancellationToken cancellation)
     : m_encoder(std::move(encoder)), m_hopelessGap(hopelessGap), m_cancellation(std::move(cancellation))
 {
 }
@@ -37,11 +37,6 @@ SmartCompressionEncoder::SmartCompressionEncoder(ImageEncoder encoder, double ho
 QList<ExportFormat> SmartCompressionEncoder::supportedFormats() const
 {
     return m_encoder->supportedFormats();
-}
-
-void SmartCompressionEncoder::checkCancellation() const
-{
-    checkSearchCancellation(m_cancellation);
 }
 
 void SmartCompressionEncoder::encode(const QImage &image, const QUrl &destination,
@@ -58,7 +53,7 @@ void SmartCompressionEncoder::encode(const QImage &image, const QUrl &destinatio
 SmartCompressionEncoder::Trial SmartCompressionEncoder::probeQuality(
     int quality, const QImage &image, const ExportOptions &options, const ImageProperties &metadata,
     const std::vector<LuminanceSSIM> &references, const QString &trialFolder,
-    const SimilarityCancellationCheck &checkCancellation) const
+    const CancellationToken &cancellation) const
 {
     const QString path = trialFolder + QLatin1Char('/') + QString::number(quality) + QLatin1Char('.')
                          + options.format.filenameExtension();
@@ -67,7 +62,7 @@ SmartCompressionEncoder::Trial SmartCompressionEncoder::probeQuality(
     m_encoder->encode(image, QUrl::fromLocalFile(path), trialOptions, metadata);
     const QImage decoded = decodeTrial(path, image);
     const quint64 size = trialFileSize(path);
-    const double score = similarity(decoded, references, checkCancellation);
+    const double score = similarity(decoded, references, cancellation);
     return Trial{quality, path, size, score};
 }
 
@@ -86,18 +81,17 @@ void SmartCompressionEncoder::encodeLossy(const QImage &image, const QUrl &desti
     // (the highest quality and the refinement) notice cancellation while
     // they score.
     const std::thread::id callingThread = std::this_thread::get_id();
-    const SimilarityCancellationCheck scoringCheck = [this] { checkCancellation(); };
-    const SimilarityCancellationCheck noCheck;
+    const CancellationToken neverCancelled;
     const std::optional<Trial> chosen = SmartSearch::searchQuality(
         lowest, SmartSearch::highestQuality, SmartSearch::maximumTrials, parallelProbes,
         [&](int quality) {
             const bool onCallingThread = std::this_thread::get_id() == callingThread;
             return probeQuality(quality, image, options, metadata, references, folder.path(),
-                                onCallingThread ? scoringCheck : noCheck);
+                                onCallingThread ? m_cancellation : neverCancelled);
         },
-        m_hopelessGap, [this] { checkCancellation(); },
+        m_hopelessGap, m_cancellation,
         [] { return std::make_exception_ptr(ExportError::encode()); });
-    checkCancellation();
+    m_cancellation.throwIfCancelled();
     if (!chosen)
         throw SmartCompressionError::noQualifyingCandidate();
     moveTrialToDestination(chosen->path, destination);
@@ -106,15 +100,15 @@ void SmartCompressionEncoder::encodeLossy(const QImage &image, const QUrl &desti
 void SmartCompressionEncoder::encodePalette(const QImage &image, const QUrl &destination,
                                             const ImageProperties &metadata) const
 {
-    checkCancellation();
+    m_cancellation.throwIfCancelled();
     const QByteArray png = PNGOptimizerEncoder::attachPNGMetadata(
         PNGOptimizerEncoder::quantisePNG(image, paletteColours, true), metadata);
-    checkCancellation();
+    m_cancellation.throwIfCancelled();
     const QImage decoded = QImage::fromData(png, "PNG");
     if (decoded.isNull())
         throw ExportError::encode();
     const double score = similarity(decoded, referenceImages(image, image.hasAlphaChannel()),
-                                    [this] { checkCancellation(); });
+                                    m_cancellation);
     if (score < SmartSearch::similarityThreshold)
         throw SmartCompressionError::noQualifyingCandidate();
     if (const FileStatusResult failure = FileSystem::atomicReplace(destination.toLocalFile(), png))

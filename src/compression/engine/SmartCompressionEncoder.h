@@ -52,25 +52,25 @@ public:
     // after its parallel phase, before every later probe (and once per block
     // row while it scores them) and after the search.
     SmartCompressionEncoder(ImageEncoder encoder, double hopelessGap,
-                            std::optional<CancellationToken> cancellation = std::nullopt);
+                            CancellationToken cancellation = {});
 
     // The wrapped encoder's formats.
     QList<ExportFormat> supportedFormats() const override;
 
     // On success the destination holds the chosen encoding. Throws the
     // wrapped encoder's errors, FileSystemError, ExportError::encode(),
-    // SearchCancelledError or SmartCompressionError::noQualifyingCandidate();
+    // CancelledError or SmartCompressionError::noQualifyingCandidate();
     // on every failure the destination is left as it was and no trial file
     // remains.
     void encode(const QImage &image, const QUrl &destination, const ExportOptions &options,
                 const ImageProperties &metadata) const override;
 
     // Encodes `image` at `quality` into `trialFolder` and scores the decoded
-    // trial against `references`. `checkCancellation` runs inside scoring.
+    // trial against `references`. Scoring checks `cancellation`.
     Trial probeQuality(int quality, const QImage &image, const ExportOptions &options,
                        const ImageProperties &metadata, const std::vector<LuminanceSSIM> &references,
                        const QString &trialFolder,
-                       const SimilarityCancellationCheck &checkCancellation) const;
+                       const CancellationToken &cancellation) const;
 
     const ImageEncoder &encoder() const { return m_encoder; }
     double hopelessGap() const { return m_hopelessGap; }
@@ -80,9 +80,8 @@ private:
                      const ImageProperties &metadata) const;
     void encodePalette(const QImage &image, const QUrl &destination,
                        const ImageProperties &metadata) const;
-    void checkCancellation() const;
 
     ImageEncoder m_encoder;
     double m_hopelessGap;
-    std::optional<CancellationToken> m_cancellation;
+    CancellationToken m_cancellation;
 };

@@ -78,13 +78,13 @@ std::vector<int> initialQualities(int lowest, int highest, int parallelProbes)
 
 std::optional<Trial> searchQuality(int lowest, int highest, int maximumTrials, int parallelProbes,
                                    const Probe &probe, double hopelessGap,
-                                   const CheckCancellation &checkCancellation,
+                                   const CancellationToken &cancellation,
                                    const MissingOutcome &missingOutcome)
 {
-    checkCancellation();
+    cancellation.throwIfCancelled();
     std::vector<Trial> trials =
         probeInParallel(initialQualities(lowest, highest, parallelProbes), parallelProbes, probe, missingOutcome);
-    checkCancellation();
+    cancellation.throwIfCancelled();
     int trialCount = int(trials.size());
 
     int lastFail = lowest - 1;
@@ -99,7 +99,7 @@ std::optional<Trial> searchQuality(int lowest, int highest, int maximumTrials, i
 
     if (!passQuality && lastFail < highest && !trials.empty()
         && similarityThreshold - trials.back().score <= hopelessGap) {
-        checkCancellation();
+        cancellation.throwIfCancelled();
         trials.push_back(probe(highest));
         ++trialCount;
         if (trials.back().passes())
@@ -112,7 +112,7 @@ std::optional<Trial> searchQuality(int lowest, int highest, int maximumTrials, i
         while (trialCount < maximumTrials && lo <= hi) {
             ++trialCount;
             const int mid = (lo + hi) / 2;
-            checkCancellation();
+            cancellation.throwIfCancelled();
             trials.push_back(probe(mid));
             if (trials.back().passes())
                 hi = mid - 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+
 #include <QString>
 
 #include <functional>
@@ -34,8 +36,6 @@ struct Trial
 
 // Encodes and scores one quality; throws on failure.
 using Probe = std::function<Trial(int quality)>;
-// Throws the cancellation error once the call has been cancelled.
-using CheckCancellation = std::function<void()>;
 // The error for a quality whose parallel probe left no outcome.
 using MissingOutcome = std::function<std::exception_ptr()>;
 
@@ -54,11 +54,11 @@ std::vector<int> initialQualities(int lowest, int highest, int parallelProbes);
 // the first pass while fewer than `maximumTrials` were made. Returns the
 // smallest passing trial (the earlier one on equal sizes), or none. Probe
 // failures are rethrown, the first in quality order for the parallel phase;
-// `checkCancellation` runs at the start, after the parallel phase and before
+// `cancellation` is checked at the start, after the parallel phase and before
 // each later probe.
 std::optional<Trial> searchQuality(int lowest, int highest, int maximumTrials, int parallelProbes,
                                    const Probe &probe, double hopelessGap,
-                                   const CheckCancellation &checkCancellation,
+                                   const CancellationToken &cancellation,
                                    const MissingOutcome &missingOutcome);
 
 } // namespace SmartSearch

@@ -55,7 +55,7 @@ QString TargetSizeError::localizedDescription() const
 }
 
 TargetSizeEncoder::TargetSizeEncoder(quint64 targetBytes, ImageEncoder encoder,
-                                     std::optional<CancellationToken> cancellation)
+                                     CancellationToken cancellation)
     : m_targetBytes(targetBytes), m_encoder(std::move(encoder)), m_cancellation(std::move(cancellation))
 {
 }
@@ -69,11 +69,6 @@ void TargetSizeEncoder::encode(const QImage &image, const QUrl &destination, con
                                const ImageProperties &metadata) const
 {
     encodeToTargetSize(image, destination, options, metadata);
-}
-
-void TargetSizeEncoder::checkCancellation() const
-{
-    checkSearchCancellation(m_cancellation);
 }
 
 int TargetSizeEncoder::shrunkLongestSide(int longestSide, quint64 targetBytes, quint64 candidateSize)
@@ -95,7 +90,7 @@ void TargetSizeEncoder::encodeToTargetSize(const QImage &source, const QUrl &des
                                            const ImageProperties &metadata) const
 {
     const SearchTrialFolder folder(destination, QStringLiteral(".target-"));
-    checkCancellation();
+    m_cancellation.throwIfCancelled();
     QImage image = source;
     for (int round = 0; round < rounds; ++round) {
         ImageProperties roundMetadata = metadata;
@@ -117,7 +112,7 @@ void TargetSizeEncoder::encodeToTargetSize(const QImage &source, const QUrl &des
         image = resized(image, sizeWithLongestSide(image.size(), nextLongestSide));
         if (round == rounds - 1)
             throw TargetSizeError::unreachable(m_targetBytes);
-        checkCancellation();
+        m_cancellation.throwIfCancelled();
     }
 }
 
@@ -153,7 +148,7 @@ TargetSizeEncoder::Candidate TargetSizeEncoder::fitQualityToBudget(const QImage 
     for (int step = 0; step < bisectionSteps; ++step) {
         if (hi - lo < 2)
             continue;
-        checkCancellation();
+        m_cancellation.throwIfCancelled();
         const int mid = (lo + hi) / 2;
         const Candidate trial = encodeAt(mid);
         if (trial.size <= m_targetBytes) {

@@ -50,7 +50,7 @@ public:
     // `cancellation`, when given, is checked after the working folder is
     // made, before each bisection step and between rounds.
     TargetSizeEncoder(quint64 targetBytes, ImageEncoder encoder,
-                      std::optional<CancellationToken> cancellation = std::nullopt);
+                      CancellationToken cancellation = {});
 
     // The wrapped encoder's formats.
     QList<ExportFormat> supportedFormats() const override;
@@ -58,7 +58,7 @@ public:
     // On success the destination holds a file of at most targetBytes bytes.
     // Throws TargetSizeError::unreachable, the wrapped encoder's errors,
     // FileSystemError, ExportError::encode() (a failed resize) or
-    // SearchCancelledError; then the destination is left as it was. The
+    // CancelledError; then the destination is left as it was. The
     // working folder is removed on every path.
     void encode(const QImage &image, const QUrl &destination, const ExportOptions &options,
                 const ImageProperties &metadata) const override;
@@ -88,9 +88,8 @@ private:
                                 const ExportOptions &options, const ImageProperties &metadata) const;
     Candidate encodeTrial(const QImage &image, const QString &path, const ExportOptions &options,
                           const ImageProperties &metadata) const;
-    void checkCancellation() const;
 
     quint64 m_targetBytes;
     ImageEncoder m_encoder;
-    std::optional<CancellationToken> m_cancellation;
+    CancellationToken m_cancellation;
 };

@@ -70,7 +70,7 @@ struct SamplingCase
     int width;
     int height;
     ExportFormat format;
-    int tilesChecked;
+    int tilesChecked; // 0 when the estimate is exact
 };
 
 class EncodedSizeEstimateSampling : public testing::TestWithParam<SamplingCase>
@@ -82,12 +82,16 @@ TEST_P(EncodedSizeEstimateSampling, SamplesOnlyLargeLosslessImages)
     const SamplingCase &sample = GetParam();
     QImage image(sample.width, sample.height, QImage::Format_RGB888);
     image.fill(QColor(40, 90, 160));
-    int checks = 0;
     const QString type = sample.format.contentType().identifier();
-    const uint64_t estimate = estimateEncodedSize(image, type, sample.format, {}, 0.8, [&] { ++checks; });
-    EXPECT_EQ(checks, sample.tilesChecked);
+    const uint64_t estimate = estimateEncodedSize(image, type, sample.format, {}, 0.8);
+    // Cancellation is looked at only before sampled tiles.
+    CancellationToken cancelled;
+    cancelled.cancel();
     if (sample.tilesChecked == 0) {
         EXPECT_EQ(estimate, encodedSize(image, type, sample.format, {}, 0.8));
+        EXPECT_EQ(estimateEncodedSize(image, type, sample.format, {}, 0.8, cancelled), estimate);
+    } else {
+        EXPECT_THROW(estimateEncodedSize(image, type, sample.format, {}, 0.8, cancelled), CancelledError);
     }
 }
 
@@ -123,17 +127,11 @@ TEST(EncodedSizeEstimate, CancellationEndsSampling)
 {
     QImage image(2100, 2000, QImage::Format_RGB888);
     image.fill(Qt::gray);
-    struct Cancelled
-    {
-    };
-    int checks = 0;
-    EXPECT_THROW(estimateEncodedSize(image, ContentType::png, ExportFormat::png, {}, 1.0,
-                                     [&] {
-                                         if (++checks == 3)
-                                             throw Cancelled();
-                                     }),
-                 Cancelled);
-    EXPECT_EQ(checks, 3);
+    CancellationToken token;
+    EXPECT_GT(estimateEncodedSize(image, ContentType::png, ExportFormat::png, {}, 1.0, token), 0u);
+    token.cancel();
+    EXPECT_THROW(estimateEncodedSize(image, ContentType::png, ExportFormat::png, {}, 1.0, token),
+                 CancelledError);
     EXPECT_THROW(encodedSize(QImage(), ContentType::png, ExportFormat::png, {}, 1.0), ExportError);
 }
 

@@ -175,17 +175,17 @@ TEST(LuminanceSimilarity, TransparentPixelsShowTheBackground)
     EXPECT_LT(similarity(candidate, references), 0.99);
 }
 
-TEST(LuminanceSimilarity, CancellationIsCheckedBeforeEveryBlockRow)
+TEST(LuminanceSimilarity, CancelledTokenEndsScoring)
 {
     const std::vector<double> plane(20 * 17, 0.5);
-    int checks = 0;
-    blockSimilarity(plane.data(), plane.data(), 20, 17, [&checks] { ++checks; });
-    EXPECT_EQ(checks, 3);
+    CancellationToken token;
+    EXPECT_DOUBLE_EQ(blockSimilarity(plane.data(), plane.data(), 20, 17, token), 1.0);
+    token.cancel();
+    EXPECT_THROW(blockSimilarity(plane.data(), plane.data(), 20, 17, token), CancelledError);
 
     const QImage image = patternImage(40, 40);
     const std::vector<LuminanceSSIM> references = referenceImages(image, false);
-    EXPECT_THROW(similarity(image, references, [] { throw std::runtime_error("cancelled"); }),
-                 std::runtime_error);
+    EXPECT_THROW(similarity(image, references, token), CancelledError);
 }
 
 struct IndependentCase

@@ -29,7 +29,7 @@ protected:
     std::shared_ptr<JpegTestEncoder> wrapped = std::make_shared<JpegTestEncoder>();
     QImage source = photoLikeImage(480, 320);
 
-    void encode(ExportOptions options = {}, std::optional<CancellationToken> token = std::nullopt)
+    void encode(ExportOptions options = {}, CancellationToken token = {})
     {
         SmartCompressionEncoder(wrapped, 0.005, token)
             .encode(source, QUrl::fromLocalFile(destination), options, {});
@@ -124,14 +124,14 @@ TEST_F(SmartCompression, CancellationLeavesNoTrials)
     writeExistingDestination();
     const CancellationToken cancelledAtOnce;
     cancelledAtOnce.cancel();
-    EXPECT_THROW(encode({}, cancelledAtOnce), SearchCancelledError);
+    EXPECT_THROW(encode({}, cancelledAtOnce), CancelledError);
     EXPECT_TRUE(wrapped->calls().empty());
 
     // Cancelled while the parallel probes run: they finish, then the search
     // stops before anything reaches the destination.
     const CancellationToken token;
     wrapped->beforeWrite = [token](const RecordedEncode &) { token.cancel(); };
-    EXPECT_THROW(encode({}, token), SearchCancelledError);
+    EXPECT_THROW(encode({}, token), CancelledError);
     EXPECT_EQ(sorted(wrapped->qualities()), (std::vector<int>{60, 68, 76, 85}));
     EXPECT_EQ(destinationBytes(), QByteArray("original"));
     expectNoTrialsLeft();

@@ -1,6 +1,7 @@
 #include "compression/engine/SmartSearch.h"
 
 #include "SearchTestEncoders.h"
+#include "platform/Cancellation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -29,6 +31,7 @@ struct ScriptedProbes
     std::map<int, quint64> sizes;
     std::mutex lock;
     std::vector<int> asked;
+    std::function<void(int quality)> onAsk;
 
     Trial operator()(int quality)
     {
@@ -36,6 +39,8 @@ struct ScriptedProbes
             const std::lock_guard<std::mutex> guard(lock);
             asked.push_back(quality);
         }
+        if (onAsk)
+            onAsk(quality);
         const auto score = scores.find(quality);
         const auto size = sizes.find(quality);
         return Trial{quality, QString::number(quality),
@@ -45,11 +50,11 @@ struct ScriptedProbes
 };
 
 std::optional<Trial> runSearch(ScriptedProbes &probes, int parallelProbes, int lowest = 60,
-                               const SmartSearch::CheckCancellation &check = [] {})
+                               const CancellationToken &cancellation = {})
 {
     return SmartSearch::searchQuality(
         lowest, SmartSearch::highestQuality, SmartSearch::maximumTrials, parallelProbes,
-        [&probes](int quality) { return probes(quality); }, 0.005, check,
+        [&probes](int quality) { return probes(quality); }, 0.005, cancellation,
         [] { return std::make_exception_ptr(std::runtime_error("no outcome")); });
 }
 
@@ -162,7 +167,7 @@ TEST(SmartSearch, NeverMoreThanPProbesInFlight)
                 --inFlight;
                 return Trial{quality, {}, 1, pass};
             },
-            0.005, [] {}, [] { return std::exception_ptr(); });
+            0.005, CancellationToken(), [] { return std::exception_ptr(); });
         EXPECT_LE(mostInFlight.load(), parallelProbes);
         EXPECT_GE(mostInFlight.load(), 1);
         EXPECT_EQ(offCaller.load(), parallelProbes >= 4 ? 4 : 3) << parallelProbes;
@@ -181,7 +186,7 @@ TEST(SmartSearch, FirstFailureInQualityOrderEndsTheSearch)
                     throw std::runtime_error(std::to_string(quality));
                 return Trial{quality, {}, 1, fail};
             },
-            0.005, [] {}, [] { return std::exception_ptr(); });
+            0.005, CancellationToken(), [] { return std::exception_ptr(); });
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), "68");
@@ -199,26 +204,33 @@ TEST(SmartSearch, RefineProbeFailureEndsTheSearch)
                              throw std::logic_error("refine");
                          return Trial{quality, {}, 1, quality >= 76 ? pass : fail};
                      },
-                     0.005, [] {}, [] { return std::exception_ptr(); }),
+                     0.005, CancellationToken(), [] { return std::exception_ptr(); }),
                  std::logic_error);
 }
 
 TEST(SmartSearch, CancellationStopsBeforeLaterProbes)
 {
-    struct Cancelled {};
-    // Checks: start, after the parallel phase, before 85, before each refine.
-    for (const int allowedChecks : {0, 1, 2, 3}) {
+    // Checked at the start, after the parallel phase, before 85 and before
+    // each refinement: probes already running finish, no new one starts.
+    struct Case
+    {
+        const char *name;
+        int cancelWhenAsked; // 0: cancelled before the search starts
+        size_t probesMade;
+    };
+    for (const Case &c : {Case{"before the start", 0, 0}, Case{"during the parallel phase", 60, 3},
+                          Case{"while probing the highest quality", 85, 4}}) {
         ScriptedProbes probes;
         probes.scores = {{76, 0.9801}, {85, pass}, {80, pass}};
-        int checks = 0;
-        EXPECT_THROW(runSearch(probes, 3, 60,
-                               [&] {
-                                   if (checks++ == allowedChecks)
-                                       throw Cancelled{};
-                               }),
-                     Cancelled);
-        const std::vector<size_t> probesBefore{0, 3, 3, 4};
-        EXPECT_EQ(probes.asked.size(), probesBefore[size_t(allowedChecks)]) << allowedChecks;
+        const CancellationToken token;
+        if (c.cancelWhenAsked == 0)
+            token.cancel();
+        probes.onAsk = [&](int quality) {
+            if (quality == c.cancelWhenAsked)
+                token.cancel();
+        };
+        EXPECT_THROW(runSearch(probes, 3, 60, token), CancelledError) << c.name;
+        EXPECT_EQ(probes.asked.size(), c.probesMade) << c.name;
     }
 }
 

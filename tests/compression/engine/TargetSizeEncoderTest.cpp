@@ -28,7 +28,7 @@ protected:
     std::shared_ptr<SizedTestEncoder> wrapped = std::make_shared<SizedTestEncoder>();
 
     void encode(quint64 target, const QImage &image, ExportFormat format = ExportFormat::jpeg,
-                std::optional<CancellationToken> token = std::nullopt, ImageProperties metadata = {})
+                CancellationToken token = {}, ImageProperties metadata = {})
     {
         ExportOptions options;
         options.format = format;
@@ -80,7 +80,7 @@ TEST_F(TargetSize, TooLargeAtLowestQualityShrinksTheLongestSide)
         return quint64(size.width() >= 4000 ? 2'000'000 : 400'000);
     };
     ImageProperties metadata{{QStringLiteral("Orientation"), 1}};
-    encode(500'000, imageOfSize(4000, 10), ExportFormat::jpeg, std::nullopt, metadata);
+    encode(500'000, imageOfSize(4000, 10), ExportFormat::jpeg, {}, metadata);
     const std::vector<RecordedEncode> calls = wrapped->calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].imageSize, QSize(4000, 10));
@@ -214,13 +214,13 @@ TEST_F(TargetSize, CancellationEndsTheCallAndRemovesTrials)
     cancelledAtOnce.cancel();
     wrapped->sizeFor = [](QSize, const ExportOptions &) { return quint64(900'000); };
     EXPECT_THROW(encode(500'000, imageOfSize(800, 600), ExportFormat::jpeg, cancelledAtOnce),
-                 SearchCancelledError);
+                 CancelledError);
     EXPECT_TRUE(wrapped->calls().empty());
 
     // Cancelled during the first round: the round ends, the next does not start.
     const CancellationToken token;
     wrapped->beforeWrite = [token](const RecordedEncode &) { token.cancel(); };
-    EXPECT_THROW(encode(500'000, imageOfSize(800, 600), ExportFormat::jpeg, token), SearchCancelledError);
+    EXPECT_THROW(encode(500'000, imageOfSize(800, 600), ExportFormat::jpeg, token), CancelledError);
     EXPECT_EQ(wrapped->qualities(), (std::vector<int>{90, 40}));
     EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
 }

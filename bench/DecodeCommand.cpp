@@ -4,9 +4,9 @@
 
 #include "BenchCommand.h"
 
-#include "model/ImageLoader.h"
-#include "model/OpenImageError.h"
-#include "model/SvgReader.h"
+#include "model/loading/ImageLoader.h"
+#include "model/errors/OpenImageError.h"
+#include "model/loading/SvgReader.h"
 #include "platform/ContentType.h"
 #include "platform/ImageSource.h"
 

@@ -4,7 +4,7 @@
 #include "compression/engine/MozJPEGEncoder.h"
 #include "compression/engine/PNGOptimizerEncoder.h"
 #include "compression/engine/WebPEncoder.h"
-#include "model/LocalizedError.h"
+#include "model/errors/LocalizedError.h"
 #include "platform/ImageSource.h"
 
 #include <QDir>

@@ -1,23 +1,43 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
 
+# ostrani_include_root(<target> <folder> <out-var>)
+# Makes an include folder for <target> that holds only <folder> (a path under
+# src/, reached through a symbolic link at the same relative path) and sets
+# <out-var> to it. With it as a library's public include path,
+# "model/edit/EditRecipe.h" can be included only by code that links the
+# library of src/model/edit, directly or through the libraries it links.
+function(ostrani_include_root target folder out_var)
+  set(root "${CMAKE_BINARY_DIR}/include/${target}")
+  file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/src" "${folder}")
+  get_filename_component(parent "${root}/${relative}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  if(NOT IS_SYMLINK "${root}/${relative}")
+    file(CREATE_LINK "${folder}" "${root}/${relative}" SYMBOLIC)
+  endif()
+  set(${out_var} "${root}" PARENT_SCOPE)
+endfunction()
+
 # ostrani_folder_library(<target> [LINKS <libs>...])
-# One static library from every .cpp and .c file of the calling folder.
+# One static library from every .cpp and .c file of the calling folder. Its
+# public include path holds that folder only; the libraries it uses come
+# through LINKS.
 function(ostrani_folder_library target)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER sources INCLUDE REGEX "\\.(cpp|c)$")
+  ostrani_include_root(${target} "${CMAKE_CURRENT_SOURCE_DIR}" root)
   if(NOT sources)
-    # A folder whose first files have not landed yet.
+    # A folder with headers only, or whose first files have not landed yet.
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_include_directories(${target} INTERFACE "${root}")
     target_link_libraries(${target} INTERFACE ${ARG_LINKS})
-    return()
+  else()
+    file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC "${root}")
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   endif()
-  file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  add_library(${target} STATIC ${sources} ${headers})
-  target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
-  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
 endfunction()
 
 # ostrani_folder_tests(<name> LABEL <unit|ui|integration> [WIDGETS] [LINKS <libs>...])

@@ -15,8 +15,8 @@ flags="-std=c++20 -g -O1 -fPIC -DQT_NO_KEYWORDS -fsanitize=fuzzer,address,undefi
 model="$root/src/model"
 platform="$root/src/platform"
 
-clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/SvgReader.cpp" "$model/OpenImageError.cpp" \
-    "$model/LocalizedError.cpp" "$model/FileSystemError.cpp" "$model/PixelLimits.cpp" "$platform/FileSystem.cpp" \
+clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/loading/SvgReader.cpp" "$model/errors/OpenImageError.cpp" \
+    "$model/errors/LocalizedError.cpp" "$model/errors/FileSystemError.cpp" "$model/values/PixelLimits.cpp" "$platform/FileSystem.cpp" \
     $(pkg-config --cflags --libs Qt6Svg Qt6Gui Qt6Core) -o "$work/svg_sanitize_fuzzer"
 
 clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/ApngDecoder.cpp" \

@@ -2,8 +2,8 @@
 // must end in a sanitised document or one of the reader's errors; the output
 // must hold no removed element and be accepted by the sanitiser again.
 
-#include "model/OpenImageError.h"
-#include "model/SvgReader.h"
+#include "model/errors/OpenImageError.h"
+#include "model/loading/SvgReader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

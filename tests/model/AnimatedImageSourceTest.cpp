@@ -1,7 +1,7 @@
-#include "model/AnimatedImageSource.h"
+#include "model/loading/AnimatedImageSource.h"
 
-#include "model/ImageLoaderTypes.h"
-#include "model/OpenImageError.h"
+#include "model/loading/ImageLoaderTypes.h"
+#include "model/errors/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
 #include "platform/ImageSource.h"
 #include "support/TestImages.h"

@@ -1,4 +1,4 @@
-#include "model/Annotation.h"
+#include "model/annotation/Annotation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "model/EditRecipe.h"
-#include "model/PixelLimits.h"
+#include "model/edit/EditRecipe.h"
+#include "model/values/PixelLimits.h"
 
 #include <gtest/gtest.h>
 

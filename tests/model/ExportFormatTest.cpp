@@ -1,6 +1,6 @@
-#include "model/ExportError.h"
-#include "model/ExportFormat.h"
-#include "model/ExportOptions.h"
+#include "model/errors/ExportError.h"
+#include "model/values/ExportFormat.h"
+#include "model/values/ExportOptions.h"
 
 #include "support/TestImages.h"
 

@@ -1,7 +1,7 @@
-#include "model/FileAccessLease.h"
-#include "model/FileVersion.h"
-#include "model/ImageAsset.h"
-#include "model/OpenImageError.h"
+#include "model/values/FileAccessLease.h"
+#include "model/values/FileVersion.h"
+#include "model/values/ImageAsset.h"
+#include "model/errors/OpenImageError.h"
 #include "platform/ContentType.h"
 #include "platform/ImageDestination.h"
 

@@ -1,5 +1,5 @@
-#include "model/ImageEditSession.h"
-#include "model/UnsavedDecision.h"
+#include "model/edit/ImageEditSession.h"
+#include "model/edit/UnsavedDecision.h"
 #include "platform/UndoManager.h"
 
 #include <QFile>

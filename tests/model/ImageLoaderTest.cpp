@@ -1,6 +1,6 @@
-#include "model/ImageLoader.h"
+#include "model/loading/ImageLoader.h"
 
-#include "model/OpenImageError.h"
+#include "model/errors/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
 #include "platform/ImageSource.h"
 #include "support/TestImages.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/OpenImageError.h"
+#include "model/errors/OpenImageError.h"
 
 #include <optional>
 

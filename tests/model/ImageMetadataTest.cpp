@@ -1,6 +1,6 @@
-#include "model/ImageMetadata.h"
+#include "model/loading/ImageMetadata.h"
 
-#include "model/OpenImageError.h"
+#include "model/errors/OpenImageError.h"
 #include "platform/ImageSource.h"
 #include "support/TestImages.h"
 

@@ -1,6 +1,6 @@
-#include "model/SvgReader.h"
+#include "model/loading/SvgReader.h"
 
-#include "model/OpenImageError.h"
+#include "model/errors/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "compression/engine/CompressionEncoder.h"
 
 #include "compression/engine/ImageIOEncoder.h"
-#include "model/FileSystemError.h"
+#include "model/errors/FileSystemError.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "compression/engine/EncodedSizeEstimate.h"
 
 #include "compression/engine/ImageIOEncoder.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 
 #include <QCoreApplication>
 #include <QLocale>

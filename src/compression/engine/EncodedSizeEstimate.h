@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ExportFormat.h"
+#include "model/values/ExportFormat.h"
 #include "platform/Cancellation.h"
 #include "platform/ImageDestination.h"
 

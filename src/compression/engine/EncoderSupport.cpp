@@ -1,6 +1,6 @@
 #include "compression/engine/EncoderSupport.h"
 
-#include "model/FileSystemError.h"
+#include "model/errors/FileSystemError.h"
 
 #include <QFile>
 

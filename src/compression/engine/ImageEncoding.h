@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ExportOptions.h"
+#include "model/values/ExportOptions.h"
 #include "platform/ImageDestination.h"
 
 #include <QImage>

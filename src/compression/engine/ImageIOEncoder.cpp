@@ -1,6 +1,6 @@
 #include "compression/engine/ImageIOEncoder.h"
 
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "compression/engine/LuminanceSimilarity.h"
 
-#include "model/ExportError.h"
-#include "model/PixelSize.h"
+#include "model/errors/ExportError.h"
+#include "model/values/PixelSize.h"
 
 #include <QColor>
 #include <QColorSpace>

@@ -2,8 +2,8 @@
 
 #include "compression/engine/EncoderSupport.h"
 
-#include "model/ExportError.h"
-#include "model/FileSystemError.h"
+#include "model/errors/ExportError.h"
+#include "model/errors/FileSystemError.h"
 #include "native/jpeg/JpegBridge.h"
 #include "platform/ContentType.h"
 #include "platform/Vips.h"

@@ -2,8 +2,8 @@
 
 #include "compression/engine/EncoderSupport.h"
 #include "compression/engine/ImageIOEncoder.h"
-#include "model/ExportError.h"
-#include "model/FileSystemError.h"
+#include "model/errors/ExportError.h"
+#include "model/errors/FileSystemError.h"
 #include "native/png/PngBridge.h"
 #include "platform/ContentType.h"
 #include "platform/FileSystem.h"

@@ -1,7 +1,7 @@
 #include "compression/engine/SearchTrialFolder.h"
 
-#include "model/FileSystemError.h"
-#include "model/FileVersion.h"
+#include "model/errors/FileSystemError.h"
+#include "model/values/FileVersion.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>

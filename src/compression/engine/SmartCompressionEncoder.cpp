@@ -2,8 +2,8 @@
 
 #include "compression/engine/SearchTrialFolder.h"
 #include "compression/engine/PNGOptimizerEncoder.h"
-#include "model/ExportError.h"
-#include "model/FileSystemError.h"
+#include "model/errors/ExportError.h"
+#include "model/errors/FileSystemError.h"
 #include "platform/FileSystem.h"
 #include "platform/ImageSource.h"
 

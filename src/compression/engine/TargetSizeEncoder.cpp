@@ -3,9 +3,9 @@
 #include "compression/engine/EncodedSizeEstimate.h"
 #include "compression/engine/PNGOptimizerEncoder.h"
 #include "compression/engine/SearchTrialFolder.h"
-#include "model/ExportError.h"
-#include "model/FileSystemError.h"
-#include "model/PixelSize.h"
+#include "model/errors/ExportError.h"
+#include "model/errors/FileSystemError.h"
+#include "model/values/PixelSize.h"
 #include "platform/FileSystem.h"
 
 #include <QColorSpace>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "compression/engine/ImageEncoding.h"
-#include "model/LocalizedError.h"
+#include "model/errors/LocalizedError.h"
 #include "platform/Cancellation.h"
 
 #include <QSize>

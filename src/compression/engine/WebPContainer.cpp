@@ -1,6 +1,6 @@
 #include "compression/engine/WebPContainer.h"
 
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "compression/engine/EncoderSupport.h"
 #include "compression/engine/WebPContainer.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 
 #include <webp/encode.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/UnsavedDecision.h"
+#include "model/edit/UnsavedDecision.h"
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 #include "compression/engine/CompressionEncoder.h"
 #include "compression/engine/ImageIOEncoder.h"
-#include "model/ExportError.h"
-#include "model/FileSystemError.h"
+#include "model/errors/ExportError.h"
+#include "model/errors/FileSystemError.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 

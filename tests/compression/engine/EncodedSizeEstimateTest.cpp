@@ -1,5 +1,5 @@
 #include "compression/engine/EncodedSizeEstimate.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 

@@ -1,7 +1,7 @@
 #include "compression/engine/LuminanceSimilarity.h"
 
 #include "SearchTestEncoders.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 

@@ -1,6 +1,6 @@
 #include "compression/engine/CompressionEncoder.h"
 #include "compression/engine/MozJPEGEncoder.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 #include "native/jpeg/JpegMarkers.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"

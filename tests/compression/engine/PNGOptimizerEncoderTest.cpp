@@ -1,7 +1,7 @@
 #include "compression/engine/CompressionEncoder.h"
 #include "compression/engine/ImageIOEncoder.h"
 #include "compression/engine/PNGOptimizerEncoder.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 

@@ -1,6 +1,6 @@
 #include "SearchTestEncoders.h"
 
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 
 #include <QFile>
 #include <QFileInfo>

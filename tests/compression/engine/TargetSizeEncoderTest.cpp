@@ -3,7 +3,7 @@
 #include "SearchTestEncoders.h"
 #include "compression/engine/MozJPEGEncoder.h"
 #include "compression/engine/SearchTrialFolder.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 

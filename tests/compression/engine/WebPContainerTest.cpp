@@ -1,5 +1,5 @@
 #include "compression/engine/WebPContainer.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 
 #include <gtest/gtest.h>
 

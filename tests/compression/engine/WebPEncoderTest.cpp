@@ -2,7 +2,7 @@
 #include "compression/engine/ImageIOEncoder.h"
 #include "compression/engine/WebPContainer.h"
 #include "compression/engine/WebPEncoder.h"
-#include "model/ExportError.h"
+#include "model/errors/ExportError.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 

@@ -1,0 +1,60 @@
+# Checks that every quoted #include between folders of src/ follows the layer
+# order: a file may include headers of its own layer and of the layers below.
+#   cmake -DSOURCE_DIR=<tree> -DLAYERS_FILE=<file> -P CheckLayers.cmake
+# LAYERS_FILE holds one layer a line, lowest first: "name: folder folder...".
+# Every folder of src/ that holds code must belong to a layer.
+if(NOT SOURCE_DIR OR NOT LAYERS_FILE)
+  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<tree> -DLAYERS_FILE=<file> -P CheckLayers.cmake")
+endif()
+
+file(STRINGS "${LAYERS_FILE}" layers)
+set(index 0)
+foreach(layer IN LISTS layers)
+  if(NOT layer MATCHES "^([a-z]+): (.*)$")
+    message(FATAL_ERROR "${LAYERS_FILE}: not a layer: ${layer}")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  separate_arguments(folders UNIX_COMMAND "${CMAKE_MATCH_2}")
+  foreach(folder IN LISTS folders)
+    set("layer_index_${folder}" ${index})
+    set("layer_name_${folder}" ${name})
+  endforeach()
+  math(EXPR index "${index} + 1")
+endforeach()
+
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}"
+  "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.c")
+list(SORT files)
+set(violations "")
+foreach(file IN LISTS files)
+  get_filename_component(folder "${file}" DIRECTORY)
+  if(NOT DEFINED "layer_index_${folder}")
+    list(APPEND violations "${file}: its folder ${folder} belongs to no layer")
+    continue()
+  endif()
+  set(own_index ${layer_index_${folder}})
+  set(own_name ${layer_name_${folder}})
+  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+    if(NOT header MATCHES "/")
+      continue() # a header of the same folder
+    endif()
+    get_filename_component(header_folder "src/${header}" DIRECTORY)
+    if(DEFINED "layer_index_${header_folder}")
+      if(layer_index_${header_folder} GREATER own_index)
+        list(APPEND violations
+          "${file} includes ${header} (layer ${layer_name_${header_folder}} is above ${own_name})")
+      endif()
+    elseif(IS_DIRECTORY "${SOURCE_DIR}/src/${header_folder}")
+      list(APPEND violations "${file} includes ${header} from ${header_folder}, which belongs to no layer")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes that break the layer order:\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "Layer order kept by ${count} files")

@@ -88,6 +88,14 @@ QString standardizedPath(const QString &path)
 
 QString resolvedPath(const QString &path)
 {
+    if (path.isEmpty())
+        return {};
+    // An existing path is resolved as the system opens it: each link is
+    // followed before a ".." after it is applied.
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+    const QString opened = QFileInfo(absolute).canonicalFilePath();
+    if (!opened.isEmpty())
+        return opened;
     const QString standard = standardizedPath(path);
     if (standard.isEmpty())
         return {};

@@ -74,9 +74,10 @@ FileResult<FileIdentity> identity(const QString &path);
 // An absolute path with "." and ".." segments and doubled separators removed;
 // symbolic links are not resolved.
 QString standardizedPath(const QString &path);
-// The standardised path with every symbolic link resolved. For a path that
-// does not exist, the longest existing ancestor is resolved and the missing
-// rest appended.
+// The path with every symbolic link resolved. An existing path resolves as
+// the system opens it (a link is followed before a ".." after it applies);
+// for a path that does not exist, the standardised path's longest existing
+// ancestor is resolved and the missing rest appended.
 QString resolvedPath(const QString &path);
 
 // Succeeds only for an existing local regular file (after links).

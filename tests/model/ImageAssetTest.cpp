@@ -3,10 +3,12 @@
 #include "model/values/ImageAsset.h"
 #include "model/errors/OpenImageError.h"
 #include "platform/ContentType.h"
+#include "platform/FileSystem.h"
 #include "platform/ImageDestination.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,23 @@ TEST_F(ImageAssetIdentifierTest, LinksToOneFileShareTheIdentifier)
 
     writeFile(path("other.jpg"), "data");
     EXPECT_NE(ImageAsset::identifier(fileUrl(path("other.jpg"))), original);
+}
+
+TEST_F(ImageAssetIdentifierTest, DotDotAfterALinkFollowsTheLinkAsTheSystemDoes)
+{
+    // a/link points at real/sub, so a/link/../photo.jpg opens real/photo.jpg,
+    // not a/photo.jpg: links are resolved before ".." is applied.
+    QDir(folder.path()).mkpath("real/sub");
+    QDir(folder.path()).mkpath("a");
+    writeFile(path("real/photo.jpg"), "real");
+    writeFile(path("a/photo.jpg"), "decoy");
+    ASSERT_TRUE(QFile::link(path("real/sub"), path("a/link")));
+
+    const QString opened = ImageAsset::identifier(fileUrl(path("a/link/../photo.jpg")));
+    EXPECT_EQ(opened, ImageAsset::identifier(fileUrl(path("real/photo.jpg"))));
+    EXPECT_NE(opened, ImageAsset::identifier(fileUrl(path("a/photo.jpg"))));
+    EXPECT_EQ(FileSystem::resolvedPath(path("a/link/../photo.jpg")),
+              QFileInfo(path("real/photo.jpg")).canonicalFilePath());
 }
 
 TEST_F(ImageAssetIdentifierTest, MissingPathGivesItsStandardisedResolvedPath)

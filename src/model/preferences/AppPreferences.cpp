@@ -179,9 +179,8 @@ void AppPreferences::storeChanged(const QString &key)
 
 void AppPreferences::setWelcomeProgress(WelcomeProgress value)
 {
-    m_values.welcomeProgress = value;
-    Q_EMIT welcomeProgressChanged(value);
-    write(welcomeProgressKey, value.rawValue());
+    assign(m_values.welcomeProgress, value, &AppPreferences::welcomeProgressChanged, welcomeProgressKey,
+           value.rawValue());
 }
 
 void AppPreferences::beginWelcome()
@@ -199,52 +198,84 @@ void AppPreferences::completeWelcome()
         setWelcomeProgress(WelcomeProgress::completed);
 }
 
-#define OSTRANI_BOOLEAN_SETTER(Name, field, key) \
-    void AppPreferences::set##Name(bool value)   \
-    {                                            \
-        m_values.field = value;                  \
-        Q_EMIT field##Changed(value);            \
-        write(key, value);                       \
-    }
+template <typename Value>
+void AppPreferences::assign(Value &field, Value value, void (AppPreferences::*changed)(Value),
+                            const QString &key, const QJsonValue &stored)
+{
+    field = value;
+    Q_EMIT(this->*changed)(value);
+    write(key, stored);
+}
 
-OSTRANI_BOOLEAN_SETTER(AnalyticsEnabled, analyticsEnabled, analyticsEnabledKey)
-OSTRANI_BOOLEAN_SETTER(AskBeforeTrash, askBeforeTrash, askBeforeTrashKey)
-OSTRANI_BOOLEAN_SETTER(AskBeforeCompressionOverwrite, askBeforeCompressionOverwrite,
-                       askBeforeCompressionOverwriteKey)
-OSTRANI_BOOLEAN_SETTER(PreserveMetadata, preserveMetadata, preserveMetadataKey)
-OSTRANI_BOOLEAN_SETTER(IncludeLocation, includeLocation, includeLocationKey)
-OSTRANI_BOOLEAN_SETTER(HasPromptedForDefaultViewer, hasPromptedForDefaultViewer, hasPromptedForDefaultViewerKey)
-OSTRANI_BOOLEAN_SETTER(SuppressDefaultViewerPrompt, suppressDefaultViewerPrompt, suppressDefaultViewerPromptKey)
-OSTRANI_BOOLEAN_SETTER(ShowsFilmstrip, showsFilmstrip, showsFilmstripKey)
+void AppPreferences::setAnalyticsEnabled(bool value)
+{
+    assign(m_values.analyticsEnabled, value, &AppPreferences::analyticsEnabledChanged, analyticsEnabledKey, value);
+}
 
-#undef OSTRANI_BOOLEAN_SETTER
+void AppPreferences::setAskBeforeTrash(bool value)
+{
+    assign(m_values.askBeforeTrash, value, &AppPreferences::askBeforeTrashChanged, askBeforeTrashKey, value);
+}
+
+void AppPreferences::setAskBeforeCompressionOverwrite(bool value)
+{
+    assign(m_values.askBeforeCompressionOverwrite, value, &AppPreferences::askBeforeCompressionOverwriteChanged,
+           askBeforeCompressionOverwriteKey, value);
+}
+
+void AppPreferences::setPreserveMetadata(bool value)
+{
+    assign(m_values.preserveMetadata, value, &AppPreferences::preserveMetadataChanged, preserveMetadataKey, value);
+}
+
+void AppPreferences::setIncludeLocation(bool value)
+{
+    assign(m_values.includeLocation, value, &AppPreferences::includeLocationChanged, includeLocationKey, value);
+}
+
+void AppPreferences::setHasPromptedForDefaultViewer(bool value)
+{
+    assign(m_values.hasPromptedForDefaultViewer, value, &AppPreferences::hasPromptedForDefaultViewerChanged,
+           hasPromptedForDefaultViewerKey, value);
+}
+
+void AppPreferences::setSuppressDefaultViewerPrompt(bool value)
+{
+    assign(m_values.suppressDefaultViewerPrompt, value, &AppPreferences::suppressDefaultViewerPromptChanged,
+           suppressDefaultViewerPromptKey, value);
+}
+
+void AppPreferences::setShowsFilmstrip(bool value)
+{
+    assign(m_values.showsFilmstrip, value, &AppPreferences::showsFilmstripChanged, showsFilmstripKey, value);
+}
+
+void AppPreferences::setFilmstripHeight(double value)
+{
+    assign(m_values.filmstripHeight, value, &AppPreferences::filmstripHeightChanged, filmstripHeightKey, value);
+}
 
 void AppPreferences::setDefaultView(DefaultView value)
 {
-    m_values.defaultView = value;
-    Q_EMIT defaultViewChanged(value);
-    write(defaultViewKey, value.rawValue());
+    assign(m_values.defaultView, value, &AppPreferences::defaultViewChanged, defaultViewKey, value.rawValue());
 }
 
 void AppPreferences::setScrollWheelAction(ScrollWheelAction value)
 {
-    m_values.scrollWheelAction = value;
-    Q_EMIT scrollWheelActionChanged(value);
-    write(scrollWheelActionKey, value.rawValue());
+    assign(m_values.scrollWheelAction, value, &AppPreferences::scrollWheelActionChanged, scrollWheelActionKey,
+           value.rawValue());
 }
 
 void AppPreferences::setCanvasBackground(CanvasBackground value)
 {
-    m_values.canvasBackground = value;
-    Q_EMIT canvasBackgroundChanged(value);
-    write(canvasBackgroundKey, value.rawValue());
+    assign(m_values.canvasBackground, value, &AppPreferences::canvasBackgroundChanged, canvasBackgroundKey,
+           value.rawValue());
 }
 
 void AppPreferences::setDefaultCompressionOutput(CompressionOutput value)
 {
-    m_values.defaultCompressionOutput = value;
-    Q_EMIT defaultCompressionOutputChanged(value);
-    write(defaultCompressionOutputKey, value.rawValue());
+    assign(m_values.defaultCompressionOutput, value, &AppPreferences::defaultCompressionOutputChanged,
+           defaultCompressionOutputKey, value.rawValue());
 }
 
 void AppPreferences::setDefaultCompressionFolder(const QUrl &folder)
@@ -256,13 +287,6 @@ void AppPreferences::setDefaultCompressionFolder(const QUrl &folder)
         write(defaultCompressionFolderKey, QJsonValue(QJsonValue::Undefined));
     else
         write(defaultCompressionFolderKey, QDir::cleanPath(path));
-}
-
-void AppPreferences::setFilmstripHeight(double value)
-{
-    m_values.filmstripHeight = value;
-    Q_EMIT filmstripHeightChanged(value);
-    write(filmstripHeightKey, value);
 }
 
 std::optional<double> AppPreferences::eraseBrushDiameter() const

@@ -195,6 +195,10 @@ private:
     };
 
     static Values read(const UserDefaults &defaults);
+    // Publishes `value` in `field` and then writes `stored` under `key`.
+    template <typename Value>
+    void assign(Value &field, Value value, void (AppPreferences::*changed)(Value), const QString &key,
+                const QJsonValue &stored);
     void write(const QString &key, const QJsonValue &value);
     void storeChanged(const QString &key);
 

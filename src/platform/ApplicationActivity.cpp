@@ -8,32 +8,22 @@ class SystemApplicationActivity final : public ApplicationActivity
 {
 public:
     SystemApplicationActivity()
+        : ApplicationActivity(qGuiApp && QGuiApplication::applicationState() == Qt::ApplicationActive)
     {
-        if (!qGuiApp)
-            return;
-        m_active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) { update(state == Qt::ApplicationActive); });
+        if (qGuiApp) {
+            connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                    [this](Qt::ApplicationState state) { update(state == Qt::ApplicationActive); });
+        }
     }
-
-    bool isActive() const override { return m_active; }
-
-private:
-    void update(bool active)
-    {
-        if (active == m_active)
-            return;
-        m_active = active;
-        if (active)
-            Q_EMIT becameActive();
-        else
-            Q_EMIT resignedActive();
-    }
-
-    bool m_active = false;
 };
 
 } // namespace
+
+ApplicationActivity::ApplicationActivity(bool active, QObject *parent)
+    : QObject(parent)
+    , m_active(active)
+{
+}
 
 ApplicationActivity &ApplicationActivity::system()
 {
@@ -41,13 +31,7 @@ ApplicationActivity &ApplicationActivity::system()
     return activity;
 }
 
-ManualApplicationActivity::ManualApplicationActivity(bool active, QObject *parent)
-    : ApplicationActivity(parent)
-    , m_active(active)
-{
-}
-
-void ManualApplicationActivity::setActive(bool active)
+void ApplicationActivity::update(bool active)
 {
     if (active == m_active)
         return;

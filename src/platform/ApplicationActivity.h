@@ -10,9 +10,7 @@ class ApplicationActivity : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
-
-    virtual bool isActive() const = 0;
+    bool isActive() const { return m_active; }
 
     // The process's instance, following QGuiApplication's state; never
     // active when there is no application object.
@@ -21,6 +19,14 @@ public:
 Q_SIGNALS:
     void becameActive();
     void resignedActive();
+
+protected:
+    explicit ApplicationActivity(bool active, QObject *parent = nullptr);
+    // Emits becameActive or resignedActive when the state changes.
+    void update(bool active);
+
+private:
+    bool m_active;
 };
 
 // An activity that changes only when told to.
@@ -29,12 +35,10 @@ class ManualApplicationActivity final : public ApplicationActivity
     Q_OBJECT
 
 public:
-    explicit ManualApplicationActivity(bool active = true, QObject *parent = nullptr);
+    explicit ManualApplicationActivity(bool active = true, QObject *parent = nullptr)
+        : ApplicationActivity(active, parent)
+    {
+    }
 
-    bool isActive() const override { return m_active; }
-    // Emits becameActive or resignedActive when the state changes.
-    void setActive(bool active);
-
-private:
-    bool m_active;
+    void setActive(bool active) { update(active); }
 };

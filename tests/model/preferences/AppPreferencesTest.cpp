@@ -12,6 +12,38 @@
 
 namespace {
 
+// Every published setting under its key, enumerations as their raw texts and
+// the folder as its local path.
+QVariantMap published(const AppPreferences &preferences)
+{
+    return {
+        {"welcomeProgress", preferences.welcomeProgress().rawValue()},
+        {"analyticsEnabled", preferences.analyticsEnabled()},
+        {"defaultView", preferences.defaultView().rawValue()},
+        {"scrollWheelAction", preferences.scrollWheelAction().rawValue()},
+        {"canvasBackground", preferences.canvasBackground().rawValue()},
+        {"askBeforeTrash", preferences.askBeforeTrash()},
+        {"askBeforeCompressionOverwrite", preferences.askBeforeCompressionOverwrite()},
+        {"preserveMetadata", preferences.preserveMetadata()},
+        {"defaultCompressionOutput", preferences.defaultCompressionOutput().rawValue()},
+        {"defaultCompressionFolder", preferences.defaultCompressionFolder().toLocalFile()},
+        {"includeLocation", preferences.includeLocation()},
+        {"hasPromptedForDefaultViewer", preferences.hasPromptedForDefaultViewer()},
+        {"suppressDefaultViewerPrompt", preferences.suppressDefaultViewerPrompt()},
+        {"showsFilmstrip", preferences.showsFilmstrip()},
+        {"filmstripHeight", preferences.filmstripHeight()},
+    };
+}
+
+const QVariantMap defaultValues{
+    {"welcomeProgress", "new"}, {"analyticsEnabled", true}, {"defaultView", "Viewer"},
+    {"scrollWheelAction", "navigate"}, {"canvasBackground", "System"}, {"askBeforeTrash", true},
+    {"askBeforeCompressionOverwrite", true}, {"preserveMetadata", true},
+    {"defaultCompressionOutput", "Overwrite Originals"}, {"defaultCompressionFolder", ""},
+    {"includeLocation", false}, {"hasPromptedForDefaultViewer", false}, {"suppressDefaultViewerPrompt", false},
+    {"showsFilmstrip", true}, {"filmstripHeight", 0.0},
+};
+
 class AppPreferencesTest : public ::testing::Test
 {
 protected:
@@ -42,22 +74,8 @@ TEST_F(AppPreferencesTest, AnEmptyStoreGivesTheDefaults)
 {
     auto defaults = suite("{}");
     const AppPreferences preferences(*defaults);
-    EXPECT_EQ(preferences.welcomeProgress(), AppPreferences::WelcomeProgress::newWelcome);
+    EXPECT_EQ(published(preferences), defaultValues);
     EXPECT_FALSE(preferences.hasPendingWelcomeAnimation());
-    EXPECT_TRUE(preferences.analyticsEnabled());
-    EXPECT_EQ(preferences.defaultView(), AppPreferences::DefaultView::viewer);
-    EXPECT_EQ(preferences.scrollWheelAction(), AppPreferences::ScrollWheelAction::navigate);
-    EXPECT_EQ(preferences.canvasBackground(), AppPreferences::CanvasBackground::system);
-    EXPECT_TRUE(preferences.askBeforeTrash());
-    EXPECT_TRUE(preferences.askBeforeCompressionOverwrite());
-    EXPECT_TRUE(preferences.preserveMetadata());
-    EXPECT_EQ(preferences.defaultCompressionOutput(), CompressionOutput::overwrite);
-    EXPECT_TRUE(preferences.defaultCompressionFolder().isEmpty());
-    EXPECT_FALSE(preferences.includeLocation());
-    EXPECT_FALSE(preferences.hasPromptedForDefaultViewer());
-    EXPECT_FALSE(preferences.suppressDefaultViewerPrompt());
-    EXPECT_TRUE(preferences.showsFilmstrip());
-    EXPECT_EQ(preferences.filmstripHeight(), 0);
     EXPECT_FALSE(preferences.eraseBrushDiameter());
     EXPECT_TRUE(preferences.temporaryDomain().isEmpty());
     // Reading never writes.
@@ -73,21 +91,13 @@ TEST_F(AppPreferencesTest, StoredValuesAreRead)
         "includeLocation": true, "hasPromptedForDefaultViewer": true, "suppressDefaultViewerPrompt": true,
         "showsFilmstrip": false, "filmstripHeight": 144.5, "eraseBrushDiameter": 60})");
     const AppPreferences preferences(*defaults);
-    EXPECT_EQ(preferences.welcomeProgress(), AppPreferences::WelcomeProgress::presented);
-    EXPECT_FALSE(preferences.analyticsEnabled());
-    EXPECT_EQ(preferences.defaultView(), AppPreferences::DefaultView::grid);
-    EXPECT_EQ(preferences.scrollWheelAction(), AppPreferences::ScrollWheelAction::zoom);
-    EXPECT_EQ(preferences.canvasBackground(), AppPreferences::CanvasBackground::dark);
-    EXPECT_FALSE(preferences.askBeforeTrash());
-    EXPECT_FALSE(preferences.askBeforeCompressionOverwrite());
-    EXPECT_FALSE(preferences.preserveMetadata());
-    EXPECT_EQ(preferences.defaultCompressionOutput(), CompressionOutput::suffix);
-    EXPECT_EQ(preferences.defaultCompressionFolder().toLocalFile(), QStringLiteral("/a/b/"));
-    EXPECT_TRUE(preferences.includeLocation());
-    EXPECT_TRUE(preferences.hasPromptedForDefaultViewer());
-    EXPECT_TRUE(preferences.suppressDefaultViewerPrompt());
-    EXPECT_FALSE(preferences.showsFilmstrip());
-    EXPECT_EQ(preferences.filmstripHeight(), 144.5);
+    EXPECT_EQ(published(preferences), (QVariantMap{
+        {"welcomeProgress", "presented"}, {"analyticsEnabled", false}, {"defaultView", "Grid"},
+        {"scrollWheelAction", "zoom"}, {"canvasBackground", "Dark"}, {"askBeforeTrash", false},
+        {"askBeforeCompressionOverwrite", false}, {"preserveMetadata", false},
+        {"defaultCompressionOutput", "Add _compressed"}, {"defaultCompressionFolder", "/a/b/"},
+        {"includeLocation", true}, {"hasPromptedForDefaultViewer", true}, {"suppressDefaultViewerPrompt", true},
+        {"showsFilmstrip", false}, {"filmstripHeight", 144.5}}));
     EXPECT_EQ(preferences.eraseBrushDiameter(), 60.0);
 }
 
@@ -100,20 +110,7 @@ TEST_F(AppPreferencesTest, UnrecognisedAndWronglyTypedValuesGiveTheDefaults)
         "includeLocation": "yes", "suppressDefaultViewerPrompt": 1,
         "showsFilmstrip": "no", "filmstripHeight": "120", "eraseBrushDiameter": "60"})");
     const AppPreferences preferences(*defaults);
-    EXPECT_EQ(preferences.welcomeProgress(), AppPreferences::WelcomeProgress::newWelcome);
-    EXPECT_TRUE(preferences.analyticsEnabled());
-    EXPECT_EQ(preferences.defaultView(), AppPreferences::DefaultView::viewer);
-    EXPECT_EQ(preferences.scrollWheelAction(), AppPreferences::ScrollWheelAction::navigate);
-    EXPECT_EQ(preferences.canvasBackground(), AppPreferences::CanvasBackground::system);
-    EXPECT_TRUE(preferences.askBeforeTrash());
-    EXPECT_TRUE(preferences.askBeforeCompressionOverwrite());
-    EXPECT_TRUE(preferences.preserveMetadata());
-    EXPECT_EQ(preferences.defaultCompressionOutput(), CompressionOutput::overwrite);
-    EXPECT_TRUE(preferences.defaultCompressionFolder().isEmpty());
-    EXPECT_FALSE(preferences.includeLocation());
-    EXPECT_FALSE(preferences.suppressDefaultViewerPrompt());
-    EXPECT_TRUE(preferences.showsFilmstrip());
-    EXPECT_EQ(preferences.filmstripHeight(), 0);
+    EXPECT_EQ(published(preferences), defaultValues);
     EXPECT_FALSE(preferences.eraseBrushDiameter());
 }
 
@@ -152,21 +149,14 @@ TEST_F(AppPreferencesTest, EverySetIsWrittenAtOnceAndSurvivesANewObject)
     }
     auto reread = UserDefaults::atPath(path());
     const AppPreferences preferences(*reread);
-    EXPECT_EQ(preferences.welcomeProgress(), AppPreferences::WelcomeProgress::presented);
     EXPECT_FALSE(preferences.hasPendingWelcomeAnimation());
-    EXPECT_FALSE(preferences.analyticsEnabled());
-    EXPECT_EQ(preferences.defaultView(), AppPreferences::DefaultView::grid);
-    EXPECT_EQ(preferences.scrollWheelAction(), AppPreferences::ScrollWheelAction::zoom);
-    EXPECT_EQ(preferences.canvasBackground(), AppPreferences::CanvasBackground::light);
-    EXPECT_FALSE(preferences.askBeforeTrash());
-    EXPECT_FALSE(preferences.askBeforeCompressionOverwrite());
-    EXPECT_FALSE(preferences.preserveMetadata());
-    EXPECT_EQ(preferences.defaultCompressionOutput(), CompressionOutput::folder);
-    EXPECT_EQ(preferences.defaultCompressionFolder().toLocalFile(), QStringLiteral("/a/b/"));
-    EXPECT_TRUE(preferences.includeLocation());
-    EXPECT_TRUE(preferences.hasPromptedForDefaultViewer());
-    EXPECT_TRUE(preferences.suppressDefaultViewerPrompt());
-    EXPECT_FALSE(preferences.showsFilmstrip());
+    EXPECT_EQ(published(preferences), (QVariantMap{
+        {"welcomeProgress", "presented"}, {"analyticsEnabled", false}, {"defaultView", "Grid"},
+        {"scrollWheelAction", "zoom"}, {"canvasBackground", "Light"}, {"askBeforeTrash", false},
+        {"askBeforeCompressionOverwrite", false}, {"preserveMetadata", false},
+        {"defaultCompressionOutput", "Selected Folder"}, {"defaultCompressionFolder", "/a/b/"},
+        {"includeLocation", true}, {"hasPromptedForDefaultViewer", true}, {"suppressDefaultViewerPrompt", true},
+        {"showsFilmstrip", false}, {"filmstripHeight", 150.0}}));
     EXPECT_EQ(preferences.filmstripHeight(), 150);
 }
 

@@ -155,24 +155,14 @@ void UndoManager::removeAllActions()
 
 void UndoManager::publishChanges()
 {
-    const bool undoable = canUndo();
-    const bool redoable = canRedo();
-    if (undoable != m_publishedCanUndo) {
-        m_publishedCanUndo = undoable;
-        Q_EMIT canUndoChanged(undoable);
-    }
-    if (redoable != m_publishedCanRedo) {
-        m_publishedCanRedo = redoable;
-        Q_EMIT canRedoChanged(redoable);
-    }
-    const QString undoName = undoActionName();
-    const QString redoName = redoActionName();
-    if (undoName != m_publishedUndoName) {
-        m_publishedUndoName = undoName;
-        Q_EMIT undoActionNameChanged(undoName);
-    }
-    if (redoName != m_publishedRedoName) {
-        m_publishedRedoName = redoName;
-        Q_EMIT redoActionNameChanged(redoName);
-    }
+    auto publish = [this](auto &published, const auto &current, auto signal) {
+        if (current == published)
+            return;
+        published = current;
+        Q_EMIT (this->*signal)(current);
+    };
+    publish(m_publishedCanUndo, canUndo(), &UndoManager::canUndoChanged);
+    publish(m_publishedCanRedo, canRedo(), &UndoManager::canRedoChanged);
+    publish(m_publishedUndoName, undoActionName(), &UndoManager::undoActionNameChanged);
+    publish(m_publishedRedoName, redoActionName(), &UndoManager::redoActionNameChanged);
 }

@@ -1,6 +1,5 @@
 #include "model/preferences/AppPreferences.h"
 
-#include "model/values/RawValueTable.h"
 #include "platform/TestMode.h"
 #include "platform/UserDefaults.h"
 
@@ -8,28 +7,6 @@
 #include <QUuid>
 
 namespace {
-
-constexpr RawValueEntry<AppPreferences::WelcomeProgress::Case> welcomeProgresses[] = {
-    {AppPreferences::WelcomeProgress::newWelcome, "new"},
-    {AppPreferences::WelcomeProgress::presented, "presented"},
-    {AppPreferences::WelcomeProgress::completed, "completed"},
-};
-
-constexpr RawValueEntry<AppPreferences::DefaultView::Case> defaultViews[] = {
-    {AppPreferences::DefaultView::viewer, "Viewer"},
-    {AppPreferences::DefaultView::grid, "Grid"},
-};
-
-constexpr RawValueEntry<AppPreferences::ScrollWheelAction::Case> scrollWheelActions[] = {
-    {AppPreferences::ScrollWheelAction::navigate, "navigate"},
-    {AppPreferences::ScrollWheelAction::zoom, "zoom"},
-};
-
-constexpr RawValueEntry<AppPreferences::CanvasBackground::Case> canvasBackgrounds[] = {
-    {AppPreferences::CanvasBackground::system, "System"},
-    {AppPreferences::CanvasBackground::light, "Light"},
-    {AppPreferences::CanvasBackground::dark, "Dark"},
-};
 
 const QString welcomeProgressKey = QStringLiteral("welcomeProgress");
 const QString analyticsEnabledKey = QStringLiteral("analyticsEnabled");
@@ -65,25 +42,6 @@ QUrl folderFromPath(const QString &path)
 }
 
 } // namespace
-
-#define OSTRANI_RAW_VALUE_CONVERSIONS(Type, table)                                      \
-    std::optional<AppPreferences::Type> AppPreferences::Type::fromRawValue(const QString &rawValue) \
-    {                                                                                   \
-        if (const auto value = RawValueTable::fromRawValue(table, rawValue))            \
-            return Type(*value);                                                        \
-        return std::nullopt;                                                            \
-    }                                                                                   \
-    QString AppPreferences::Type::rawValue() const                                      \
-    {                                                                                   \
-        return RawValueTable::rawValue(table, m_case);                                  \
-    }
-
-OSTRANI_RAW_VALUE_CONVERSIONS(WelcomeProgress, welcomeProgresses)
-OSTRANI_RAW_VALUE_CONVERSIONS(DefaultView, defaultViews)
-OSTRANI_RAW_VALUE_CONVERSIONS(ScrollWheelAction, scrollWheelActions)
-OSTRANI_RAW_VALUE_CONVERSIONS(CanvasBackground, canvasBackgrounds)
-
-#undef OSTRANI_RAW_VALUE_CONVERSIONS
 
 AppPreferences::AppPreferences(UserDefaults &defaults, QObject *parent)
     : QObject(parent)

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "model/values/CompressionOutput.h"
+#include "model/values/RawValueEnum.h"
 
-#include <QHashFunctions>
 #include <QJsonValue>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -32,72 +31,64 @@ class AppPreferences : public QObject
     Q_OBJECT
 
 public:
-    // How far the first-run welcome has got; it only moves forward.
-    class WelcomeProgress
+    enum class WelcomeProgressCase { newWelcome, presented, completed };
+
+    // How far the first-run welcome has got; it only moves forward. Raw texts
+    // "new" (newWelcome: `new` is a reserved word in C++), "presented",
+    // "completed".
+    class WelcomeProgress : public RawValueEnum<WelcomeProgress, WelcomeProgressCase>
     {
     public:
-        enum Case { newWelcome, presented, completed };
-
-        constexpr WelcomeProgress(Case value = newWelcome) : m_case(value) {}
-        constexpr operator Case() const { return m_case; }
-
-        static QList<WelcomeProgress> allCases() { return {newWelcome, presented, completed}; }
-        static std::optional<WelcomeProgress> fromRawValue(const QString &rawValue);
-        QString rawValue() const;
-
-    private:
-        Case m_case;
+        using RawValueEnum::RawValueEnum;
+        using enum WelcomeProgressCase;
+        static constexpr RawValueEntry<Case> caseTable[] = {
+            {newWelcome, "new"},
+            {presented, "presented"},
+            {completed, "completed"},
+        };
     };
 
-    // The window mode shown after opening images. Raw texts "Viewer", "Grid".
-    class DefaultView
+    enum class DefaultViewCase { viewer, grid };
+
+    // The window mode shown after opening images.
+    class DefaultView : public RawValueEnum<DefaultView, DefaultViewCase>
     {
     public:
-        enum Case { viewer, grid };
-
-        constexpr DefaultView(Case value = viewer) : m_case(value) {}
-        constexpr operator Case() const { return m_case; }
-
-        static QList<DefaultView> allCases() { return {viewer, grid}; }
-        static std::optional<DefaultView> fromRawValue(const QString &rawValue);
-        QString rawValue() const;
-
-    private:
-        Case m_case;
+        using RawValueEnum::RawValueEnum;
+        using enum DefaultViewCase;
+        static constexpr RawValueEntry<Case> caseTable[] = {
+            {viewer, "Viewer"},
+            {grid, "Grid"},
+        };
     };
 
-    // What a plain scroll wheel does on the canvas. Raw texts "navigate", "zoom".
-    class ScrollWheelAction
+    enum class ScrollWheelActionCase { navigate, zoom };
+
+    // What a plain scroll wheel does on the canvas.
+    class ScrollWheelAction : public RawValueEnum<ScrollWheelAction, ScrollWheelActionCase>
     {
     public:
-        enum Case { navigate, zoom };
-
-        constexpr ScrollWheelAction(Case value = navigate) : m_case(value) {}
-        constexpr operator Case() const { return m_case; }
-
-        static QList<ScrollWheelAction> allCases() { return {navigate, zoom}; }
-        static std::optional<ScrollWheelAction> fromRawValue(const QString &rawValue);
-        QString rawValue() const;
-
-    private:
-        Case m_case;
+        using RawValueEnum::RawValueEnum;
+        using enum ScrollWheelActionCase;
+        static constexpr RawValueEntry<Case> caseTable[] = {
+            {navigate, "navigate"},
+            {zoom, "zoom"},
+        };
     };
 
-    // The canvas background. Raw texts "System", "Light", "Dark".
-    class CanvasBackground
+    enum class CanvasBackgroundCase { system, light, dark };
+
+    // The canvas background.
+    class CanvasBackground : public RawValueEnum<CanvasBackground, CanvasBackgroundCase>
     {
     public:
-        enum Case { system, light, dark };
-
-        constexpr CanvasBackground(Case value = system) : m_case(value) {}
-        constexpr operator Case() const { return m_case; }
-
-        static QList<CanvasBackground> allCases() { return {system, light, dark}; }
-        static std::optional<CanvasBackground> fromRawValue(const QString &rawValue);
-        QString rawValue() const;
-
-    private:
-        Case m_case;
+        using RawValueEnum::RawValueEnum;
+        using enum CanvasBackgroundCase;
+        static constexpr RawValueEntry<Case> caseTable[] = {
+            {system, "System"},
+            {light, "Light"},
+            {dark, "Dark"},
+        };
     };
 
     // Reads every setting from `defaults`, which must outlive the object.
@@ -209,23 +200,3 @@ private:
     bool m_hasPendingWelcomeAnimation = false;
     bool m_writing = false;
 };
-
-inline size_t qHash(AppPreferences::DefaultView value, size_t seed = 0) noexcept
-{
-    return qHash(static_cast<int>(AppPreferences::DefaultView::Case(value)), seed);
-}
-
-inline size_t qHash(AppPreferences::ScrollWheelAction value, size_t seed = 0) noexcept
-{
-    return qHash(static_cast<int>(AppPreferences::ScrollWheelAction::Case(value)), seed);
-}
-
-inline size_t qHash(AppPreferences::CanvasBackground value, size_t seed = 0) noexcept
-{
-    return qHash(static_cast<int>(AppPreferences::CanvasBackground::Case(value)), seed);
-}
-
-inline size_t qHash(AppPreferences::WelcomeProgress value, size_t seed = 0) noexcept
-{
-    return qHash(static_cast<int>(AppPreferences::WelcomeProgress::Case(value)), seed);
-}

@@ -1,38 +1,55 @@
 #pragma once
 
+#include "model/values/RawValueEnum.h"
+
 #include <QHash>
-#include <QList>
-#include <QString>
 #include <QVariant>
 
-#include <optional>
-
-// The twenty-nine property keys of usage events; the raw text is the key sent.
-class AnalyticsProperty
-{
-public:
-    enum Case {
-        feature, operationID, duration, count, completedCount, failedCount, skippedCount, format,
-        source, tool, action, mode, output, errorCategory, setting, value, tab, state, enabled,
-        changed, savingsPercent, quality, hasEdits, preset, unit, upscale, sizeOption, targetBucket,
-        staged,
-    };
-
-    constexpr AnalyticsProperty(Case value) : m_case(value) {}
-    constexpr operator Case() const { return m_case; }
-
-    static QList<AnalyticsProperty> allCases();
-    static std::optional<AnalyticsProperty> fromRawValue(const QString &rawValue);
-    QString rawValue() const;
-
-private:
-    Case m_case;
+enum class AnalyticsPropertyCase {
+    feature, operationID, duration, count, completedCount, failedCount, skippedCount, format,
+    source, tool, action, mode, output, errorCategory, setting, value, tab, state, enabled,
+    changed, savingsPercent, quality, hasEdits, preset, unit, upscale, sizeOption, targetBucket,
+    staged,
 };
 
-inline size_t qHash(AnalyticsProperty property, size_t seed = 0) noexcept
+// The twenty-nine property keys of usage events; the raw text is the key sent.
+class AnalyticsProperty : public RawValueEnum<AnalyticsProperty, AnalyticsPropertyCase>
 {
-    return qHash(static_cast<int>(AnalyticsProperty::Case(property)), seed);
-}
+public:
+    using RawValueEnum::RawValueEnum;
+    using enum AnalyticsPropertyCase;
+    static constexpr RawValueEntry<Case> caseTable[] = {
+        {feature, "feature"},
+        {operationID, "operation_id"},
+        {duration, "duration_ms"},
+        {count, "count"},
+        {completedCount, "completed_count"},
+        {failedCount, "failed_count"},
+        {skippedCount, "skipped_count"},
+        {format, "format"},
+        {source, "source"},
+        {tool, "tool"},
+        {action, "action"},
+        {mode, "mode"},
+        {output, "output"},
+        {errorCategory, "error_category"},
+        {setting, "setting"},
+        {value, "value"},
+        {tab, "tab"},
+        {state, "state"},
+        {enabled, "enabled"},
+        {changed, "changed"},
+        {savingsPercent, "savings_percent"},
+        {quality, "quality"},
+        {hasEdits, "has_edits"},
+        {preset, "preset"},
+        {unit, "unit"},
+        {upscale, "upscale"},
+        {sizeOption, "size_option"},
+        {targetBucket, "target_bucket"},
+        {staged, "staged"},
+    };
+};
 
 // The properties of one event as callers give them: numbers (integers,
 // reals, Booleans) and texts.

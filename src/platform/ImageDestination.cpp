@@ -1,6 +1,7 @@
 #include "platform/ImageDestination.h"
 
 #include "platform/ContentType.h"
+#include "platform/PngChunk.h"
 #include "platform/Vips.h"
 
 #include <QFile>
@@ -12,8 +13,6 @@
 #include <array>
 #include <cmath>
 #include <mutex>
-
-#include <zlib.h>
 
 namespace {
 
@@ -563,26 +562,13 @@ public:
                 result += png.mid(offset, end - offset);
             if (chunkType == "IHDR" && !afterHeader && !exif.isEmpty()) {
                 afterHeader = true;
-                result += pngChunk("eXIf", exif);
+                PngChunk::append(result, "eXIf", exif);
             }
             offset = end;
         }
         if (offset != png.size())
             return std::nullopt;
         return result;
-    }
-
-    static QByteArray pngChunk(const char *type, const QByteArray &data)
-    {
-        QByteArray chunk(4, '\0');
-        qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-        const QByteArray body = QByteArray(type, 4) + data;
-        chunk += body;
-        QByteArray crc(4, '\0');
-        const uLong checksum = ::crc32_z(::crc32_z(0, nullptr, 0),
-                                         reinterpret_cast<const Bytef *>(body.constData()), size_t(body.size()));
-        qToBigEndian<quint32>(quint32(checksum), crc.data());
-        return chunk + crc;
     }
 };
 

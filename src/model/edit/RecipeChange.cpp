@@ -1,4 +1,4 @@
-#include "model/RecipeChange.h"
+#include "model/edit/RecipeChange.h"
 
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ImageProperty.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -7,38 +9,14 @@
 
 #include <memory>
 
-// Property keys of ImageSource::properties(), in the shape image-decoding
-// services commonly report them: top-level values, and sub-dictionaries per
-// container or metadata block. Numbers are doubles unless said otherwise.
+// Property keys of ImageSource::properties() beyond the metadata blocks:
+// top-level values and the animation containers. Numbers are doubles unless
+// said otherwise.
 namespace ImageProperty {
-inline constexpr char pixelWidth[] = "PixelWidth";   // stored size, before orientation
-inline constexpr char pixelHeight[] = "PixelHeight";
-inline constexpr char orientation[] = "Orientation"; // integer 1-8
 inline constexpr char profileName[] = "ProfileName"; // the ICC profile's description
 inline constexpr char colorModel[] = "ColorModel";   // "RGB", "Gray", "CMYK", "Lab"
 inline constexpr char dpiWidth[] = "DPIWidth";
 inline constexpr char dpiHeight[] = "DPIHeight";
-
-inline constexpr char tiffDictionary[] = "{TIFF}";
-inline constexpr char tiffMake[] = "Make";
-inline constexpr char tiffModel[] = "Model";
-
-inline constexpr char exifDictionary[] = "{Exif}";
-inline constexpr char exifLensModel[] = "LensModel";
-inline constexpr char exifDateTimeOriginal[] = "DateTimeOriginal";
-inline constexpr char exifOffsetTimeOriginal[] = "OffsetTimeOriginal";
-inline constexpr char exifExposureTime[] = "ExposureTime";
-inline constexpr char exifFNumber[] = "FNumber";
-inline constexpr char exifISOSpeedRatings[] = "ISOSpeedRatings"; // list of numbers
-inline constexpr char exifFocalLength[] = "FocalLength";
-
-inline constexpr char gpsDictionary[] = "{GPS}";
-inline constexpr char gpsLatitude[] = "Latitude";       // unsigned degrees
-inline constexpr char gpsLatitudeRef[] = "LatitudeRef"; // "N" or "S" as stored
-inline constexpr char gpsLongitude[] = "Longitude";
-inline constexpr char gpsLongitudeRef[] = "LongitudeRef";
-inline constexpr char gpsAltitude[] = "Altitude";
-inline constexpr char gpsAltitudeRef[] = "AltitudeRef"; // integer
 
 // Animation containers. Per frame: the delays in seconds; in the container
 // properties: the loop count exactly as the file stores it (absent when the

@@ -3,7 +3,6 @@
 #include "model/loading/ImageLoaderTypes.h"
 #include "model/errors/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
-#include "platform/ImageSource.h"
 #include "support/TestImages.h"
 
 #include "../platform/AnimationFixtures.h"
@@ -34,7 +33,7 @@ protected:
 struct DelayCase
 {
     const char *name;
-    QVariantMap gif;
+    std::optional<double> stored;
     double expected;
 };
 
@@ -44,32 +43,19 @@ class FrameDelayTest : public ::testing::TestWithParam<DelayCase>
 
 TEST_P(FrameDelayTest, ReadsAndClampsTheDelay)
 {
-    const QVariantMap properties = {{ImageProperty::gifDictionary, GetParam().gif}};
-    EXPECT_DOUBLE_EQ(AnimatedImageSource::frameDelay(properties, ImageProperty::gifDictionary), GetParam().expected);
-}
-
-QVariantMap delays(QVariant unclamped, QVariant clamped)
-{
-    QVariantMap map;
-    if (unclamped.isValid())
-        map.insert(ImageProperty::unclampedDelayTime, unclamped);
-    if (clamped.isValid())
-        map.insert(ImageProperty::delayTime, clamped);
-    return map;
+    EXPECT_DOUBLE_EQ(AnimatedImageSource::frameDelay(GetParam().stored), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameDelayTest,
-    ::testing::Values(DelayCase{"zero", delays(0.0, 0.0), 0.1},
-                      DelayCase{"one_hundredth", delays(0.01, QVariant()), 0.02},
-                      DelayCase{"five_thousand_seconds", delays(5000.0, QVariant()), 3600},
-                      DelayCase{"unclamped_wins", delays(0.05, 0.1), 0.05},
-                      DelayCase{"delay_when_no_unclamped", delays(QVariant(), 0.25), 0.25},
-                      DelayCase{"missing", delays(QVariant(), QVariant()), 0.1},
-                      DelayCase{"text", delays(QStringLiteral("0.5"), QVariant()), 0.1},
-                      DelayCase{"negative", delays(-1.0, QVariant()), 0.1},
-                      DelayCase{"infinite", delays(std::numeric_limits<double>::infinity(), QVariant()), 0.1},
-                      DelayCase{"not_a_number", delays(std::nan(""), QVariant()), 0.1}),
+    ::testing::Values(DelayCase{"zero", 0.0, 0.1},
+                      DelayCase{"one_hundredth", 0.01, 0.02},
+                      DelayCase{"five_thousand_seconds", 5000.0, 3600},
+                      DelayCase{"within_range", 0.25, 0.25},
+                      DelayCase{"missing", std::nullopt, 0.1},
+                      DelayCase{"negative", -1.0, 0.1},
+                      DelayCase{"infinite", std::numeric_limits<double>::infinity(), 0.1},
+                      DelayCase{"not_a_number", std::nan(""), 0.1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct PlaysCase

@@ -7,7 +7,6 @@
 #include <QFuture>
 #include <QImage>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <exception>
 #include <memory>
@@ -69,10 +68,10 @@ public:
     // The same, synchronously on the calling thread (serialised with the queue).
     QImage decodeFrame(int index, const CancellationToken &token);
 
-    // A frame's duration from its properties: the container dictionary's
-    // unclamped delay, else its delay; 0.1 s when missing or not a positive
-    // finite number; otherwise clamped to 0.02…3600 s.
-    static double frameDelay(const QVariantMap &frameProperties, const char *dictionaryKey);
+    // A frame's duration from the delay its file stores (seconds): 0.1 s
+    // when there is none or it is not a positive finite number; otherwise
+    // clamped to 0.02…3600 s.
+    static double frameDelay(std::optional<double> storedDelay);
     // How often the animation plays for a stored loop count: 0 is forever
     // (none); GIF counts repeats after the first play.
     static std::optional<int> plays(qint64 loopCount, const QString &typeIdentifier);

@@ -138,6 +138,10 @@ TEST_F(ImageLoaderTest, CancelledDecodeReturnsNoImage)
     CancellationToken token;
     token.cancel();
     EXPECT_THROW(ImageLoader::decode(*source, file, 0, 100, false, token), CancelledError);
+    // The token is checked before anything else: a cancelled request reports
+    // the cancellation, not what its decode would have met.
+    EXPECT_THROW(ImageLoader::decode(*source, file, 1, 100, false, token), CancelledError);
+    EXPECT_THROW(ImageLoader::decode(*source, file, 0, 0, true, token), CancelledError);
 }
 
 TEST_F(ImageLoaderTest, SvgIsProbedByExtensionInAnyCase)

@@ -25,6 +25,7 @@ DecodedImage ImageLoader::decode(const ImageSource &source, const QUrl &url, int
                                  bool fullResolution, const CancellationToken &token)
 {
     const QString name = url.fileName();
+    token.throwIfCancelled();
     const int count = source.header().imageCount;
     if (index < 0 || index >= count)
         throw OpenImageError::cannotDecode(name);
@@ -35,9 +36,9 @@ DecodedImage ImageLoader::decode(const ImageSource &source, const QUrl &url, int
 
     const int longestSide = fullResolution ? int(std::max(w, h)) : PixelLimits::previewLongestSide(pixelSize);
     const QImage image = source.thumbnail(index, std::max(1, longestSide), token);
+    token.throwIfCancelled();
     if (image.isNull())
         throw OpenImageError::cannotDecode(name);
-    token.throwIfCancelled();
     return DecodedImage{url, image, count};
 }
 

@@ -44,7 +44,8 @@ public:
     // is decoded), or as a preview whose longer side is at most `pixelSize`
     // clamped to 1…4096. Never enlarges. cannotDecode (file name) when the
     // index is out of range, the size is unreadable or the decoder fails;
-    // CancelledError when `token` was cancelled by the end.
+    // CancelledError when `token` was cancelled before the decode, while it
+    // runs or by its end: a cancelled request never returns an image.
     static DecodedImage decode(const ImageSource &source, const QUrl &url, int index, int pixelSize,
                                bool fullResolution, const CancellationToken &token = {});
 

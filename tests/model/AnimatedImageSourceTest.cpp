@@ -144,6 +144,36 @@ TEST_F(AnimatedImageSourceTest, AnimatedWebPFramesDecodeWithinTheFrameSize)
     EXPECT_GT(second.pixelColor(100, 100).red(), 240);
 }
 
+TEST_F(AnimatedImageSourceTest, DestructionCancelsQueuedFramesInsteadOfDecodingThem)
+{
+    // Six large frames: each takes a while to compose, all of them far longer
+    // than queueing them.
+    using AnimationFixtures::filled;
+    const std::vector<AnimationFixtures::ApngFrame> frames(6, {filled(1000, 750, Qt::red)});
+    const QUrl url = write(QStringLiteral("slow.png"), AnimationFixtures::apng(1000, 750, frames, 0));
+    QList<QFuture<AnimatedImageSource::FrameResult>> queued;
+    {
+        AnimatedImageSource source(url);
+        for (int index = 0; index < 6; ++index)
+            queued.append(source.frame(index, CancellationToken()));
+    }
+    // Destruction returned: every future has ended, at most the frame that
+    // was already being decoded with an image.
+    int decoded = 0;
+    for (QFuture<AnimatedImageSource::FrameResult> &future : queued) {
+        ASSERT_TRUE(future.isFinished());
+        if (future.resultCount() == 0)
+            continue;
+        const AnimatedImageSource::FrameResult result = future.result();
+        if (result.error) {
+            EXPECT_THROW(result.image(), CancelledError);
+        } else {
+            ++decoded;
+        }
+    }
+    EXPECT_LE(decoded, 1);
+}
+
 TEST_F(AnimatedImageSourceTest, RefusesStillsOtherFormatsAndRemoteFiles)
 {
     EXPECT_EQ(thrownOpenImageError([&] { AnimatedImageSource(write(QStringLiteral("one.gif"), AnimationFixtures::gif({5}, 0))); }),

@@ -34,7 +34,7 @@ AnimatedImageSource::AnimatedImageSource(const QUrl &url)
 
 AnimatedImageSource::~AnimatedImageSource()
 {
-    m_queue.waitForIdle();
+    m_closing.cancel();
 }
 
 double AnimatedImageSource::frameDelay(std::optional<double> storedDelay)
@@ -58,7 +58,12 @@ QImage AnimatedImageSource::decodeFrame(int index, const CancellationToken &toke
 {
     token.throwIfCancelled();
     const std::lock_guard lock(m_decodeLock);
-    return ImageLoader::decode(*m_source, m_url, index, framePixelSize, false, token).image;
+    token.throwIfCancelled();
+    // The decode stops between its steps when the source closes; the
+    // caller's token is checked before and after it.
+    const QImage frame = ImageLoader::decode(*m_source, m_url, index, framePixelSize, false, m_closing).image;
+    token.throwIfCancelled();
+    return frame;
 }
 
 QFuture<AnimatedImageSource::FrameResult> AnimatedImageSource::frame(int index, CancellationToken token)

@@ -19,7 +19,7 @@ clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/SvgReader.cpp" "$model/Op
     "$model/LocalizedError.cpp" "$model/FileSystemError.cpp" "$model/PixelLimits.cpp" "$platform/FileSystem.cpp" \
     $(pkg-config --cflags --libs Qt6Svg Qt6Gui Qt6Core) -o "$work/svg_sanitize_fuzzer"
 
-clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/ApngDecoder.cpp" \
+clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/ApngDecoder.cpp" "$platform/PngChunk.cpp" \
     "$platform/Vips.cpp" "$platform/ContentType.cpp" "$platform/FileSystem.cpp" \
     $(pkg-config --cflags --libs vips-cpp exiv2 libraw_r zlib Qt6Gui Qt6Core) -o "$work/probe_fuzzer"
 

@@ -23,7 +23,8 @@ clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/loading/SvgReader.cpp" "$
 clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/SourceFile.cpp" \
     "$platform/ImageBackend.cpp" "$platform/VipsImageBackend.cpp" "$platform/RawImageBackend.cpp" \
     "$platform/ContainerTiming.cpp" "$platform/DecodeBudget.cpp" "$platform/MetadataProperties.cpp" \
-    "$platform/ApngDecoder.cpp" "$platform/Vips.cpp" "$platform/ContentType.cpp" "$platform/FileSystem.cpp" \
+    "$platform/ApngDecoder.cpp" "$platform/PngChunk.cpp" "$platform/Vips.cpp" "$platform/ContentType.cpp" \
+    "$platform/FileSystem.cpp" \
     $(pkg-config --cflags --libs vips-cpp exiv2 libraw_r zlib Qt6Gui Qt6Core) -o "$work/probe_fuzzer"
 
 clang++ $flags "$here/property_list_fuzzer.cpp" "$platform/PropertyList.cpp" \

@@ -10,7 +10,7 @@ root=$(dirname "$here")
 work=${2:-${TMPDIR:-/tmp}/ostrani-png-fuzz}
 mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
 
-clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+clang++ -std=c++20 -g -O1 -fPIC -DQT_NO_KEYWORDS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root/src" "$here/png_optimizer_fuzzer.cpp" "$root"/src/native/png/*.cpp "$root/src/platform/PngChunk.cpp" \
     $(pkg-config --cflags --libs libdeflate imagequant zlib Qt6Core) -pthread \
     -o "$work/png_optimizer_fuzzer"

@@ -91,6 +91,9 @@ bool samePixels(const Image &a, const Image &b)
 {
     if (a.width != b.width || a.height != b.height)
         return false;
+    // The same bytes in the same format show the same pixels.
+    if (a.format == b.format && a.palette == b.palette && a.transparentKey == b.transparentKey && a.rows == b.rows)
+        return true;
     std::vector<uint16_t> rowA(size_t(a.width) * 4);
     std::vector<uint16_t> rowB(size_t(a.width) * 4);
     for (uint32_t y = 0; y < a.height; ++y) {

@@ -4,10 +4,9 @@
 #include "model/OpenImageError.h"
 #include "model/PixelLimits.h"
 #include "platform/FileSystem.h"
+#include "platform/Vips.h"
 
-#include <QBuffer>
 #include <QColorSpace>
-#include <QImageReader>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QSvgRenderer>
@@ -31,28 +30,47 @@ const QStringList &removedElements()
     return names;
 }
 
-const QStringList &permittedDataPrefixes()
+// The data URLs an href may hold, with the libvips loader of each type.
+struct PermittedDataUrl
 {
-    static const QStringList prefixes = {
-        QStringLiteral("data:image/png;base64,"),
-        QStringLiteral("data:image/jpeg;base64,"),
-        QStringLiteral("data:image/webp;base64,"),
+    QLatin1String prefix;
+    const char *loader;
+};
+
+const PermittedDataUrl *permittedDataUrl(const QString &lowerValue)
+{
+    static const PermittedDataUrl urls[] = {
+        {QLatin1String("data:image/png;base64,"), "VipsForeignLoadPngBuffer"},
+        {QLatin1String("data:image/jpeg;base64,"), "VipsForeignLoadJpegBuffer"},
+        {QLatin1String("data:image/webp;base64,"), "VipsForeignLoadWebpBuffer"},
     };
-    return prefixes;
+    for (const PermittedDataUrl &url : urls)
+        if (lowerValue.startsWith(url.prefix))
+            return &url;
+    return nullptr;
 }
 
-// An embedded image may stay only when its header can be read and its size
-// is within the full-resolution limits, so that rasterising never decodes a
-// bitmap beyond them.
-bool embeddedImageIsAcceptable(const QString &value)
+// An embedded image may stay only when the reader of its declared type reads
+// its header and its size is within the full-resolution limits, so that
+// rasterising never decodes a bitmap beyond them. Only the header is read.
+bool embeddedImageIsAcceptable(const QString &value, const PermittedDataUrl &type)
 {
-    const qsizetype comma = value.indexOf(QLatin1Char(','));
-    const QByteArray data = QByteArray::fromBase64(value.mid(comma + 1).toLatin1());
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    return size.isValid() && PixelLimits::allowsFullResolution(size.width(), size.height());
+    const QByteArray data = QByteArray::fromBase64(QStringView(value).mid(type.prefix.size()).toLatin1());
+    if (data.isEmpty() || !Vips::start())
+        return false;
+    const char *loader = vips_foreign_find_load_buffer(data.constData(), size_t(data.size()));
+    if (!loader || qstrcmp(loader, type.loader) != 0) {
+        Vips::takeError();
+        return false;
+    }
+    try {
+        const vips::VImage header = vips::VImage::new_from_buffer(
+            data.constData(), size_t(data.size()), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        return PixelLimits::allowsFullResolution(header.width(), header.height());
+    } catch (const vips::VError &) {
+        Vips::takeError();
+        return false;
+    }
 }
 
 // One parsing event, kept while a style element is collected.
@@ -188,11 +206,10 @@ private:
                 continue;
             if (name == QLatin1String("href")) {
                 const QString lower = value.toLower();
-                const bool dataUrl = std::any_of(permittedDataPrefixes().begin(), permittedDataPrefixes().end(),
-                                                 [&](const QString &prefix) { return lower.startsWith(prefix); });
+                const PermittedDataUrl *dataUrl = permittedDataUrl(lower);
                 if (!(value.startsWith(QLatin1Char('#')) || dataUrl) || isUnsafeSVGStyle(value))
                     continue;
-                if (dataUrl && !embeddedImageIsAcceptable(value))
+                if (dataUrl && !embeddedImageIsAcceptable(value, *dataUrl))
                     continue;
             } else if (isUnsafeSVGStyle(value)) {
                 continue;
@@ -214,6 +231,34 @@ private:
     std::vector<Event> m_collected;
 };
 
+// The document's bytes as UTF-8 text. Bytes that are not UTF-8 are refused,
+// and so are NUL characters, which no XML document holds and which UTF-16 or
+// UTF-32 text without a byte-order mark becomes when read as UTF-8.
+QString utf8Text(const QByteArray &document, const QString &name)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(document);
+    if (decoder.hasError() || text.contains(QChar(0)))
+        throw OpenImageError::cannotDecode(name);
+    return text;
+}
+
+// A document may name its encoding only when that encoding reads its bytes as
+// the same text as UTF-8 does (ASCII text declared as Latin-1, say); unknown
+// encodings and ones that would read other text are refused.
+void checkDeclaredEncoding(QStringView encoding, const QByteArray &document, const QString &text, const QString &name)
+{
+    const QByteArray encodingName = encoding.toLatin1();
+    if (encoding.isEmpty() || QStringConverter::encodingForName(encodingName.constData()) == QStringConverter::Utf8)
+        return;
+    QStringDecoder declared(encodingName.constData(), QStringDecoder::Flag::Stateless);
+    if (!declared.isValid())
+        throw OpenImageError::cannotDecode(name);
+    const QString declaredText = declared.decode(document);
+    if (declared.hasError() || declaredText != text)
+        throw OpenImageError::cannotDecode(name);
+}
+
 QString fileName(const QUrl &url)
 {
     return url.fileName();
@@ -225,20 +270,50 @@ struct LoadedDocument
     std::unique_ptr<QSvgRenderer> renderer;
 };
 
+// The root element's width and height when both are plain pixel lengths (no
+// unit or "px"): the renderer reports whole pixels only.
+std::optional<QSizeF> declaredPixelSize(const QByteArray &sanitized)
+{
+    QXmlStreamReader reader(sanitized);
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) {
+    }
+    const QXmlStreamAttributes attributes = reader.attributes();
+    const auto side = [&](QLatin1String name) -> std::optional<double> {
+        QStringView value = attributes.value(name).trimmed();
+        if (value.endsWith(QLatin1String("px")))
+            value.chop(2);
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        return ok ? std::optional<double>(number) : std::nullopt;
+    };
+    const std::optional<double> width = side(QLatin1String("width"));
+    const std::optional<double> height = side(QLatin1String("height"));
+    if (!width || !height)
+        return std::nullopt;
+    return QSizeF(*width, *height);
+}
+
+void checkIntrinsicSize(const QSizeF &size)
+{
+    constexpr double maximumSide = 2147483647.0;
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0
+        || size.width() > maximumSide || size.height() > maximumSide)
+        throw OpenImageError::tooLarge();
+}
+
 LoadedDocument loadDocument(const QUrl &url, const CancellationToken &token)
 {
     const QByteArray sanitized = readSanitizedSVG(url, token);
+    const std::optional<QSizeF> declared = declaredPixelSize(sanitized);
+    if (declared)
+        checkIntrinsicSize(*declared);
     LoadedDocument document;
     // From a buffer with no base location: nothing outside the document is read.
     document.renderer = std::make_unique<QSvgRenderer>();
     if (!document.renderer->load(sanitized) || !document.renderer->isValid())
         throw OpenImageError::cannotDecode(fileName(url));
-    const QSizeF size = document.renderer->defaultSize();
-    constexpr double maximumSide = 2147483647.0;
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0
-        || size.width() > maximumSide || size.height() > maximumSide)
-        throw OpenImageError::tooLarge();
-    document.size = size;
+    document.size = declared.value_or(QSizeF(document.renderer->defaultSize()));
+    checkIntrinsicSize(document.size);
     return document;
 }
 
@@ -269,21 +344,22 @@ bool isUnsafeSVGStyle(const QString &text)
 
 QByteArray sanitizeSVG(const QByteArray &document, const QString &name)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(document);
-    if (decoder.hasError())
-        throw OpenImageError::cannotDecode(name);
+    // The entity check and the parser read this one text, whatever encoding
+    // the document claims.
+    const QString text = utf8Text(document, name);
     if (text.contains(QLatin1String("<!ENTITY"), Qt::CaseInsensitive))
         throw OpenImageError::cannotDecode(name);
 
     QByteArray output;
     Sanitizer sanitizer(&output, name);
-    QXmlStreamReader reader(document);
+    QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(true);
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType type = reader.readNext();
         if (type == QXmlStreamReader::Invalid)
             break;
+        if (type == QXmlStreamReader::StartDocument)
+            checkDeclaredEncoding(reader.documentEncoding(), document, text, name);
         Event event;
         event.type = type;
         switch (type) {

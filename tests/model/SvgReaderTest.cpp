@@ -3,6 +3,8 @@
 #include "model/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
 
+#include <vips/vips8>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -29,6 +31,18 @@ QByteArray nested(int levels)
     for (int i = 0; i < levels; ++i)
         body += "</g>";
     return document(body);
+}
+
+// A data URL of `type` holding a width × height image that libvips writes
+// with `suffix` (Qt here writes no WebP).
+QByteArray vipsDataUrl(const char *type, const char *suffix, int width, int height)
+{
+    void *bytes = nullptr;
+    size_t length = 0;
+    vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)).write_to_buffer(suffix, &bytes, &length);
+    const QByteArray data(static_cast<const char *>(bytes), qsizetype(length));
+    g_free(bytes);
+    return QByteArray("data:image/") + type + ";base64," + data.toBase64();
 }
 
 QByteArray pngDataUrl(int width, int height)
@@ -109,14 +123,81 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SvgReaderTest, EmbeddedImagesMustBeWithinThePixelLimits)
 {
     const QByteArray small = pngDataUrl(3, 2);
+    const QByteArray webp = vipsDataUrl("webp", ".webp", 5, 4);
+    const QByteArray jpeg = vipsDataUrl("JPEG", ".jpg", 5, 4);
+    const QByteArray gifAsPng = vipsDataUrl("png", ".gif", 5, 4);
     const QByteArray output = sanitizeSVG(
-        document("<image id=\"small\" href=\"" + small + "\"/><image id=\"huge\" href=\"" + hugePngDataUrl()
-                 + "\"/><image id=\"broken\" href=\"data:image/png;base64,AAAA\"/>"),
+        document("<image id=\"small\" href=\"" + small + "\"/><image id=\"webp\" href=\"" + webp
+                 + "\"/><image id=\"jpeg\" xlink:href=\"" + jpeg + "\"/><image id=\"huge\" href=\""
+                 + hugePngDataUrl() + "\"/><image id=\"broken\" href=\"data:image/png;base64,AAAA\"/>"
+                 + "<image id=\"gif\" href=\"" + gifAsPng + "\"/>"),
         QStringLiteral("a.svg"));
     EXPECT_TRUE(output.contains(small));
+    EXPECT_TRUE(output.contains(webp)) << output.constData();
+    EXPECT_TRUE(output.contains(jpeg)) << output.constData();
     EXPECT_TRUE(output.contains("id=\"huge\"/>")) << output.constData();
     EXPECT_TRUE(output.contains("id=\"broken\"/>")) << output.constData();
+    // Only the declared type's own reader looks at the data.
+    EXPECT_TRUE(output.contains("id=\"gif\"/>")) << output.constData();
 }
+
+QByteArray utf16(const QByteArray &text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const char c : text)
+        bytes += bigEndian ? QByteArray(1, '\0') + c : QByteArray(1, c) + '\0';
+    return bytes;
+}
+
+struct EncodingCase
+{
+    const char *name;
+    QByteArray bytes;
+    bool accepted;
+};
+
+class EncodingTest : public ::testing::TestWithParam<EncodingCase>
+{
+};
+
+// The entity check and the parser read the same text: a document whose bytes
+// the parser would read in another encoding than UTF-8 is refused.
+TEST_P(EncodingTest, EntityCheckAndParserReadTheSameText)
+{
+    const std::optional<OpenImageError> error = thrownOpenImageError([&] {
+        const QByteArray output = sanitizeSVG(GetParam().bytes, QStringLiteral("e.svg"));
+        EXPECT_FALSE(output.contains("INJECTED")) << output.constData();
+        EXPECT_TRUE(output.contains("<rect")) << output.constData();
+    });
+    if (GetParam().accepted)
+        EXPECT_EQ(error, std::nullopt);
+    else
+        EXPECT_EQ(error, OpenImageError::cannotDecode(QStringLiteral("e.svg")));
+}
+
+const QByteArray entityDocument = "<!DOCTYPE svg [<!ENTITY x \"INJECTED\">]>" + document("<rect/><text>&x;</text>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodingTest,
+    ::testing::Values(
+        EncodingCase{"utf16_little_endian_without_byte_order_mark", utf16(entityDocument, false), false},
+        EncodingCase{"utf16_big_endian_without_byte_order_mark", utf16(entityDocument, true), false},
+        EncodingCase{"utf16_declared_without_byte_order_mark",
+                     utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + entityDocument, false), false},
+        EncodingCase{"declared_utf7",
+                     "<?xml version=\"1.0\" encoding=\"UTF-7\"?><!DOCTYPE svg [+ADw-!ENTITY x \"INJECTED\">]>"
+                         + document("<rect/><text>&x;</text>"),
+                     false},
+        EncodingCase{"declared_utf16_in_utf8_bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + document("<rect/>"),
+                     false},
+        EncodingCase{"unknown_declared_encoding", "<?xml version=\"1.0\" encoding=\"x-unknown\"?>" + document("<rect/>"),
+                     false},
+        EncodingCase{"declared_latin1_ascii_text", "<?xml version='1.0' encoding='ISO-8859-1'?>" + document("<rect/>"),
+                     true},
+        EncodingCase{"declared_utf8_with_byte_order_mark",
+                     "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>" + document("<rect/><text>\xc3\xa9</text>"),
+                     true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SvgReaderTest, DocumentTypeIsDroppedButEntitiesAreRefused)
 {
@@ -207,6 +288,44 @@ TEST_F(SvgFileTest, FileLevelFailures)
     token.cancel();
     EXPECT_THROW(readSanitizedSVG(write(QStringLiteral("ok.svg"), document({})), token), DecodeCancelledError);
 }
+
+struct SizeCase
+{
+    const char *name;
+    const char *attributes;
+    std::optional<int> pixelSize;
+    QSizeF intrinsic; // empty when the document is refused as too large
+    QSize bitmap;
+};
+
+class SvgSizeTest : public SvgFileTest, public ::testing::WithParamInterface<SizeCase>
+{
+};
+
+TEST_P(SvgSizeTest, FollowsTheDeclaredSize)
+{
+    const QUrl url = write(QStringLiteral("s.svg"), QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" ")
+                                                          + GetParam().attributes + "/>");
+    if (GetParam().intrinsic.isEmpty()) {
+        EXPECT_EQ(thrownOpenImageError([&] { svgIntrinsicSize(url); }), OpenImageError::tooLarge());
+        EXPECT_EQ(thrownOpenImageError([&] { rasterizeSVG(url, GetParam().pixelSize); }), OpenImageError::tooLarge());
+        return;
+    }
+    EXPECT_EQ(svgIntrinsicSize(url), GetParam().intrinsic);
+    EXPECT_EQ(rasterizeSVG(url, GetParam().pixelSize).image.size(), GetParam().bitmap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvgSizeTest,
+    ::testing::Values(
+        SizeCase{"fractional_side_scaled", R"x(width="10" height="1.5")x", 100, {10, 1.5}, {100, 15}},
+        SizeCase{"fractional_longest_side_rounded_up", R"x(width="3000.2" height="10")x", std::nullopt, {3000.2, 10},
+                 {3001, 10}},
+        SizeCase{"halves_away_from_zero", R"x(width="8px" height="5px")x", 4, {8, 5}, {4, 3}},
+        SizeCase{"largest_side_in_range", R"x(width="2147483647" height="1")x", 100, {2147483647, 1}, {100, 1}},
+        SizeCase{"side_above_integer_range", R"x(width="2147483648" height="1")x", 100, {}, {}},
+        SizeCase{"side_far_above_integer_range", R"x(width="10" height="1e10")x", 100, {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct StyleCase
 {

@@ -17,7 +17,8 @@ platform="$root/src/platform"
 
 clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/SvgReader.cpp" "$model/OpenImageError.cpp" \
     "$model/LocalizedError.cpp" "$model/FileSystemError.cpp" "$model/PixelLimits.cpp" "$platform/FileSystem.cpp" \
-    "$platform/Vips.cpp" $(pkg-config --cflags --libs vips-cpp Qt6Svg Qt6Gui Qt6Core) -o "$work/svg_sanitize_fuzzer"
+    "$platform/Vips.cpp" "$platform/SvgRasterizer.cpp" \
+    $(pkg-config --cflags --libs vips-cpp librsvg-2.0 Qt6Gui Qt6Core) -o "$work/svg_sanitize_fuzzer"
 
 clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/ApngDecoder.cpp" \
     "$platform/Vips.cpp" "$platform/ContentType.cpp" "$platform/FileSystem.cpp" \

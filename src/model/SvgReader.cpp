@@ -4,12 +4,10 @@
 #include "model/OpenImageError.h"
 #include "model/PixelLimits.h"
 #include "platform/FileSystem.h"
+#include "platform/SvgRasterizer.h"
 #include "platform/Vips.h"
 
-#include <QColorSpace>
-#include <QPainter>
 #include <QStringDecoder>
-#include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -264,35 +262,6 @@ QString fileName(const QUrl &url)
     return url.fileName();
 }
 
-struct LoadedDocument
-{
-    QSizeF size;
-    std::unique_ptr<QSvgRenderer> renderer;
-};
-
-// The root element's width and height when both are plain pixel lengths (no
-// unit or "px"): the renderer reports whole pixels only.
-std::optional<QSizeF> declaredPixelSize(const QByteArray &sanitized)
-{
-    QXmlStreamReader reader(sanitized);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) {
-    }
-    const QXmlStreamAttributes attributes = reader.attributes();
-    const auto side = [&](QLatin1String name) -> std::optional<double> {
-        QStringView value = attributes.value(name).trimmed();
-        if (value.endsWith(QLatin1String("px")))
-            value.chop(2);
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        return ok ? std::optional<double>(number) : std::nullopt;
-    };
-    const std::optional<double> width = side(QLatin1String("width"));
-    const std::optional<double> height = side(QLatin1String("height"));
-    if (!width || !height)
-        return std::nullopt;
-    return QSizeF(*width, *height);
-}
-
 void checkIntrinsicSize(const QSizeF &size)
 {
     constexpr double maximumSide = 2147483647.0;
@@ -301,20 +270,21 @@ void checkIntrinsicSize(const QSizeF &size)
         throw OpenImageError::tooLarge();
 }
 
+struct LoadedDocument
+{
+    SvgRasterizer rasterizer;
+    QSizeF size;
+};
+
 LoadedDocument loadDocument(const QUrl &url, const CancellationToken &token)
 {
     const QByteArray sanitized = readSanitizedSVG(url, token);
-    const std::optional<QSizeF> declared = declaredPixelSize(sanitized);
-    if (declared)
-        checkIntrinsicSize(*declared);
-    LoadedDocument document;
-    // From a buffer with no base location: nothing outside the document is read.
-    document.renderer = std::make_unique<QSvgRenderer>();
-    if (!document.renderer->load(sanitized) || !document.renderer->isValid())
+    std::optional<SvgRasterizer> rasterizer = SvgRasterizer::load(sanitized);
+    if (!rasterizer)
         throw OpenImageError::cannotDecode(fileName(url));
-    document.size = declared.value_or(QSizeF(document.renderer->defaultSize()));
-    checkIntrinsicSize(document.size);
-    return document;
+    const QSizeF size = rasterizer->intrinsicSize();
+    checkIntrinsicSize(size);
+    return LoadedDocument{std::move(*rasterizer), size};
 }
 
 } // namespace
@@ -440,17 +410,12 @@ DecodedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::op
     }
     if (!PixelLimits::allowsFullResolution(width, height))
         throw OpenImageError::tooLarge();
-    QImage bitmap(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
+    QImage bitmap(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     if (bitmap.isNull())
         throw OpenImageError::tooLarge();
-    bitmap.fill(Qt::transparent);
-    bitmap.setColorSpace(QColorSpace::SRgb);
-    {
-        QPainter painter(&bitmap);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform
-                               | QPainter::TextAntialiasing);
-        document.renderer->render(&painter, QRectF(0, 0, double(width), double(height)));
-    }
+    if (!document.rasterizer.render(bitmap))
+        throw OpenImageError::cannotDecode(fileName(url));
+    bitmap.convertTo(QImage::Format_RGBA8888_Premultiplied);
     return DecodedImage{url, bitmap, 1};
 }
 

@@ -1,6 +1,8 @@
 // ostrani-bench decode: decodes images as the image loader does for a display
-// of a given size. ostrani-bench probe: reads their headers only, and reports
-// how many bytes the process read against the files' total size.
+// of a given size, and with --out writes each picture as a PNG named after its
+// file (after its time is taken). ostrani-bench probe: reads their headers
+// only, and reports how many bytes the process read against the files' total
+// size.
 
 #include "BenchCommand.h"
 
@@ -19,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -26,6 +29,7 @@ struct Options
 {
     int size = 2048;
     int threads = 1;
+    QString outputFolder;
     QStringList files;
 };
 
@@ -60,6 +64,10 @@ std::optional<Options> parse(QStringList arguments)
         const QString name = arguments.takeFirst();
         if (arguments.isEmpty())
             return std::nullopt;
+        if (name == QLatin1String("--out")) {
+            options.outputFolder = arguments.takeFirst();
+            continue;
+        }
         bool ok = false;
         const int value = arguments.takeFirst().toInt(&ok);
         if (!ok || value < 0)
@@ -119,8 +127,10 @@ void printRows(const QList<Row> &rows)
     }
 }
 
-template<typename Work>
-QList<Row> measure(const Options &options, Work work)
+// Runs `work` on every file and times it; `keep` then gets the file and the
+// result, untimed, and returns the size to report.
+template<typename Work, typename Keep>
+QList<Row> measure(const Options &options, Work work, Keep keep)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(options.threads);
@@ -130,13 +140,31 @@ QList<Row> measure(const Options &options, Work work)
         QElapsedTimer timer;
         timer.start();
         try {
-            row.size = work(file);
+            const auto result = work(file);
+            row.milliseconds = double(timer.nsecsElapsed()) / 1e6;
+            row.size = keep(file, result);
         } catch (const std::exception &error) {
+            if (row.milliseconds == 0)
+                row.milliseconds = double(timer.nsecsElapsed()) / 1e6;
             row.error = QString::fromUtf8(error.what());
         }
-        row.milliseconds = double(timer.nsecsElapsed()) / 1e6;
         return row;
     });
+}
+
+template<typename Work>
+QList<Row> measure(const Options &options, Work work)
+{
+    return measure(options, work, [](const QString &, const QSize &size) { return size; });
+}
+
+// The decoded picture as DIR/NAME.png, NAME being the file's name without its
+// last extension.
+void writePng(const QImage &image, const QString &file, const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QFileInfo(file).completeBaseName() + QLatin1String(".png"));
+    if (!image.save(path, "PNG"))
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 // Bytes this process has read through read-like system calls so far.
@@ -155,17 +183,29 @@ int decodeCommand(const QStringList &arguments)
 {
     const std::optional<Options> options = parse(arguments);
     if (!options) {
-        std::fprintf(stderr, "usage: ostrani-bench decode [--size N] [--threads N] PATH...\n");
+        std::fprintf(stderr, "usage: ostrani-bench decode [--size N] [--threads N] [--out DIR] PATH...\n");
+        return 2;
+    }
+    if (!options->outputFolder.isEmpty() && !QDir().mkpath(options->outputFolder)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(options->outputFolder));
         return 2;
     }
     QElapsedTimer total;
     total.start();
-    const QList<Row> rows = measure(*options, [&](const QString &file) {
-        return decodeForDisplay(file, options->size).size();
-    });
+    const QList<Row> rows = measure(
+        *options, [&](const QString &file) { return decodeForDisplay(file, options->size); },
+        [&](const QString &file, const QImage &image) {
+            if (!options->outputFolder.isEmpty())
+                writePng(image, file, options->outputFolder);
+            return image.size();
+        });
     std::printf("file\twidth\theight\tms\n");
     printRows(rows);
-    std::fprintf(stderr, "decoded %lld files in %.1f ms\n", qlonglong(rows.size()), double(total.nsecsElapsed()) / 1e6);
+    double decoding = 0;
+    for (const Row &row : rows)
+        decoding += row.milliseconds;
+    std::fprintf(stderr, "decoded %lld files in %.1f ms (%.1f ms decoding)\n", qlonglong(rows.size()),
+                 double(total.nsecsElapsed()) / 1e6, decoding);
     return 0;
 }
 
@@ -198,6 +238,8 @@ int probeCommand(const QStringList &arguments)
 
 } // namespace
 
-OSTRANI_BENCH_COMMAND("decode", "[--size N] [--threads N] PATH...  decode as the display does (0 = full resolution)",
+OSTRANI_BENCH_COMMAND("decode",
+                      "[--size N] [--threads N] [--out DIR] PATH...  decode as the display does (0 = full resolution); "
+                      "--out writes each picture as DIR/NAME.png",
                       decodeCommand);
 OSTRANI_BENCH_COMMAND("probe", "[--threads N] PATH...  read headers only; reports bytes read", probeCommand);

@@ -1,5 +1,5 @@
 # Every outside library the program uses, found once for all folders.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Concurrent Network Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Concurrent Network)
 if(OSTRANI_WITH_UI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 endif()
@@ -16,6 +16,7 @@ pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 
 if(OSTRANI_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)

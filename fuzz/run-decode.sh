@@ -17,8 +17,9 @@ model="$root/src/model"
 platform="$root/src/platform"
 
 clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/loading/SvgReader.cpp" "$model/errors/OpenImageError.cpp" \
-    "$model/errors/LocalizedError.cpp" "$model/errors/FileSystemError.cpp" "$model/values/PixelLimits.cpp" "$platform/FileSystem.cpp" \
-    $(pkg-config --cflags --libs Qt6Svg Qt6Gui Qt6Core) -o "$work/svg_sanitize_fuzzer"
+    "$model/errors/LocalizedError.cpp" "$model/errors/FileSystemError.cpp" "$model/values/PixelLimits.cpp" \
+    "$platform/FileSystem.cpp" "$platform/Vips.cpp" "$platform/SvgRasterizer.cpp" \
+    $(pkg-config --cflags --libs vips-cpp librsvg-2.0 Qt6Gui Qt6Core) -o "$work/svg_sanitize_fuzzer"
 
 clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/SourceFile.cpp" \
     "$platform/ImageBackend.cpp" "$platform/VipsImageBackend.cpp" "$platform/RawImageBackend.cpp" \

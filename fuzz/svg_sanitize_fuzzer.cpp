@@ -1,6 +1,8 @@
 // libFuzzer target: the SVG sanitiser on arbitrary documents. Every input
-// must end in a sanitised document or one of the reader's errors; the output
-// must hold no removed element and be accepted by the sanitiser again.
+// must end in a sanitised document or one of the reader's errors; an accepted
+// document declares no entity in whatever encoding an XML parser would read
+// it; the output must hold no removed element and be accepted by the
+// sanitiser again.
 
 #include "model/errors/OpenImageError.h"
 #include "model/loading/SvgReader.h"
@@ -30,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const SvgReader::SvgParseError &) {
         return 0;
     }
+    // Read in its own encoding (byte-order mark, declaration), the accepted
+    // document declares no entity.
+    QXmlStreamReader own(document);
+    while (!own.atEnd() && own.readNext() != QXmlStreamReader::Invalid)
+        if (own.tokenType() == QXmlStreamReader::DTD && !own.entityDeclarations().isEmpty())
+            std::abort();
     // No removed element, event attribute or foreign reference is left in the
     // markup (text and CDATA may spell anything).
     QXmlStreamReader reader(cleaned);

@@ -3,12 +3,21 @@
 #include "model/errors/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
 
+#include <vips/vips8>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -29,6 +38,21 @@ QByteArray nested(int levels)
     for (int i = 0; i < levels; ++i)
         body += "</g>";
     return document(body);
+}
+
+// A data URL of `type` holding a red width × height image that libvips
+// writes with `suffix` (Qt here writes no WebP).
+QByteArray vipsDataUrl(const char *type, const char *suffix, int width, int height)
+{
+    void *bytes = nullptr;
+    size_t length = 0;
+    vips::VImage::black(width, height)
+        .new_from_image(std::vector<double>{255, 0, 0})
+        .cast(VIPS_FORMAT_UCHAR)
+        .write_to_buffer(suffix, &bytes, &length);
+    const QByteArray data(static_cast<const char *>(bytes), qsizetype(length));
+    g_free(bytes);
+    return QByteArray("data:image/") + type + ";base64," + data.toBase64();
 }
 
 QByteArray pngDataUrl(int width, int height)
@@ -109,14 +133,81 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SvgReaderTest, EmbeddedImagesMustBeWithinThePixelLimits)
 {
     const QByteArray small = pngDataUrl(3, 2);
+    const QByteArray webp = vipsDataUrl("webp", ".webp", 5, 4);
+    const QByteArray jpeg = vipsDataUrl("JPEG", ".jpg", 5, 4);
+    const QByteArray gifAsPng = vipsDataUrl("png", ".gif", 5, 4);
     const QByteArray output = sanitizeSVG(
-        document("<image id=\"small\" href=\"" + small + "\"/><image id=\"huge\" href=\"" + hugePngDataUrl()
-                 + "\"/><image id=\"broken\" href=\"data:image/png;base64,AAAA\"/>"),
+        document("<image id=\"small\" href=\"" + small + "\"/><image id=\"webp\" href=\"" + webp
+                 + "\"/><image id=\"jpeg\" xlink:href=\"" + jpeg + "\"/><image id=\"huge\" href=\""
+                 + hugePngDataUrl() + "\"/><image id=\"broken\" href=\"data:image/png;base64,AAAA\"/>"
+                 + "<image id=\"gif\" href=\"" + gifAsPng + "\"/>"),
         QStringLiteral("a.svg"));
     EXPECT_TRUE(output.contains(small));
+    EXPECT_TRUE(output.contains(webp)) << output.constData();
+    EXPECT_TRUE(output.contains(jpeg)) << output.constData();
     EXPECT_TRUE(output.contains("id=\"huge\"/>")) << output.constData();
     EXPECT_TRUE(output.contains("id=\"broken\"/>")) << output.constData();
+    // Only the declared type's own reader looks at the data.
+    EXPECT_TRUE(output.contains("id=\"gif\"/>")) << output.constData();
 }
+
+QByteArray utf16(const QByteArray &text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const char c : text)
+        bytes += bigEndian ? QByteArray(1, '\0') + c : QByteArray(1, c) + '\0';
+    return bytes;
+}
+
+struct EncodingCase
+{
+    const char *name;
+    QByteArray bytes;
+    bool accepted;
+};
+
+class EncodingTest : public ::testing::TestWithParam<EncodingCase>
+{
+};
+
+// The entity check and the parser read the same text: a document whose bytes
+// the parser would read in another encoding than UTF-8 is refused.
+TEST_P(EncodingTest, EntityCheckAndParserReadTheSameText)
+{
+    const std::optional<OpenImageError> error = thrownOpenImageError([&] {
+        const QByteArray output = sanitizeSVG(GetParam().bytes, QStringLiteral("e.svg"));
+        EXPECT_FALSE(output.contains("INJECTED")) << output.constData();
+        EXPECT_TRUE(output.contains("<rect")) << output.constData();
+    });
+    if (GetParam().accepted)
+        EXPECT_EQ(error, std::nullopt);
+    else
+        EXPECT_EQ(error, OpenImageError::cannotDecode(QStringLiteral("e.svg")));
+}
+
+const QByteArray entityDocument = "<!DOCTYPE svg [<!ENTITY x \"INJECTED\">]>" + document("<rect/><text>&x;</text>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodingTest,
+    ::testing::Values(
+        EncodingCase{"utf16_little_endian_without_byte_order_mark", utf16(entityDocument, false), false},
+        EncodingCase{"utf16_big_endian_without_byte_order_mark", utf16(entityDocument, true), false},
+        EncodingCase{"utf16_declared_without_byte_order_mark",
+                     utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + entityDocument, false), false},
+        EncodingCase{"declared_utf7",
+                     "<?xml version=\"1.0\" encoding=\"UTF-7\"?><!DOCTYPE svg [+ADw-!ENTITY x \"INJECTED\">]>"
+                         + document("<rect/><text>&x;</text>"),
+                     false},
+        EncodingCase{"declared_utf16_in_utf8_bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + document("<rect/>"),
+                     false},
+        EncodingCase{"unknown_declared_encoding", "<?xml version=\"1.0\" encoding=\"x-unknown\"?>" + document("<rect/>"),
+                     false},
+        EncodingCase{"declared_latin1_ascii_text", "<?xml version='1.0' encoding='ISO-8859-1'?>" + document("<rect/>"),
+                     true},
+        EncodingCase{"declared_utf8_with_byte_order_mark",
+                     "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>" + document("<rect/><text>\xc3\xa9</text>"),
+                     true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SvgReaderTest, DocumentTypeIsDroppedButEntitiesAreRefused)
 {
@@ -206,6 +297,157 @@ TEST_F(SvgFileTest, FileLevelFailures)
     CancellationToken token;
     token.cancel();
     EXPECT_THROW(readSanitizedSVG(write(QStringLiteral("ok.svg"), document({})), token), CancelledError);
+}
+
+struct SizeCase
+{
+    const char *name;
+    const char *attributes;
+    std::optional<int> pixelSize;
+    QSizeF intrinsic; // empty when the document is refused as too large
+    QSize bitmap;
+};
+
+class SvgSizeTest : public SvgFileTest, public ::testing::WithParamInterface<SizeCase>
+{
+};
+
+TEST_P(SvgSizeTest, FollowsTheDeclaredSize)
+{
+    const QUrl url = write(QStringLiteral("s.svg"), QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" ")
+                                                          + GetParam().attributes + "/>");
+    if (GetParam().intrinsic.isEmpty()) {
+        EXPECT_EQ(thrownOpenImageError([&] { svgIntrinsicSize(url); }), OpenImageError::tooLarge());
+        EXPECT_EQ(thrownOpenImageError([&] { rasterizeSVG(url, GetParam().pixelSize); }), OpenImageError::tooLarge());
+        return;
+    }
+    EXPECT_EQ(svgIntrinsicSize(url), GetParam().intrinsic);
+    EXPECT_EQ(rasterizeSVG(url, GetParam().pixelSize).image.size(), GetParam().bitmap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvgSizeTest,
+    ::testing::Values(
+        SizeCase{"fractional_side_scaled", R"x(width="10" height="1.5")x", 100, {10, 1.5}, {100, 15}},
+        SizeCase{"fractional_longest_side_rounded_up", R"x(width="3000.25" height="10")x", std::nullopt, {3000.25, 10},
+                 {3001, 10}},
+        SizeCase{"halves_away_from_zero", R"x(width="8px" height="5px")x", 4, {8, 5}, {4, 3}},
+        // Lengths are read in single precision: the largest side below 2^31.
+        SizeCase{"largest_side_in_range", R"x(width="2147483520" height="1")x", 100, {2147483520, 1}, {100, 1}},
+        SizeCase{"side_above_integer_range", R"x(width="2147483648" height="1")x", 100, {}, {}},
+        SizeCase{"side_far_above_integer_range", R"x(width="10" height="1e10")x", 100, {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// One pixel of a rendering: its straight RGBA colour within `tolerance` on
+// each component (colour not compared where the pixel should be clear).
+struct Probe
+{
+    int x;
+    int y;
+    QColor colour;
+    int tolerance = 8;
+};
+
+struct RenderCase
+{
+    const char *name;
+    QByteArray body; // inside a 100 × 100 document, drawn at 100 × 100
+    std::vector<Probe> probes;
+};
+
+class SvgRenderTest : public SvgFileTest, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P(SvgRenderTest, DrawsTheFeature)
+{
+    const QUrl url = write(QStringLiteral("r.svg"),
+                           R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100">)x"
+                               + GetParam().body + "</svg>");
+    const QImage image = rasterizeSVG(url, 100).image.convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(image.size(), QSize(100, 100));
+    for (const Probe &probe : GetParam().probes) {
+        const QColor actual = image.pixelColor(probe.x, probe.y);
+        const auto near = [&](int a, int b) { return std::abs(a - b) <= probe.tolerance; };
+        const bool matches = near(actual.alpha(), probe.colour.alpha())
+                             && (probe.colour.alpha() == 0
+                                 || (near(actual.red(), probe.colour.red()) && near(actual.green(), probe.colour.green())
+                                     && near(actual.blue(), probe.colour.blue())));
+        EXPECT_TRUE(matches) << "at " << probe.x << "," << probe.y << ": " << qPrintable(actual.name(QColor::HexArgb))
+                             << ", expected " << qPrintable(probe.colour.name(QColor::HexArgb)) << " ± "
+                             << probe.tolerance;
+    }
+}
+
+const QColor clear(0, 0, 0, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvgRenderTest,
+    ::testing::Values(
+        RenderCase{"gaussian_blur_softens_an_edge",
+                   R"x(<filter id="b"><feGaussianBlur stdDeviation="4"/></filter>)x"
+                   R"x(<rect width="50" height="100" fill="#000" filter="url(#b)"/>)x",
+                   {{20, 50, QColor(0, 0, 0)}, {50, 50, QColor(0, 0, 0, 128), 45}, {85, 50, clear}}},
+        RenderCase{"grey_mask_halves_a_fill",
+                   R"x(<mask id="m"><rect width="50" height="100" fill="#fff"/><rect x="50" width="50" height="100" fill="#808080"/></mask>)x"
+                   R"x(<rect width="100" height="100" fill="#f00" mask="url(#m)"/>)x",
+                   {{25, 50, QColor(255, 0, 0)}, {75, 50, QColor(255, 0, 0, 128), 10}}},
+        RenderCase{"clip_path_cuts_a_fill",
+                   R"x(<clipPath id="c"><circle r="50"/></clipPath><rect width="100" height="100" fill="#00f" clip-path="url(#c)"/>)x",
+                   {{10, 10, QColor(0, 0, 255)}, {45, 5, QColor(0, 0, 255)}, {60, 60, clear}, {95, 5, clear}}},
+        RenderCase{"pattern_repeats",
+                   R"x(<pattern id="p" width="20" height="20" patternUnits="userSpaceOnUse"><rect width="10" height="10" fill="#0f0"/></pattern>)x"
+                   R"x(<rect width="100" height="100" fill="url(#p)"/>)x",
+                   {{5, 5, QColor(0, 255, 0)}, {15, 15, clear}, {25, 25, QColor(0, 255, 0)}, {85, 65, QColor(0, 255, 0)},
+                    {75, 75, clear}}},
+        RenderCase{"style_class_rule_colours_a_shape",
+                   R"x(<style>.c { fill: #0000ff }</style><rect class="c" width="100" height="100" fill="#ff0000"/>)x",
+                   {{50, 50, QColor(0, 0, 255)}}},
+        RenderCase{"gradient_transform_turns_a_gradient",
+                   R"x(<linearGradient id="g" x2="1" gradientTransform="rotate(90 0.5 0.5)">)x"
+                   R"x(<stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>)x"
+                   R"x(<rect width="100" height="100" fill="url(#g)"/>)x",
+                   {{50, 1, QColor(252, 0, 3)}, {50, 98, QColor(3, 0, 252)}, {10, 50, QColor(127, 0, 128)},
+                    {90, 50, QColor(127, 0, 128)}}},
+        RenderCase{"embedded_png_jpeg_and_webp_images",
+                   "<image width=\"30\" height=\"100\" preserveAspectRatio=\"none\" href=\"" + vipsDataUrl("png", ".png", 4, 4)
+                       + "\"/><image x=\"35\" width=\"30\" height=\"100\" preserveAspectRatio=\"none\" href=\""
+                       + vipsDataUrl("jpeg", ".jpg", 4, 4)
+                       + "\"/><image x=\"70\" width=\"30\" height=\"100\" preserveAspectRatio=\"none\" href=\""
+                       + vipsDataUrl("webp", ".webp[lossless]", 4, 4) + "\"/>",
+                   {{15, 50, QColor(255, 0, 0)}, {50, 50, QColor(255, 0, 0)}, {85, 50, QColor(255, 0, 0)}, {32, 50, clear}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A document that refers to outside files draws without any of them being
+// opened: the reference is a FIFO, whose opening would block.
+TEST_F(SvgFileTest, OutsideFilesAreNeverOpened)
+{
+    const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("outside")));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray fileUrl = QUrl::fromLocalFile(QString::fromLocal8Bit(fifo)).toEncoded();
+    const QUrl url = write(
+        QStringLiteral("refs.svg"),
+        "<?xml-stylesheet href=\"" + fileUrl + "\"?>"
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100">)x"
+        "<style>@import url(\"" + fileUrl + "\");</style><style>.r { fill: url(outside#g) }</style>"
+        "<image width=\"100\" height=\"100\" href=\"outside\"/><image width=\"100\" height=\"100\" xlink:href=\"" + fileUrl
+        + "\"/><image width=\"100\" height=\"100\" href=\"" + fifo + "\"/>"
+        "<use href=\"outside#shape\"/><rect class=\"r\" width=\"10\" height=\"10\"/>"
+        "<rect x=\"20\" width=\"10\" height=\"10\" style=\"fill: url('" + fileUrl + "#g')\"/>"
+        "<filter id=\"f\"><feImage href=\"outside\"/></filter><rect x=\"40\" width=\"10\" height=\"10\" filter=\"url(#f)\"/>"
+        "<rect x=\"50\" y=\"50\" width=\"50\" height=\"50\" fill=\"#00f\"/></svg>");
+
+    std::future<QImage> drawing = std::async(std::launch::async, [url] { return rasterizeSVG(url, 100).image; });
+    if (drawing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Something opened the FIFO: give it a writer so the drawing ends.
+        const int writer = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+        FAIL() << "an outside file was opened";
+    }
+    const QImage image = drawing.get();
+    EXPECT_EQ(image.pixelColor(75, 75), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(25, 75).alpha(), 0);
 }
 
 struct StyleCase

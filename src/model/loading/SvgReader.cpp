@@ -4,13 +4,10 @@
 #include "model/errors/OpenImageError.h"
 #include "model/values/PixelLimits.h"
 #include "platform/FileSystem.h"
+#include "platform/SvgRasterizer.h"
+#include "platform/Vips.h"
 
-#include <QBuffer>
-#include <QColorSpace>
-#include <QImageReader>
-#include <QPainter>
 #include <QStringDecoder>
-#include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -31,28 +28,47 @@ const QStringList &removedElements()
     return names;
 }
 
-const QStringList &permittedDataPrefixes()
+// The data URLs an href may hold, with the libvips loader of each type.
+struct PermittedDataUrl
 {
-    static const QStringList prefixes = {
-        QStringLiteral("data:image/png;base64,"),
-        QStringLiteral("data:image/jpeg;base64,"),
-        QStringLiteral("data:image/webp;base64,"),
+    QLatin1String prefix;
+    const char *loader;
+};
+
+const PermittedDataUrl *permittedDataUrl(const QString &lowerValue)
+{
+    static const PermittedDataUrl urls[] = {
+        {QLatin1String("data:image/png;base64,"), "VipsForeignLoadPngBuffer"},
+        {QLatin1String("data:image/jpeg;base64,"), "VipsForeignLoadJpegBuffer"},
+        {QLatin1String("data:image/webp;base64,"), "VipsForeignLoadWebpBuffer"},
     };
-    return prefixes;
+    for (const PermittedDataUrl &url : urls)
+        if (lowerValue.startsWith(url.prefix))
+            return &url;
+    return nullptr;
 }
 
-// An embedded image may stay only when its header can be read and its size
-// is within the full-resolution limits, so that rasterising never decodes a
-// bitmap beyond them.
-bool embeddedImageIsAcceptable(const QString &value)
+// An embedded image may stay only when the reader of its declared type reads
+// its header and its size is within the full-resolution limits, so that
+// rasterising never decodes a bitmap beyond them. Only the header is read.
+bool embeddedImageIsAcceptable(const QString &value, const PermittedDataUrl &type)
 {
-    const qsizetype comma = value.indexOf(QLatin1Char(','));
-    const QByteArray data = QByteArray::fromBase64(value.mid(comma + 1).toLatin1());
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    return size.isValid() && PixelLimits::allowsFullResolution(size.width(), size.height());
+    const QByteArray data = QByteArray::fromBase64(QStringView(value).mid(type.prefix.size()).toLatin1());
+    if (data.isEmpty() || !Vips::start())
+        return false;
+    const char *loader = vips_foreign_find_load_buffer(data.constData(), size_t(data.size()));
+    if (!loader || qstrcmp(loader, type.loader) != 0) {
+        Vips::takeError();
+        return false;
+    }
+    try {
+        const vips::VImage header = vips::VImage::new_from_buffer(
+            data.constData(), size_t(data.size()), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        return PixelLimits::allowsFullResolution(header.width(), header.height());
+    } catch (const vips::VError &) {
+        Vips::takeError();
+        return false;
+    }
 }
 
 // One parsing event, kept while a style element is collected.
@@ -188,11 +204,10 @@ private:
                 continue;
             if (name == QLatin1String("href")) {
                 const QString lower = value.toLower();
-                const bool dataUrl = std::any_of(permittedDataPrefixes().begin(), permittedDataPrefixes().end(),
-                                                 [&](const QString &prefix) { return lower.startsWith(prefix); });
+                const PermittedDataUrl *dataUrl = permittedDataUrl(lower);
                 if (!(value.startsWith(QLatin1Char('#')) || dataUrl) || isUnsafeSVGStyle(value))
                     continue;
-                if (dataUrl && !embeddedImageIsAcceptable(value))
+                if (dataUrl && !embeddedImageIsAcceptable(value, *dataUrl))
                     continue;
             } else if (isUnsafeSVGStyle(value)) {
                 continue;
@@ -214,32 +229,62 @@ private:
     std::vector<Event> m_collected;
 };
 
+// The document's bytes as UTF-8 text. Bytes that are not UTF-8 are refused,
+// and so are NUL characters, which no XML document holds and which UTF-16 or
+// UTF-32 text without a byte-order mark becomes when read as UTF-8.
+QString utf8Text(const QByteArray &document, const QString &name)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(document);
+    if (decoder.hasError() || text.contains(QChar(0)))
+        throw OpenImageError::cannotDecode(name);
+    return text;
+}
+
+// A document may name its encoding only when that encoding reads its bytes as
+// the same text as UTF-8 does (ASCII text declared as Latin-1, say); unknown
+// encodings and ones that would read other text are refused.
+void checkDeclaredEncoding(QStringView encoding, const QByteArray &document, const QString &text, const QString &name)
+{
+    const QByteArray encodingName = encoding.toLatin1();
+    if (encoding.isEmpty() || QStringConverter::encodingForName(encodingName.constData()) == QStringConverter::Utf8)
+        return;
+    QStringDecoder declared(encodingName.constData(), QStringDecoder::Flag::Stateless);
+    if (!declared.isValid())
+        throw OpenImageError::cannotDecode(name);
+    const QString declaredText = declared.decode(document);
+    if (declared.hasError() || declaredText != text)
+        throw OpenImageError::cannotDecode(name);
+}
+
 QString fileName(const QUrl &url)
 {
     return url.fileName();
 }
 
+void checkIntrinsicSize(const QSizeF &size)
+{
+    constexpr double maximumSide = 2147483647.0;
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0
+        || size.width() > maximumSide || size.height() > maximumSide)
+        throw OpenImageError::tooLarge();
+}
+
 struct LoadedDocument
 {
+    SvgRasterizer rasterizer;
     QSizeF size;
-    std::unique_ptr<QSvgRenderer> renderer;
 };
 
 LoadedDocument loadDocument(const QUrl &url, const CancellationToken &token)
 {
     const QByteArray sanitized = readSanitizedSVG(url, token);
-    LoadedDocument document;
-    // From a buffer with no base location: nothing outside the document is read.
-    document.renderer = std::make_unique<QSvgRenderer>();
-    if (!document.renderer->load(sanitized) || !document.renderer->isValid())
+    std::optional<SvgRasterizer> rasterizer = SvgRasterizer::load(sanitized);
+    if (!rasterizer)
         throw OpenImageError::cannotDecode(fileName(url));
-    const QSizeF size = document.renderer->defaultSize();
-    constexpr double maximumSide = 2147483647.0;
-    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0
-        || size.width() > maximumSide || size.height() > maximumSide)
-        throw OpenImageError::tooLarge();
-    document.size = size;
-    return document;
+    const QSizeF size = rasterizer->intrinsicSize();
+    checkIntrinsicSize(size);
+    return LoadedDocument{std::move(*rasterizer), size};
 }
 
 } // namespace
@@ -269,21 +314,22 @@ bool isUnsafeSVGStyle(const QString &text)
 
 QByteArray sanitizeSVG(const QByteArray &document, const QString &name)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(document);
-    if (decoder.hasError())
-        throw OpenImageError::cannotDecode(name);
+    // The entity check and the parser read this one text, whatever encoding
+    // the document claims.
+    const QString text = utf8Text(document, name);
     if (text.contains(QLatin1String("<!ENTITY"), Qt::CaseInsensitive))
         throw OpenImageError::cannotDecode(name);
 
     QByteArray output;
     Sanitizer sanitizer(&output, name);
-    QXmlStreamReader reader(document);
+    QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(true);
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType type = reader.readNext();
         if (type == QXmlStreamReader::Invalid)
             break;
+        if (type == QXmlStreamReader::StartDocument)
+            checkDeclaredEncoding(reader.documentEncoding(), document, text, name);
         Event event;
         event.type = type;
         switch (type) {
@@ -363,17 +409,12 @@ DecodedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::op
     }
     if (!PixelLimits::allowsFullResolution(width, height))
         throw OpenImageError::tooLarge();
-    QImage bitmap(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
+    QImage bitmap(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     if (bitmap.isNull())
         throw OpenImageError::tooLarge();
-    bitmap.fill(Qt::transparent);
-    bitmap.setColorSpace(QColorSpace::SRgb);
-    {
-        QPainter painter(&bitmap);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform
-                               | QPainter::TextAntialiasing);
-        document.renderer->render(&painter, QRectF(0, 0, double(width), double(height)));
-    }
+    if (!document.rasterizer.render(bitmap))
+        throw OpenImageError::cannotDecode(fileName(url));
+    bitmap.convertTo(QImage::Format_RGBA8888_Premultiplied);
     return DecodedImage{url, bitmap, 1};
 }
 

@@ -18,50 +18,6 @@ struct PixelGraph::State
 
 namespace {
 
-// A libvips view of `source`'s pixels without copying them: RGB or RGBA with
-// straight alpha. The bitmap that holds the pixels is added to `keep`.
-VImage borrow(const QImage &source, QList<QImage> &keep)
-{
-    const bool alpha = source.hasAlphaChannel();
-    // Four bytes a pixel leave no padding at the end of a row.
-    const QImage packed = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-    if (packed.isNull())
-        throw vips::VError("no pixels");
-    keep.append(packed);
-    VipsImage *view = vips_image_new_from_memory(packed.constBits(), size_t(packed.sizeInBytes()), packed.width(),
-                                                 packed.height(), 4, VIPS_FORMAT_UCHAR);
-    if (!view)
-        throw vips::VError(Vips::takeError().toStdString());
-    VImage image(view, vips::STEAL);
-    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    return alpha ? image : image.extract_band(0, VImage::option()->set("n", 3));
-}
-
-// One band of grey values taken from `mask` as they are.
-VImage borrowGrey(const QImage &mask, QList<QImage> &keep)
-{
-    if (mask.format() == QImage::Format_Grayscale8 || mask.format() == QImage::Format_Grayscale16
-        || mask.format() == QImage::Format_Alpha8) {
-        const QImage grey = mask.format() == QImage::Format_Grayscale16
-                                ? mask.convertToFormat(QImage::Format_Grayscale8)
-                                : mask;
-        // Rows of one byte a pixel may be padded: pack them.
-        const size_t width = size_t(grey.width());
-        QByteArray packed(qsizetype(width * size_t(grey.height())), Qt::Uninitialized);
-        for (int y = 0; y < grey.height(); ++y)
-            memcpy(packed.data() + width * size_t(y), grey.constScanLine(y), width);
-        VipsImage *copied = vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()), grey.width(),
-                                                            grey.height(), 1, VIPS_FORMAT_UCHAR);
-        if (!copied)
-            throw vips::VError(Vips::takeError().toStdString());
-        return VImage(copied, vips::STEAL).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
-    }
-    QImage opaque = mask;
-    if (opaque.hasAlphaChannel())
-        opaque = opaque.convertToFormat(QImage::Format_RGBX8888);
-    return borrow(opaque, keep).colourspace(VIPS_INTERPRETATION_B_W);
-}
-
 // Alpha images are resampled premultiplied so that transparent pixels lend
 // no colour to their neighbours.
 VImage premultiplied(const VImage &image)
@@ -79,6 +35,65 @@ VImage toUchar(const VImage &image)
 VImage unpremultiplied(const VImage &image)
 {
     return toUchar(image.has_alpha() ? image.unpremultiply() : image);
+}
+
+// A libvips view of the rows of `image` as bytes, `bands` bytes a pixel.
+VImage viewOf(const QImage &image, int bands, QList<QImage> &keep)
+{
+    keep.append(image);
+    // One band of bytes per row, padding included; the padding is cut and
+    // the bytes folded into pixels, all without copying.
+    VipsImage *view = vips_image_new_from_memory(image.constBits(), size_t(image.sizeInBytes()),
+                                                 int(image.bytesPerLine()), image.height(), 1, VIPS_FORMAT_UCHAR);
+    if (!view)
+        throw vips::VError(Vips::takeError().toStdString());
+    VImage bytes(view, vips::STEAL);
+    const int rowBytes = image.width() * bands;
+    if (rowBytes != image.bytesPerLine())
+        bytes = bytes.extract_area(0, 0, rowBytes, image.height());
+    if (bands == 1)
+        return bytes.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    return bytes.bandfold(VImage::option()->set("factor", bands))
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// A libvips view of `source`'s pixels, RGB or RGBA with straight alpha. The
+// common formats are read in place, so that a crop reads only what it
+// keeps; the bitmap that holds the pixels is added to `keep`.
+VImage borrow(const QImage &source, QList<QImage> &keep)
+{
+    if (source.isNull())
+        throw vips::VError("no pixels");
+    switch (source.format()) {
+    case QImage::Format_RGB888:
+        return viewOf(source, 3, keep);
+    case QImage::Format_RGBA8888:
+        return viewOf(source, 4, keep);
+    case QImage::Format_RGBX8888:
+        return viewOf(source, 4, keep).extract_band(0, VImage::option()->set("n", 3));
+    case QImage::Format_RGBA8888_Premultiplied:
+        return unpremultiplied(viewOf(source, 4, keep));
+    default:
+        break;
+    }
+    const bool alpha = source.hasAlphaChannel();
+    const QImage converted = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (converted.isNull())
+        throw vips::VError("no pixels");
+    return viewOf(converted, alpha ? 4 : 3, keep);
+}
+
+// One band of grey values taken from `mask` as they are.
+VImage borrowGrey(const QImage &mask, QList<QImage> &keep)
+{
+    if (mask.format() == QImage::Format_Grayscale8 || mask.format() == QImage::Format_Alpha8)
+        return viewOf(mask, 1, keep);
+    if (mask.format() == QImage::Format_Grayscale16)
+        return viewOf(mask.convertToFormat(QImage::Format_Grayscale8), 1, keep);
+    QImage opaque = mask;
+    if (opaque.hasAlphaChannel())
+        opaque = opaque.convertToFormat(QImage::Format_RGBX8888);
+    return borrow(opaque, keep).colourspace(VIPS_INTERPRETATION_B_W);
 }
 
 // Exactly `width` × `height`: an extra row or column from rounding is cut, a

@@ -104,13 +104,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RendererPixelTest, CropKeepsExactlyTheRectangleCountedFromTheTop)
 {
-    const QImage input = coordinates(400, 300);
-    const OpenedImage output = render(input, {Step::crop(PixelRect{10, 20, 100, 50}, PixelSize{400, 300})},
-                                      QSizeF(400, 300), true);
-    ASSERT_EQ(output.image.size(), QSize(100, 50));
-    for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 100; ++x)
-            ASSERT_EQ(origin(output.image, x, y), QPoint(10 + x, 20 + y)) << x << "," << y;
+    // Odd widths give padded rows; every layout of the bitmap reads alike.
+    for (const int width : {400, 401, 403}) {
+        for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGBX8888, QImage::Format_RGB32,
+                                            QImage::Format_RGBA8888_Premultiplied, QImage::Format_Grayscale8}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", format " << format);
+            const QImage input = coordinates(width, 300).convertToFormat(format);
+            const OpenedImage output = render(input, {Step::crop(PixelRect{10, 20, 100, 50}, PixelSize{width, 300})},
+                                              QSizeF(width, 300), true);
+            ASSERT_EQ(output.image.size(), QSize(100, 50));
+            const QImage expected = input.copy(10, 20, 100, 50);
+            for (int y = 0; y < 50; ++y) {
+                for (int x = 0; x < 100; ++x)
+                    ASSERT_EQ(output.image.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
 }
 
 struct GeometryCase
@@ -211,8 +220,9 @@ TEST(RendererResampleTest, TransparentPixelsLendNoColour)
         const OpenedImage output = render(image, {step}, QSizeF(200, 100));
         for (int x = 0; x < output.image.width(); ++x) {
             const QColor pixel = output.image.pixelColor(x, output.image.height() / 2);
-            if (pixel.alpha() > 8)
+            if (pixel.alpha() > 8) {
                 ASSERT_LE(pixel.red(), 8) << "red bled in at " << x;
+            }
         }
     }
 }

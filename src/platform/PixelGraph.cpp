@@ -226,7 +226,9 @@ void PixelGraph::blur(double sigma)
                                                   ->set("min_ampl", 0.01)
                                                   ->set("precision", VIPS_PRECISION_FLOAT));
         };
-        const VImage input = premultiplied(image);
+        // Held in memory: the blur's windows overlap, and without it each
+        // would evaluate everything before it again.
+        const VImage input = premultiplied(image.copy_memory());
         // A wide blur has no detail left to keep: blur a reduced copy and
         // scale it back, which costs the same whatever the radius.
         constexpr double directLimit = 8;
@@ -235,9 +237,12 @@ void PixelGraph::blur(double sigma)
         const double factor = std::floor(sigma / (directLimit / 2));
         const int smallWidth = std::max(int(std::lround(image.width() / factor)), 1);
         const int smallHeight = std::max(int(std::lround(image.height() / factor)), 1);
-        const VImage reduced = resized(input, smallWidth, smallHeight);
+        const VImage reduced = resized(input, smallWidth, smallHeight).copy_memory();
         const double reducedSigma = sigma * smallWidth / image.width();
-        return unpremultiplied(resized(gaussian(reduced, reducedSigma), image.width(), image.height()));
+        VImage blurred = gaussian(reduced, reducedSigma);
+        // Opaque pictures scale back up in bytes, a quarter of the memory.
+        blurred = (blurred.has_alpha() ? blurred : toUchar(blurred)).copy_memory();
+        return unpremultiplied(resized(blurred, image.width(), image.height()));
     });
 }
 

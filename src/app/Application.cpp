@@ -6,8 +6,8 @@
 
 #include <QApplication>
 
-Application::Application(QApplication &app)
-    : m_app(app)
+Application::Application(QApplication &app, LaunchOptions options)
+    : m_app(app), m_launchOptions(std::move(options))
 {
     // SIGTERM and SIGINT quit cleanly, as a quit command does.
     m_quitSignals = std::make_unique<QuitSignals>();

@@ -434,6 +434,29 @@ void MetadataTree::setOrientation(int orientation)
         m_data->xmp["Xmp.tiff.Orientation"] = std::to_string(orientation);
 }
 
+void MetadataTree::setPixelSize(int width, int height)
+{
+    detach();
+    const struct
+    {
+        const char *key;
+        int value;
+    } exifEntries[] = {{"Exif.Photo.PixelXDimension", width}, {"Exif.Photo.PixelYDimension", height},
+                       {"Exif.Image.ImageWidth", width}, {"Exif.Image.ImageLength", height}},
+      xmpEntries[] = {{"Xmp.exif.PixelXDimension", width}, {"Xmp.exif.PixelYDimension", height},
+                      {"Xmp.tiff.ImageWidth", width}, {"Xmp.tiff.ImageLength", height}};
+    for (const auto &entry : exifEntries) {
+        const Exiv2::ExifKey key(entry.key);
+        if (m_data->exif.findKey(key) != m_data->exif.end())
+            m_data->exif[entry.key] = uint32_t(entry.value);
+    }
+    for (const auto &entry : xmpEntries) {
+        const Exiv2::XmpKey key(entry.key);
+        if (m_data->xmp.findKey(key) != m_data->xmp.end())
+            m_data->xmp[entry.key] = std::to_string(entry.value);
+    }
+}
+
 QByteArray MetadataTree::exifBlock() const
 {
     if (m_data->exif.empty())

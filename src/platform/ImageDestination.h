@@ -35,6 +35,8 @@ inline constexpr char destinationMetadata[] = "{DestinationMetadata}";
 // Names inside the groups that the program sets itself.
 inline constexpr char exifPixelXDimension[] = "PixelXDimension";
 inline constexpr char exifPixelYDimension[] = "PixelYDimension";
+inline constexpr char tiffImageWidth[] = "ImageWidth";
+inline constexpr char tiffImageLength[] = "ImageLength";
 inline constexpr char exifMakerNote[] = "MakerNote";
 inline constexpr char tiffOrientation[] = "Orientation";
 } // namespace ImagePropertyKey
@@ -70,6 +72,11 @@ public:
     QVariant property(const QString &group, const QString &name) const;
     // Sets the TIFF orientation (EXIF IFD0 and XMP tiff:Orientation).
     void setOrientation(int orientation);
+    // Sets the pixel-size entries the tree already has to `width` × `height`:
+    // EXIF PixelXDimension/PixelYDimension and IFD0 ImageWidth/ImageLength,
+    // XMP exif:PixelXDimension/PixelYDimension and tiff:ImageWidth/ImageLength.
+    // Adds none that is missing.
+    void setPixelSize(int width, int height);
 
     // The EXIF block as a TIFF structure ("II*\0"...), without the "Exif\0\0"
     // prefix; empty when there is no EXIF.

@@ -1,5 +1,6 @@
 #include "platform/UndoManager.h"
 
+#include <QCoreApplication>
 #include <QtDebug>
 
 #include <utility>
@@ -21,7 +22,7 @@ void UndoManager::endUndoGrouping()
     }
     if (--m_groupingLevel > 0)
         return;
-    Group group = std::exchange(m_openGroup, Group{});
+    Step group = std::exchange(m_openGroup, Step{});
     if (group.actions.isEmpty())
         return;
     // While undoing, the group is the redo step; otherwise (normal use or
@@ -40,13 +41,13 @@ void UndoManager::registerUndo(Action action)
         return;
     if (m_state == State::normal)
         m_redoSteps.clear();
-    const bool ownGroup = m_groupingLevel == 0;
-    if (ownGroup)
-        beginUndoGrouping();
+    if (m_groupingLevel == 0) {
+        const UndoGroup group(*this);
+        m_openGroup.actions.append(std::move(action));
+        return;
+    }
     m_openGroup.actions.append(std::move(action));
-    if (ownGroup)
-        endUndoGrouping();
-    else if (m_state == State::normal)
+    if (m_state == State::normal)
         publishChanges(); // the redo steps may have gone
 }
 
@@ -57,9 +58,11 @@ void UndoManager::setActionName(const QString &name)
         return;
     }
     // Named after its group closed: the name belongs to the newest step built.
-    QList<Group> &steps = m_state == State::undoing ? m_redoSteps : m_undoSteps;
+    QList<Step> &steps = m_state == State::undoing ? m_redoSteps : m_undoSteps;
     if (!steps.isEmpty())
         steps.last().name = name;
+    if (m_state == State::normal)
+        publishChanges();
 }
 
 bool UndoManager::canUndo() const
@@ -82,6 +85,22 @@ QString UndoManager::redoActionName() const
     return m_redoSteps.isEmpty() ? QString() : m_redoSteps.last().name;
 }
 
+QString UndoManager::undoMenuTitle(const QString &actionName)
+{
+    if (actionName.isEmpty())
+        return QCoreApplication::translate("UndoManager", "Undo", "Edit menu");
+    return QCoreApplication::translate("UndoManager", "Undo %1", "Edit menu: the action's name")
+        .arg(actionName);
+}
+
+QString UndoManager::redoMenuTitle(const QString &actionName)
+{
+    if (actionName.isEmpty())
+        return QCoreApplication::translate("UndoManager", "Redo", "Edit menu");
+    return QCoreApplication::translate("UndoManager", "Redo %1", "Edit menu: the action's name")
+        .arg(actionName);
+}
+
 void UndoManager::undo()
 {
     perform(m_undoSteps, State::undoing);
@@ -92,7 +111,7 @@ void UndoManager::redo()
     perform(m_redoSteps, State::redoing);
 }
 
-void UndoManager::perform(QList<Group> &from, State state)
+void UndoManager::perform(QList<Step> &from, State state)
 {
     if (m_state != State::normal || m_groupingLevel > 0) {
         qWarning("UndoManager: undo or redo refused while a group is open or a step runs");
@@ -100,37 +119,50 @@ void UndoManager::perform(QList<Group> &from, State state)
     }
     if (from.isEmpty())
         return;
-    Group step = from.takeLast();
+    Step step = from.takeLast();
     m_state = state;
     // The inverse step keeps this step's name unless its actions rename it.
     beginUndoGrouping();
     m_openGroup.name = step.name;
-    for (auto action = step.actions.crbegin(); action != step.actions.crend(); ++action)
-        (*action)();
-    endUndoGrouping();
-    m_state = State::normal;
-    publishChanges();
+    auto finish = [this] {
+        endUndoGrouping();
+        m_state = State::normal;
+        publishChanges();
+    };
+    try {
+        while (!step.actions.isEmpty()) {
+            step.actions.constLast()();
+            step.actions.removeLast();
+        }
+    } catch (...) {
+        // The actions that did not run stay as the step; what the others
+        // registered is recorded as the opposite step.
+        from.append(std::move(step));
+        finish();
+        throw;
+    }
+    finish();
 }
 
 void UndoManager::removeAllActions()
 {
     m_undoSteps.clear();
     m_redoSteps.clear();
-    m_openGroup = Group{};
+    m_openGroup = Step{};
     m_groupingLevel = 0;
     publishChanges();
 }
 
 void UndoManager::publishChanges()
 {
-    const bool undoable = canUndo();
-    const bool redoable = canRedo();
-    if (undoable != m_publishedCanUndo) {
-        m_publishedCanUndo = undoable;
-        Q_EMIT canUndoChanged(undoable);
-    }
-    if (redoable != m_publishedCanRedo) {
-        m_publishedCanRedo = redoable;
-        Q_EMIT canRedoChanged(redoable);
-    }
+    auto publish = [this](auto &published, const auto &current, auto signal) {
+        if (current == published)
+            return;
+        published = current;
+        Q_EMIT (this->*signal)(current);
+    };
+    publish(m_publishedCanUndo, canUndo(), &UndoManager::canUndoChanged);
+    publish(m_publishedCanRedo, canRedo(), &UndoManager::canRedoChanged);
+    publish(m_publishedUndoName, undoActionName(), &UndoManager::undoActionNameChanged);
+    publish(m_publishedRedoName, redoActionName(), &UndoManager::redoActionNameChanged);
 }

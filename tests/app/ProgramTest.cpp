@@ -41,17 +41,39 @@ TEST(Program, VersionPrintsAndExits)
     EXPECT_TRUE(program.readAllStandardOutput().startsWith("ostrani "));
 }
 
+// Starts the program offscreen and waits until it handles `signalNumber`,
+// that is, until it has got past its start-up.
+void startUntilItCatches(QProcess &program, const QStringList &arguments, int signalNumber)
+{
+    program.setProcessEnvironment(offscreen());
+    program.start(QStringLiteral(OSTRANI_EXECUTABLE), arguments);
+    ASSERT_TRUE(program.waitForStarted());
+    for (int i = 0; i < 200 && !catchesSignal(program.processId(), signalNumber); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(catchesSignal(program.processId(), signalNumber))
+        << program.readAllStandardError().toStdString();
+}
+
+TEST(Program, UnknownOptionsAreIgnoredWithAWarning)
+{
+    QProcess program;
+    ASSERT_NO_FATAL_FAILURE(startUntilItCatches(
+        program,
+        {"--frobnicate", "-QZSkipDefaultViewerPrompt", "YES", "--disable-analytics", "picture.jpg"},
+        SIGTERM));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(2000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_TRUE(errors.contains("ostrani: ignoring unknown option 'frobnicate'\n")) << errors.toStdString();
+}
+
 class ProgramSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProgramSignal, QuitsWithExitCodeZero)
 {
     QProcess program;
-    program.setProcessEnvironment(offscreen());
-    program.start(QStringLiteral(OSTRANI_EXECUTABLE));
-    ASSERT_TRUE(program.waitForStarted());
-    for (int i = 0; i < 200 && !catchesSignal(program.processId(), GetParam()); ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(catchesSignal(program.processId(), GetParam()));
+    ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, {}, GetParam()));
     ::kill(pid_t(program.processId()), GetParam());
     ASSERT_TRUE(program.waitForFinished(2000)) << "still running 2 s after the signal";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

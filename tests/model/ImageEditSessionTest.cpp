@@ -14,7 +14,7 @@ class ImageEditSessionTest : public ::testing::Test
 protected:
     ImageEditSessionTest()
     {
-        session.onChange = [this] { ++changes; };
+        QObject::connect(&session, &ImageEditSession::changed, [this] { ++changes; });
     }
 
     ImageEditSession session{QStringLiteral("1:2")};
@@ -106,6 +106,60 @@ TEST_F(ImageEditSessionTest, SavingIsNotUndone)
     EXPECT_FALSE(session.undoManager().canUndo());
 }
 
+TEST_F(ImageEditSessionTest, SignalsFollowEveryChangeInOrder)
+{
+    QStringList log;
+    auto note = [&](const QString &entry) {
+        // Every signal already sees the whole new state.
+        log << QStringLiteral("%1 @%2").arg(entry).arg(session.revision());
+    };
+    QObject::connect(&session, &ImageEditSession::recipeChanged, [&](const EditRecipe &recipe) {
+        EXPECT_EQ(recipe, session.recipe());
+        note("recipe");
+    });
+    QObject::connect(&session, &ImageEditSession::savedRecipeChanged,
+                     [&](const EditRecipe &) { note("saved"); });
+    QObject::connect(&session, &ImageEditSession::revisionChanged, [&](qint64 revision) {
+        EXPECT_EQ(revision, session.revision());
+        note("revision");
+    });
+    QObject::connect(&session, &ImageEditSession::hasUnsavedEditsChanged,
+                     [&](bool unsaved) { note(unsaved ? "unsaved" : "clean"); });
+    QObject::connect(&session, &ImageEditSession::changed, [&] { note("changed"); });
+
+    session.applyGeometry(GeometryCommand::rotateLeft);
+    session.markSaved(session.recipe());
+    session.markSaved(session.recipe()); // saved state unchanged: no flip
+    session.undoManager().undo();
+    session.undoManager().redo();
+    EXPECT_EQ(log, QStringList({
+                       "recipe @1", "revision @1", "unsaved @1", "changed @1",
+                       "saved @2", "revision @2", "clean @2", "changed @2",
+                       "saved @3", "revision @3", "changed @3",
+                       "recipe @4", "revision @4", "unsaved @4", "changed @4",
+                       "recipe @5", "revision @5", "clean @5", "changed @5",
+                   }));
+}
+
+TEST_F(ImageEditSessionTest, AnObserverThatThrowsLeavesNoOpenUndoGroup)
+{
+    struct Failure
+    {
+    };
+    const QMetaObject::Connection failing =
+        QObject::connect(&session, &ImageEditSession::changed, [] { throw Failure(); });
+    EXPECT_THROW(session.applyGeometry(GeometryCommand::rotateLeft), Failure);
+    QObject::disconnect(failing);
+
+    EXPECT_EQ(session.undoManager().groupingLevel(), 0);
+    EXPECT_EQ(session.recipe(), rotatedLeft);
+    session.applyGeometry(GeometryCommand::flipVertical);
+    session.undoManager().undo();
+    EXPECT_EQ(session.recipe(), rotatedLeft) << "the flip is a step of its own";
+    session.undoManager().undo();
+    EXPECT_TRUE(session.recipe().isEmpty());
+}
+
 TEST(ImageEditSessionLifetimeTest, EndingRemovesTheSnapshotCopy)
 {
     QTemporaryDir folder;
@@ -116,13 +170,13 @@ TEST(ImageEditSessionLifetimeTest, EndingRemovesTheSnapshotCopy)
     }
     {
         ImageEditSession session(QStringLiteral("id"));
-        session.sourceSnapshot = QUrl::fromLocalFile(copy);
+        session.setSourceSnapshot(QUrl::fromLocalFile(copy));
     }
     EXPECT_FALSE(QFile::exists(copy));
 
     // A snapshot someone else already deleted ends quietly.
     ImageEditSession session(QStringLiteral("id"));
-    session.sourceSnapshot = QUrl::fromLocalFile(folder.filePath("gone.jpg"));
+    session.setSourceSnapshot(QUrl::fromLocalFile(folder.filePath("gone.jpg")));
 }
 
 TEST(UnsavedDecisionTest, ResponsesMapToDecisions)

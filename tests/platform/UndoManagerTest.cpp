@@ -111,28 +111,125 @@ TEST(UndoManagerTest, RegistrationOutsideAGroupIsAStepOfItsOwn)
     EXPECT_EQ(counter.value, 1);
 }
 
-TEST(UndoManagerTest, SignalsFollowAvailability)
+TEST(UndoManagerTest, SignalsFollowAvailabilityAndNames)
 {
     UndoManager manager;
     Counter counter{manager};
     QList<bool> undoChanges, redoChanges;
+    QStringList undoNames, redoNames;
     QObject::connect(&manager, &UndoManager::canUndoChanged,
                      [&](bool canUndo) { undoChanges.append(canUndo); });
     QObject::connect(&manager, &UndoManager::canRedoChanged,
                      [&](bool canRedo) { redoChanges.append(canRedo); });
+    QObject::connect(&manager, &UndoManager::undoActionNameChanged,
+                     [&](const QString &name) { undoNames.append(name); });
+    QObject::connect(&manager, &UndoManager::redoActionNameChanged,
+                     [&](const QString &name) { redoNames.append(name); });
 
     counter.edit(1, "One");
     counter.edit(2, "Two");
     EXPECT_EQ(undoChanges, QList<bool>{true});
+    EXPECT_EQ(undoNames, QStringList({"One", "Two"}));
+    EXPECT_EQ(manager.undoMenuItemTitle(), "Undo Two");
+    EXPECT_EQ(manager.redoMenuItemTitle(), "Redo");
 
     manager.undo();
+    EXPECT_EQ(redoNames, QStringList{"Two"});
+    EXPECT_EQ(manager.redoMenuItemTitle(), "Redo Two");
     manager.undo();
     EXPECT_EQ(undoChanges, (QList<bool>{true, false}));
     EXPECT_EQ(redoChanges, QList<bool>{true});
+    EXPECT_EQ(undoNames, QStringList({"One", "Two", "One", ""}));
+    EXPECT_EQ(redoNames, QStringList({"Two", "One"}));
+    EXPECT_EQ(manager.undoMenuItemTitle(), "Undo");
+
+    // A name given after the group closed renames the newest step.
+    counter.set(3, "Three");
+    manager.setActionName("Renamed");
+    EXPECT_EQ(undoNames.last(), "Renamed");
+    EXPECT_EQ(redoNames.last(), "") << "the new edit cleared the redo steps";
 
     manager.removeAllActions();
     EXPECT_EQ(redoChanges, (QList<bool>{true, false}));
-    EXPECT_EQ(undoChanges, (QList<bool>{true, false}));
+    EXPECT_EQ(undoChanges, (QList<bool>{true, false, true, false}));
+    EXPECT_EQ(undoNames.last(), "");
+}
+
+struct Failure
+{
+};
+
+TEST(UndoManagerTest, AnUndoActionThatThrowsLeavesTheManagerUsable)
+{
+    UndoManager manager;
+    Counter counter{manager};
+    counter.edit(1, "One");
+    bool failing = true;
+    manager.beginUndoGrouping();
+    manager.registerUndo([&] {
+        if (failing)
+            throw Failure();
+    });
+    manager.setActionName("Fragile");
+    manager.endUndoGrouping();
+
+    EXPECT_THROW(manager.undo(), Failure);
+    EXPECT_FALSE(manager.isUndoing());
+    EXPECT_EQ(manager.groupingLevel(), 0);
+    EXPECT_EQ(manager.undoActionName(), "Fragile") << "the step that failed can be tried again";
+    EXPECT_FALSE(manager.canRedo()) << "nothing ran, so there is nothing to redo";
+
+    failing = false;
+    manager.undo();
+    manager.undo();
+    EXPECT_EQ(counter.value, 0);
+    counter.edit(7, "Seven"); // new edits are steps of their own again
+    manager.undo();
+    EXPECT_EQ(counter.value, 0);
+}
+
+TEST(UndoManagerTest, AStepThatFailsHalfwayKeepsWhatDidNotRun)
+{
+    UndoManager manager;
+    Counter counter{manager};
+    bool failing = true;
+    manager.beginUndoGrouping();
+    manager.registerUndo([&] {
+        if (failing)
+            throw Failure();
+    });
+    counter.set(1, "Both"); // undone first
+    manager.endUndoGrouping();
+
+    EXPECT_THROW(manager.undo(), Failure);
+    EXPECT_EQ(counter.value, 0);
+    ASSERT_TRUE(manager.canRedo()) << "the counter's change was undone and can be redone";
+    EXPECT_EQ(manager.redoActionName(), "Both");
+    ASSERT_TRUE(manager.canUndo());
+
+    failing = false;
+    manager.undo(); // only the action that failed runs again
+    EXPECT_FALSE(manager.canUndo());
+    manager.redo();
+    EXPECT_EQ(counter.value, 1);
+}
+
+TEST(UndoManagerTest, AnExceptionInsideAGroupClosesIt)
+{
+    UndoManager manager;
+    Counter counter{manager};
+    try {
+        const UndoGroup group(manager);
+        counter.set(1, "One");
+        throw Failure();
+    } catch (const Failure &) {
+    }
+    EXPECT_EQ(manager.groupingLevel(), 0);
+    EXPECT_EQ(manager.undoActionName(), "One") << "what was registered is a step";
+    counter.edit(2, "Two");
+    EXPECT_EQ(manager.undoActionName(), "Two") << "the next edit is a step of its own";
+    manager.undo();
+    EXPECT_EQ(counter.value, 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "compression/engine/ImageIOEncoder.h"
 #include "model/errors/FileSystemError.h"
+#include "model/errors/LocalizedError.h"
 
 #include <QFile>
 
@@ -43,8 +44,11 @@ void CompressionEncoder::encode(const QImage &image, const QUrl &destination,
         try {
             encoder->encode(image, destination, options, metadata);
             return;
-        } catch (...) {
-            // The slot's error is dropped: the system encoder gets the image.
+        } catch (const LocalizedError &) {
+            // The slot could not encode (ExportError, FileSystemError and the
+            // like): its error is dropped and the system encoder gets the
+            // image. Anything else (running out of memory, cancellation)
+            // reaches the caller.
         }
         const QString path = destination.toLocalFile();
         const QByteArray encodedPath = QFile::encodeName(path);

@@ -3,11 +3,13 @@
 #include "compression/engine/ImageEncoding.h"
 
 // The per-format router: JPEG, PNG and WebP go to their slot's encoder when
-// one is set; HEIC, TIFF, empty slots and every slot failure go to the
-// system encoder (ImageIOEncoder). A slot's error never reaches the caller:
-// the half-written file is removed and the system encoder writes the image,
-// so the caller sees the system encoder's outcome, or a FileSystemError when
-// the half-written file cannot be removed.
+// one is set; HEIC, TIFF, empty slots and every slot that fails to encode go
+// to the system encoder (ImageIOEncoder). A slot's encoding failure (a
+// LocalizedError: ExportError, FileSystemError and the like) never reaches
+// the caller: the half-written file is removed and the system encoder writes
+// the image, so the caller sees the system encoder's outcome, or a
+// FileSystemError when the half-written file cannot be removed. Anything else
+// a slot throws (std::bad_alloc, CancelledError) passes through untouched.
 class CompressionEncoder : public ImageEncoding
 {
 public:

@@ -43,8 +43,10 @@ QString byteCountText(uint64_t count)
         double size;
         int decimals;
     };
-    static const Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2},
-                                 {"TB", 1e12, 2}, {"PB", 1e15, 2}, {"EB", 1e18, 2}};
+    static const Unit units[] = {
+        {QT_TRANSLATE_NOOP("ByteCount", "KB"), 1e3, 0},  {QT_TRANSLATE_NOOP("ByteCount", "MB"), 1e6, 1},
+        {QT_TRANSLATE_NOOP("ByteCount", "GB"), 1e9, 2},  {QT_TRANSLATE_NOOP("ByteCount", "TB"), 1e12, 2},
+        {QT_TRANSLATE_NOOP("ByteCount", "PB"), 1e15, 2}, {QT_TRANSLATE_NOOP("ByteCount", "EB"), 1e18, 2}};
     const Unit *unit = &units[0];
     for (const Unit &candidate : units)
         if (double(count) >= candidate.size)
@@ -57,7 +59,7 @@ QString byteCountText(uint64_t count)
         if (number.endsWith(locale.decimalPoint()))
             number.chop(locale.decimalPoint().size());
     }
-    return number + QLatin1Char(' ') + QLatin1String(unit->name);
+    return number + QLatin1Char(' ') + QCoreApplication::translate("ByteCount", unit->name);
 }
 
 QString estimatedSizeText(uint64_t count)

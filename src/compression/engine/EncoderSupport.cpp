@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +50,45 @@ MetadataTree destinationMetadataTree(const ImageProperties &metadata, bool *pres
     if (given.canConvert<MetadataTree>())
         return given.value<MetadataTree>();
     return {};
+}
+
+namespace {
+
+// Sets the entries of `group` in `metadata` that are present to `values`.
+void updateGroup(ImageProperties &metadata, const char *group,
+                 std::initializer_list<std::pair<const char *, int>> values)
+{
+    const QString groupKey = QLatin1String(group);
+    if (metadata.value(groupKey).typeId() != QMetaType::QVariantMap)
+        return;
+    QVariantMap entries = metadata.value(groupKey).toMap();
+    for (const auto &[name, value] : values)
+        if (entries.contains(QLatin1String(name)))
+            entries.insert(QLatin1String(name), value);
+    metadata.insert(groupKey, entries);
+}
+
+} // namespace
+
+ImageProperties withPixelSize(const ImageProperties &metadata, QSize size)
+{
+    ImageProperties result = metadata;
+    result.insert(QLatin1String(ImagePropertyKey::pixelWidth), size.width());
+    result.insert(QLatin1String(ImagePropertyKey::pixelHeight), size.height());
+    updateGroup(result, ImagePropertyKey::exifDictionary,
+                {{ImagePropertyKey::exifPixelXDimension, size.width()},
+                 {ImagePropertyKey::exifPixelYDimension, size.height()}});
+    updateGroup(result, ImagePropertyKey::tiffDictionary,
+                {{ImagePropertyKey::tiffImageWidth, size.width()},
+                 {ImagePropertyKey::tiffImageLength, size.height()}});
+    const QString treeKey = QLatin1String(ImagePropertyKey::destinationMetadata);
+    const QVariant tree = result.value(treeKey);
+    if (tree.canConvert<MetadataTree>()) {
+        MetadataTree resized = tree.value<MetadataTree>();
+        resized.setPixelSize(size.width(), size.height());
+        result.insert(treeKey, QVariant::fromValue(resized));
+    }
+    return result;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // What the program's own encoders share: the bitmap they hand to their codec,
@@ -27,6 +28,13 @@ QImage straightRGBA(const QImage &image, const QColorSpace &colorSpace);
 // empty tree when the entry holds none), or an empty tree when there is no
 // such entry. `present` tells whether the entry exists.
 MetadataTree destinationMetadataTree(const ImageProperties &metadata, bool *present);
+
+// `metadata` describing an image of `size`: the top-level pixel width and
+// height are set, and so are the pixel-size entries it already has in its
+// EXIF and TIFF groups (PixelXDimension/PixelYDimension, ImageWidth/
+// ImageLength) and in the tree under the destination-metadata key (EXIF and
+// XMP alike). Nothing else changes.
+ImageProperties withPixelSize(const ImageProperties &metadata, QSize size);
 
 // Writes `bytes` to `path` (created or truncated) with a plain, non-atomic
 // write. Throws FileSystemError with the system's error.

@@ -2,6 +2,7 @@
 
 #include "model/errors/ExportError.h"
 #include "model/values/PixelSize.h"
+#include "platform/Vips.h"
 
 #include <QColor>
 #include <QColorSpace>
@@ -17,17 +18,41 @@ constexpr double stabiliserC1 = 0.0001;
 constexpr double stabiliserC2 = 0.0009;
 constexpr double referenceLongestSide = 1440.0;
 
-// The image at the requested size (scaled smoothly when that differs from its
-// own) as 8-bit sRGB with its alpha premultiplied, or opaque.
+// `image` reduced to `width` × `height` with libvips' Lanczos 3 kernel (its
+// alpha premultiplied while it is filtered), keeping its colour space; null
+// when libvips fails.
+QImage reduced(const QImage &image, int width, int height)
+{
+    if (!Vips::start())
+        return {};
+    try {
+        vips::VImage pixels = Vips::fromQImage(image);
+        const bool alpha = pixels.bands() == 4;
+        if (alpha)
+            pixels = pixels.premultiply();
+        pixels = pixels.reduce(double(pixels.width()) / width, double(pixels.height()) / height,
+                               vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+        if (alpha)
+            pixels = pixels.unpremultiply().round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
+        if (pixels.width() != width || pixels.height() != height)
+            return {};
+        return Vips::toQImage(pixels);
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+// The image at the requested size (reduced when that differs from its own)
+// as 8-bit sRGB with its alpha premultiplied, or opaque.
 QImage srgbImageAtSize(const QImage &image, int width, int height)
 {
-    const QImage::Format format =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    QImage working = image.convertToFormat(format);
+    QImage working = image.width() == width && image.height() == height ? image
+                                                                         : reduced(image, width, height);
     if (working.isNull())
         return {};
-    if (working.width() != width || working.height() != height)
-        working = working.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    working = working.convertToFormat(working.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                : QImage::Format_RGB32);
     // Converted after the reduction, so a large source costs a plane's worth.
     const QColorSpace space = image.colorSpace();
     if (!working.isNull() && space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {

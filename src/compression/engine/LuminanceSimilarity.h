@@ -12,7 +12,9 @@
 // most 1440 pixels on their longer side. Everything here is a pure function
 // of its inputs and may run on any thread at the same time.
 
-// The luminance of `image` drawn at `width` × `height` over an opaque grey of
+// The luminance of `image` drawn at `width` × `height` (reduced with libvips'
+// Lanczos 3 kernel when that is not its own size, so that detail the plane
+// can hold is kept rather than blurred away) over an opaque grey of
 // level `background` (1 white, 0 black), colour-managed into sRGB, one value
 // in 0...1 per pixel, rows from the top: 0.2126 R + 0.7152 G + 0.0722 B on
 // the 8-bit sRGB values, without linearisation. Throws ExportError::encode()

@@ -2,15 +2,14 @@
 
 #include "model/errors/FileSystemError.h"
 #include "model/values/FileVersion.h"
-#include "platform/FileSystem.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
-
-#include <unistd.h>
+#include <cstdio>
 
 SearchTrialFolder::SearchTrialFolder(const QUrl &destination, const QString &prefix)
 {
@@ -44,10 +43,10 @@ quint64 trialFileSize(const QString &path)
 
 void moveTrialToDestination(const QString &trialPath, const QUrl &destination)
 {
+    // The trial folder lies beside the destination, so this is a rename
+    // within one file system: the destination is replaced in one step, or
+    // stays as it was when the rename fails.
     const QString target = destination.toLocalFile();
-    const QByteArray encoded = QFile::encodeName(target);
-    if (::unlink(encoded.constData()) != 0 && errno != ENOENT)
+    if (::rename(QFile::encodeName(trialPath).constData(), QFile::encodeName(target).constData()) != 0)
         throw FileSystemError(errno, target);
-    if (const FileStatusResult failure = FileSystem::moveWithoutReplacing(trialPath, target))
-        throw FileSystemError(*failure);
 }

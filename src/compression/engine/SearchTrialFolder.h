@@ -36,7 +36,10 @@ private:
 // throws FileSystemError when it cannot be read.
 quint64 trialFileSize(const QString &path);
 
-// Removes any file at the destination, then moves the trial there without
-// replacing anything that appeared meanwhile. Throws FileSystemError when
-// either step fails.
+// Moves the trial to the destination by one rename within the destination's
+// folder, replacing any file there in one step. Throws FileSystemError when
+// the rename fails; the destination is then left as it was. The destination
+// is the caller's own output path: checking that it did not change is the
+// caller's business (the export service checks the real target's version when
+// it commits).
 void moveTrialToDestination(const QString &trialPath, const QUrl &destination);

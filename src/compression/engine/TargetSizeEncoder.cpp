@@ -1,6 +1,7 @@
 #include "compression/engine/TargetSizeEncoder.h"
 
 #include "compression/engine/EncodedSizeEstimate.h"
+#include "compression/engine/EncoderSupport.h"
 #include "compression/engine/PNGOptimizerEncoder.h"
 #include "compression/engine/SearchTrialFolder.h"
 #include "model/errors/ExportError.h"
@@ -93,9 +94,7 @@ void TargetSizeEncoder::encodeToTargetSize(const QImage &source, const QUrl &des
     m_cancellation.throwIfCancelled();
     QImage image = source;
     for (int round = 0; round < rounds; ++round) {
-        ImageProperties roundMetadata = metadata;
-        roundMetadata.insert(QLatin1String(ImagePropertyKey::pixelWidth), image.width());
-        roundMetadata.insert(QLatin1String(ImagePropertyKey::pixelHeight), image.height());
+        const ImageProperties roundMetadata = EncoderSupport::withPixelSize(metadata, image.size());
 
         const Candidate candidate =
             options.format.supportsQuality()

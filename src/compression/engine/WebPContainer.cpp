@@ -2,6 +2,8 @@
 
 #include "model/errors/ExportError.h"
 
+#include <QtEndian>
+
 namespace {
 
 constexpr std::uint8_t iccFlag = 0x20;
@@ -10,20 +12,13 @@ constexpr std::uint8_t xmpFlag = 0x04;
 constexpr int maximumCanvasSide = 1 << 24;
 constexpr std::uint64_t maximumBodyLength = 4'294'967'294ull;
 
-std::uint32_t readLittleEndian32(const QByteArray &bytes, qsizetype offset)
-{
-    const auto byte = [&](qsizetype index) { return std::uint32_t(std::uint8_t(bytes[offset + index])); };
-    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
-
 } // namespace
 
 QByteArray littleEndianBytes(std::uint64_t value, int count)
 {
-    QByteArray bytes(count, '\0');
-    for (int index = 0; index < count; ++index)
-        bytes[index] = char((value >> (8 * index)) & 0xFF);
-    return bytes;
+    char bytes[sizeof value];
+    qToLittleEndian(value, bytes);
+    return QByteArray(bytes, qBound(0, count, int(sizeof value)));
 }
 
 QByteArray makeRIFFChunk(const QByteArray &fourCC, const QByteArray &payload)
@@ -52,7 +47,7 @@ QByteArray writeWebPContainer(const QByteArray &encoded, int width, int height,
     while (offset != encoded.size()) {
         if (encoded.size() - offset < 8)
             throw ExportError::encode();
-        const std::uint64_t size = readLittleEndian32(encoded, offset + 4);
+        const std::uint64_t size = qFromLittleEndian<std::uint32_t>(encoded.constData() + offset + 4);
         const std::uint64_t end = std::uint64_t(offset) + 8 + size + (size % 2);
         if (end > std::uint64_t(encoded.size()))
             throw ExportError::encode();

@@ -9,7 +9,7 @@
 // ("XMP "). Integers are little-endian; a chunk whose payload size is odd is
 // followed by one zero byte that its size does not count.
 
-// The `count` lowest bytes of `value`, least significant first.
+// The `count` (0...8) lowest bytes of `value`, least significant first.
 QByteArray littleEndianBytes(std::uint64_t value, int count);
 
 // `fourCC` (four characters), the payload's size as 4 bytes, the payload and

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "model/values/RawValueEnum.h"
+
 #include <QColor>
 #include <QHashFunctions>
 #include <QList>
 #include <QPointF>
 #include <QString>
-
-#include <optional>
 
 // The small value types an annotation is made of.
 
@@ -18,62 +18,62 @@ inline size_t hashDouble(double value, size_t seed) noexcept
 }
 } // namespace AnnotationHashing
 
+enum class MarkupToolCase { select, pen, rectangle, roundedRectangle, ellipse, line, arrow, text, mosaic };
+
 // The kind of a markup object; raw values are the tools' titles.
-class MarkupTool
+class MarkupTool : public RawValueEnum<MarkupTool, MarkupToolCase>
 {
 public:
-    enum Case { select, pen, rectangle, roundedRectangle, ellipse, line, arrow, text, mosaic };
-
-    constexpr MarkupTool(Case value = select) : m_case(value) {}
-    constexpr operator Case() const { return m_case; }
-
-    static QList<MarkupTool> allCases();
-    // The tool whose title is exactly `rawValue`; none for any other text.
-    static std::optional<MarkupTool> fromRawValue(const QString &rawValue);
-    QString rawValue() const;
+    using RawValueEnum::RawValueEnum;
+    using enum MarkupToolCase;
+    static constexpr RawValueEntry<Case> caseTable[] = {
+        {select, "Select Annotations"},
+        {pen, "Pen"},
+        {rectangle, "Rectangle"},
+        {roundedRectangle, "Rounded Rectangle"},
+        {ellipse, "Ellipse"},
+        {line, "Line"},
+        {arrow, "Arrow"},
+        {text, "Text"},
+        {mosaic, "Mosaic"},
+    };
 
     // Rectangle, rounded rectangle, ellipse and text paint their optional fill.
     bool supportsFill() const;
     // Line and arrow are edited by their start and end handles.
     bool isLine() const;
-
-private:
-    Case m_case;
 };
 
-// Stroke pattern: "Solid", "Dashed", "Dotted".
-class AnnotationLineStyle
+enum class AnnotationLineStyleCase { solid, dashed, dotted };
+
+// Stroke pattern.
+class AnnotationLineStyle : public RawValueEnum<AnnotationLineStyle, AnnotationLineStyleCase>
 {
 public:
-    enum Case { solid, dashed, dotted };
-
-    constexpr AnnotationLineStyle(Case value = solid) : m_case(value) {}
-    constexpr operator Case() const { return m_case; }
-
-    static QList<AnnotationLineStyle> allCases();
-    static std::optional<AnnotationLineStyle> fromRawValue(const QString &rawValue);
-    QString rawValue() const;
-
-private:
-    Case m_case;
+    using RawValueEnum::RawValueEnum;
+    using enum AnnotationLineStyleCase;
+    static constexpr RawValueEntry<Case> caseTable[] = {
+        {solid, "Solid"},
+        {dashed, "Dashed"},
+        {dotted, "Dotted"},
+    };
 };
 
-// Alignment of the lines of a text annotation: "Align Left", "Align Center",
-// "Align Right", "Justify".
+enum class AnnotationTextAlignmentCase { left, center, right, justified };
+
+// Alignment of the lines of a text annotation.
 class AnnotationTextAlignment
+    : public RawValueEnum<AnnotationTextAlignment, AnnotationTextAlignmentCase>
 {
 public:
-    enum Case { left, center, right, justified };
-
-    constexpr AnnotationTextAlignment(Case value = left) : m_case(value) {}
-    constexpr operator Case() const { return m_case; }
-
-    static QList<AnnotationTextAlignment> allCases();
-    static std::optional<AnnotationTextAlignment> fromRawValue(const QString &rawValue);
-    QString rawValue() const;
-
-private:
-    Case m_case;
+    using RawValueEnum::RawValueEnum;
+    using enum AnnotationTextAlignmentCase;
+    static constexpr RawValueEntry<Case> caseTable[] = {
+        {left, "Align Left"},
+        {center, "Align Center"},
+        {right, "Align Right"},
+        {justified, "Justify"},
+    };
 };
 
 // An sRGB colour with components from 0 to 1.
@@ -119,16 +119,3 @@ inline size_t qHash(const AnnotationPoint &point, size_t seed = 0) noexcept
 
 // The handles an annotation may offer. "Top" is the smaller y, "left" the smaller x.
 enum class AnnotationHandle { topLeft, topRight, bottomLeft, bottomRight, start, end };
-
-inline size_t qHash(MarkupTool tool, size_t seed = 0) noexcept
-{
-    return qHash(int(MarkupTool::Case(tool)), seed);
-}
-inline size_t qHash(AnnotationLineStyle style, size_t seed = 0) noexcept
-{
-    return qHash(int(AnnotationLineStyle::Case(style)), seed);
-}
-inline size_t qHash(AnnotationTextAlignment alignment, size_t seed = 0) noexcept
-{
-    return qHash(int(AnnotationTextAlignment::Case(alignment)), seed);
-}

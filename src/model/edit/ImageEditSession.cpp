@@ -24,15 +24,31 @@ QString actionName(GeometryCommand command)
 
 } // namespace
 
-ImageEditSession::ImageEditSession(QString assetID)
-    : m_assetID(std::move(assetID)), m_undoManager(std::make_unique<UndoManager>())
+ImageEditSession::ImageEditSession(QString assetID, QObject *parent)
+    : QObject(parent), m_assetID(std::move(assetID)), m_undoManager(std::make_unique<UndoManager>())
 {
 }
 
 ImageEditSession::~ImageEditSession()
 {
-    if (sourceSnapshot && sourceSnapshot->isLocalFile())
-        QFile::remove(sourceSnapshot->toLocalFile());
+    if (m_sourceSnapshot && m_sourceSnapshot->isLocalFile())
+        QFile::remove(m_sourceSnapshot->toLocalFile());
+}
+
+void ImageEditSession::setSourceSnapshot(const std::optional<QUrl> &snapshot)
+{
+    if (snapshot == m_sourceSnapshot)
+        return;
+    m_sourceSnapshot = snapshot;
+    Q_EMIT sourceSnapshotChanged();
+}
+
+void ImageEditSession::setFileVersion(const std::optional<FileVersion> &version)
+{
+    if (version == m_fileVersion)
+        return;
+    m_fileVersion = version;
+    Q_EMIT fileVersionChanged();
 }
 
 void ImageEditSession::apply(const EditRecipe &recipe, const QString &actionName)
@@ -41,8 +57,9 @@ void ImageEditSession::apply(const EditRecipe &recipe, const QString &actionName
     m_undoManager->registerUndo(
         [this, previous = m_recipe, actionName] { apply(previous, actionName); });
     m_undoManager->setActionName(actionName);
+    const bool hadUnsavedEdits = hasUnsavedEdits();
     m_recipe = recipe;
-    changed();
+    publish(true, hadUnsavedEdits);
 }
 
 void ImageEditSession::applyGeometry(GeometryCommand command)
@@ -50,20 +67,26 @@ void ImageEditSession::applyGeometry(GeometryCommand command)
     const EditRecipe next = m_recipe.appendingGeometry(command);
     if (next == m_recipe)
         return;
-    m_undoManager->beginUndoGrouping();
+    const UndoGroup group(*m_undoManager);
     apply(next, actionName(command));
-    m_undoManager->endUndoGrouping();
 }
 
 void ImageEditSession::markSaved(const EditRecipe &recipe)
 {
+    const bool hadUnsavedEdits = hasUnsavedEdits();
     m_savedRecipe = recipe;
-    changed();
+    publish(false, hadUnsavedEdits);
 }
 
-void ImageEditSession::changed()
+void ImageEditSession::publish(bool recipeReplaced, bool hadUnsavedEdits)
 {
     ++m_revision;
-    if (onChange)
-        onChange();
+    if (recipeReplaced)
+        Q_EMIT recipeChanged(m_recipe);
+    else
+        Q_EMIT savedRecipeChanged(m_savedRecipe);
+    Q_EMIT revisionChanged(m_revision);
+    if (hasUnsavedEdits() != hadUnsavedEdits)
+        Q_EMIT hasUnsavedEditsChanged(hasUnsavedEdits());
+    Q_EMIT changed();
 }

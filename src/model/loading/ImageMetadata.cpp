@@ -17,6 +17,8 @@
 
 namespace {
 
+// The titles are raw values; a view that shows one translates it in the
+// context "ImageMetadata", where they are marked.
 struct FieldInfo
 {
     ImageMetadata::Field field;
@@ -24,29 +26,29 @@ struct FieldInfo
 };
 
 constexpr FieldInfo fieldTable[] = {
-    {ImageMetadata::Field::filename, "File Name"},
-    {ImageMetadata::Field::fileSize, "File Size"},
-    {ImageMetadata::Field::dimensions, "Original Dimensions"},
-    {ImageMetadata::Field::path, "Path"},
-    {ImageMetadata::Field::format, "Image Format"},
-    {ImageMetadata::Field::colorSpace, "Color Space"},
-    {ImageMetadata::Field::dpiWidth, "Horizontal Resolution"},
-    {ImageMetadata::Field::dpiHeight, "Vertical Resolution"},
-    {ImageMetadata::Field::editedDimensions, "Edited Dimensions"},
-    {ImageMetadata::Field::created, "Created"},
-    {ImageMetadata::Field::modified, "Modified"},
-    {ImageMetadata::Field::orientation, "Source Orientation"},
-    {ImageMetadata::Field::make, "Camera Make"},
-    {ImageMetadata::Field::model, "Camera Model"},
-    {ImageMetadata::Field::lens, "Lens"},
-    {ImageMetadata::Field::captured, "Date Taken"},
-    {ImageMetadata::Field::exposure, "Exposure"},
-    {ImageMetadata::Field::aperture, "Aperture"},
-    {ImageMetadata::Field::iso, "ISO"},
-    {ImageMetadata::Field::focalLength, "Focal Length"},
-    {ImageMetadata::Field::latitude, "Latitude"},
-    {ImageMetadata::Field::longitude, "Longitude"},
-    {ImageMetadata::Field::altitude, "Altitude"},
+    {ImageMetadata::Field::filename, QT_TRANSLATE_NOOP("ImageMetadata", "File Name")},
+    {ImageMetadata::Field::fileSize, QT_TRANSLATE_NOOP("ImageMetadata", "File Size")},
+    {ImageMetadata::Field::dimensions, QT_TRANSLATE_NOOP("ImageMetadata", "Original Dimensions")},
+    {ImageMetadata::Field::path, QT_TRANSLATE_NOOP("ImageMetadata", "Path")},
+    {ImageMetadata::Field::format, QT_TRANSLATE_NOOP("ImageMetadata", "Image Format")},
+    {ImageMetadata::Field::colorSpace, QT_TRANSLATE_NOOP("ImageMetadata", "Color Space")},
+    {ImageMetadata::Field::dpiWidth, QT_TRANSLATE_NOOP("ImageMetadata", "Horizontal Resolution")},
+    {ImageMetadata::Field::dpiHeight, QT_TRANSLATE_NOOP("ImageMetadata", "Vertical Resolution")},
+    {ImageMetadata::Field::editedDimensions, QT_TRANSLATE_NOOP("ImageMetadata", "Edited Dimensions")},
+    {ImageMetadata::Field::created, QT_TRANSLATE_NOOP("ImageMetadata", "Created")},
+    {ImageMetadata::Field::modified, QT_TRANSLATE_NOOP("ImageMetadata", "Modified")},
+    {ImageMetadata::Field::orientation, QT_TRANSLATE_NOOP("ImageMetadata", "Source Orientation")},
+    {ImageMetadata::Field::make, QT_TRANSLATE_NOOP("ImageMetadata", "Camera Make")},
+    {ImageMetadata::Field::model, QT_TRANSLATE_NOOP("ImageMetadata", "Camera Model")},
+    {ImageMetadata::Field::lens, QT_TRANSLATE_NOOP("ImageMetadata", "Lens")},
+    {ImageMetadata::Field::captured, QT_TRANSLATE_NOOP("ImageMetadata", "Date Taken")},
+    {ImageMetadata::Field::exposure, QT_TRANSLATE_NOOP("ImageMetadata", "Exposure")},
+    {ImageMetadata::Field::aperture, QT_TRANSLATE_NOOP("ImageMetadata", "Aperture")},
+    {ImageMetadata::Field::iso, QT_TRANSLATE_NOOP("ImageMetadata", "ISO")},
+    {ImageMetadata::Field::focalLength, QT_TRANSLATE_NOOP("ImageMetadata", "Focal Length")},
+    {ImageMetadata::Field::latitude, QT_TRANSLATE_NOOP("ImageMetadata", "Latitude")},
+    {ImageMetadata::Field::longitude, QT_TRANSLATE_NOOP("ImageMetadata", "Longitude")},
+    {ImageMetadata::Field::altitude, QT_TRANSLATE_NOOP("ImageMetadata", "Altitude")},
 };
 
 using Field = ImageMetadata::Field;
@@ -188,11 +190,23 @@ ImageMetadata::Group ImageMetadata::group(Field field)
 
 QString ImageMetadata::orientationName(qint64 code)
 {
-    static const char *const names[] = {"Up",           "Up, Mirrored", "Down",  "Down, Mirrored",
-                                        "Left, Mirrored", "Right",      "Right, Mirrored", "Left"};
+    static const struct
+    {
+        const char *source;
+        const char *comment;
+    } names[] = {
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Up", "EXIF orientation"),
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Up, Mirrored", "EXIF orientation"),
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Down", "EXIF orientation"),
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Down, Mirrored", "EXIF orientation"),
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Left, Mirrored", "EXIF orientation"),
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Right", "EXIF orientation"),
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Right, Mirrored", "EXIF orientation"),
+        QT_TRANSLATE_NOOP3("ImageMetadata", "Left", "EXIF orientation"),
+    };
     if (code < 1 || code > 8)
         return QStringLiteral("—");
-    return QCoreApplication::translate("ImageMetadata", names[code - 1], "EXIF orientation");
+    return QCoreApplication::translate("ImageMetadata", names[code - 1].source, names[code - 1].comment);
 }
 
 // ------------------------------------------------------------------ values

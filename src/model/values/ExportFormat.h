@@ -1,30 +1,42 @@
 #pragma once
 
+#include "model/values/RawValueEnum.h"
 #include "platform/ContentType.h"
 
-#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
 
+enum class ExportFormatCase { jpeg, png, heic, tiff, webp };
+
 // The formats the program writes, stored and shown by their raw texts
 // ("JPEG", "PNG", "HEIC", "TIFF", "WebP"). Use like an enumeration:
 // `ExportFormat format = ExportFormat::png; switch (format) { ... }`.
-class ExportFormat
+class ExportFormat : public RawValueEnum<ExportFormat, ExportFormatCase>
 {
 public:
-    enum Case { jpeg, png, heic, tiff, webp };
+    using RawValueEnum::RawValueEnum;
+    using enum ExportFormatCase;
 
-    constexpr ExportFormat(Case value = jpeg) : m_case(value) {}
-    constexpr operator Case() const { return m_case; }
+    struct Record
+    {
+        Case value;
+        const char *rawValue;
+        const char *contentType;
+        bool supportsQuality;
+        bool supportsTransparency;
+    };
+    // fromRawValue() matches these texts exactly ("WEBP" and "webp" make no format).
+    static constexpr Record caseTable[] = {
+        {jpeg, "JPEG", ContentType::jpeg, true, false},
+        {png, "PNG", ContentType::png, false, true},
+        {heic, "HEIC", ContentType::heic, true, false},
+        {tiff, "TIFF", ContentType::tiff, false, true},
+        {webp, "WebP", ContentType::webp, true, true},
+    };
 
-    // Every format in declaration order.
-    static QList<ExportFormat> allCases();
-    // The format whose raw text is exactly `rawValue`; none for any other text
-    // ("WEBP" and "webp" make no format).
-    static std::optional<ExportFormat> fromRawValue(const QString &rawValue);
     // The formats, in declaration order, whose content type the platform's
     // image encoder writes. Computed anew on each call.
     static QList<ExportFormat> writableCases();
@@ -34,18 +46,9 @@ public:
     static std::optional<ExportFormat> sourceFormat(const QUrl &url,
                                                     const QList<ExportFormat> &candidates);
 
-    QString rawValue() const;
     ContentType contentType() const;
     // The preferred file-name extension of the content type ("jpeg", "png", ...).
     QString filenameExtension() const;
-    bool supportsQuality() const;
-    bool supportsTransparency() const;
-
-private:
-    Case m_case;
+    bool supportsQuality() const { return entry().supportsQuality; }
+    bool supportsTransparency() const { return entry().supportsTransparency; }
 };
-
-inline size_t qHash(ExportFormat format, size_t seed = 0) noexcept
-{
-    return qHash(static_cast<int>(ExportFormat::Case(format)), seed);
-}

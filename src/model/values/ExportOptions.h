@@ -1,32 +1,24 @@
 #pragma once
 
 #include "model/values/ExportFormat.h"
-
-#include <QHashFunctions>
-#include <QList>
-#include <QString>
-
-#include <optional>
+#include "model/values/RawValueEnum.h"
 
 // The options of one write.
 struct ExportOptions
 {
+    enum class BackgroundCase { white, black };
+
     // The colour transparent pixels are flattened onto when the format keeps
-    // no transparency. Raw texts "White" and "Black".
-    class Background
+    // no transparency.
+    class Background : public RawValueEnum<Background, BackgroundCase>
     {
     public:
-        enum Case { white, black };
-
-        constexpr Background(Case value = white) : m_case(value) {}
-        constexpr operator Case() const { return m_case; }
-
-        static QList<Background> allCases() { return {white, black}; }
-        static std::optional<Background> fromRawValue(const QString &rawValue);
-        QString rawValue() const;
-
-    private:
-        Case m_case;
+        using RawValueEnum::RawValueEnum;
+        using enum BackgroundCase;
+        static constexpr RawValueEntry<Case> caseTable[] = {
+            {white, "White"},
+            {black, "Black"},
+        };
     };
 
     ExportFormat format = ExportFormat::jpeg;
@@ -46,8 +38,3 @@ struct ExportOptions
             && a.background == b.background;
     }
 };
-
-inline size_t qHash(ExportOptions::Background background, size_t seed = 0) noexcept
-{
-    return qHash(static_cast<int>(ExportOptions::Background::Case(background)), seed);
-}

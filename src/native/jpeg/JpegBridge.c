@@ -8,12 +8,17 @@
 #include <string.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 /* The error manager sits directly in front of the recovery point, so the
  * fatal-error routine finds the latter from the codec's error pointer. */
 struct bridge_error {
     struct jpeg_error_mgr manager;
     jmp_buf recovery;
+    /* The library's own message routine, which every message still reaches. */
+    void (*library_emit_message)(j_common_ptr, int);
+    /* Set when the input ran out before the image did. */
+    int input_ended;
 };
 
 /* One call's working state, zero-filled, freed before the call returns. */
@@ -43,6 +48,17 @@ struct bridge_block {
 #define ICC_OVERHEAD_TAG "ICC_PROFILE"
 
 void jpeg_bridge_error_exit(j_common_ptr codec);
+
+/* Warnings do not stop the work, with one exception noted here: the memory
+ * source warns when the data ends early and then makes up the rest of the
+ * image, which is truncated input and so a failure. */
+static void note_message(j_common_ptr codec, int level)
+{
+    struct bridge_error *error = (struct bridge_error *)codec->err;
+    if (level < 0 && error->manager.msg_code == JWRN_JPEG_EOF)
+        error->input_ended = 1;
+    error->library_emit_message(codec, level);
+}
 
 void jpeg_bridge_error_exit(j_common_ptr codec)
 {
@@ -78,6 +94,8 @@ static struct bridge_block *block_create(void)
         return NULL;
     jpeg_std_error(&block->error.manager);
     block->error.manager.error_exit = jpeg_bridge_error_exit;
+    block->error.library_emit_message = block->error.manager.emit_message;
+    block->error.manager.emit_message = note_message;
     block->compressor.err = &block->error.manager;
     block->decompressor.err = &block->error.manager;
     return block;
@@ -235,27 +253,46 @@ static int keeps_marker(const j_compress_ptr compressor, const jpeg_saved_marker
     return copy_all_markers;
 }
 
-/* True when every coefficient fits the entropy coder: mozjpeg stops with
- * an error on an out-of-range coefficient in the middle of its scan search,
+/* Largest magnitudes the Huffman coder takes for 8-bit samples: category 10
+ * for an AC value, category 11 for the difference between a block's DC value
+ * and the one coded before it (0 at the start of a scan). */
+#define BRIDGE_MAX_AC 1023
+#define BRIDGE_MAX_DC_DIFFERENCE 2047
+
+/* True when every coefficient can be coded again: mozjpeg stops with an
+ * error on a value its coder cannot take in the middle of its scan search,
  * where the trial scans it holds in malloc'd buffers can no longer be
- * released; corrupt input is therefore refused before compression starts.
- * |v| <= 1023 keeps every AC value within 10 bits and every DC difference
- * within 11. */
-static int coefficients_in_range(j_decompress_ptr decompressor, jvirt_barray_ptr *coefficients)
+ * released, so such input is refused before compression starts. The scan
+ * search codes the DC values of a component in more than one block order
+ * (interleaved and not), so their whole spread, and each value on its own,
+ * must fit a DC difference. Every JPEG an 8-bit encoder writes passes: its
+ * DC values lie within -1024...1016 and its AC values within +-1023. */
+static int coefficients_codable(j_decompress_ptr decompressor, jvirt_barray_ptr *coefficients)
 {
     for (int ci = 0; ci < decompressor->num_components; ++ci) {
         jpeg_component_info *component = &decompressor->comp_info[ci];
+        int lowest_dc = 0;
+        int highest_dc = 0;
         for (JDIMENSION row = 0; row < component->height_in_blocks; ++row) {
             JBLOCKARRAY blocks = (*decompressor->mem->access_virt_barray)(
                 (j_common_ptr)decompressor, coefficients[ci], row, 1, FALSE);
             for (JDIMENSION column = 0; column < component->width_in_blocks; ++column) {
-                for (int k = 0; k < DCTSIZE2; ++k) {
-                    int value = blocks[0][column][k];
-                    if (value > 1023 || value < -1023)
+                const JCOEF *block = blocks[0][column];
+                if (row == 0 && column == 0)
+                    lowest_dc = highest_dc = block[0];
+                if (block[0] < lowest_dc)
+                    lowest_dc = block[0];
+                if (block[0] > highest_dc)
+                    highest_dc = block[0];
+                for (int k = 1; k < DCTSIZE2; ++k) {
+                    if (block[k] > BRIDGE_MAX_AC || block[k] < -BRIDGE_MAX_AC)
                         return 0;
                 }
             }
         }
+        if (lowest_dc < -BRIDGE_MAX_DC_DIFFERENCE || highest_dc > BRIDGE_MAX_DC_DIFFERENCE
+            || highest_dc - lowest_dc > BRIDGE_MAX_DC_DIFFERENCE)
+            return 0;
     }
     return 1;
 }
@@ -293,9 +330,9 @@ int jpeg_recompress_lossless(const unsigned char *jpeg, uint64_t length, int cop
     if ((uint64_t)decompressor->image_width * decompressor->image_height > BRIDGE_MAX_REWRITE_PIXELS)
         fail((j_common_ptr)decompressor);
     jvirt_barray_ptr *coefficients = jpeg_read_coefficients(decompressor);
-    /* A warning while reading means damaged data that the decoder patched
-     * over; rewriting it would pass the damage off as a good file. */
-    if (block->error.manager.num_warnings > 0 || !coefficients_in_range(decompressor, coefficients))
+    /* Input that ended early would come out as a whole image with the
+     * missing part made up: refused like any other truncated input. */
+    if (block->error.input_ended || !coefficients_codable(decompressor, coefficients))
         fail((j_common_ptr)decompressor);
 
     jpeg_create_compress(compressor);
@@ -310,7 +347,7 @@ int jpeg_recompress_lossless(const unsigned char *jpeg, uint64_t length, int cop
     }
     jpeg_finish_compress(compressor);
     jpeg_finish_decompress(decompressor);
-    if (block->error.manager.num_warnings > 0)
+    if (block->error.input_ended)
         fail((j_common_ptr)decompressor);
     block_hand_over(block, output, output_length);
     block_release(block);

@@ -2,6 +2,7 @@
 #include "compression/engine/ImageIOEncoder.h"
 #include "model/errors/ExportError.h"
 #include "model/errors/FileSystemError.h"
+#include "platform/Cancellation.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -32,7 +35,8 @@ QByteArray readAll(const QString &path)
 class ScriptedEncoder : public ImageEncoding
 {
 public:
-    enum class Behaviour { succeed, failBeforeWriting, failAfterWriting, leaveFolder };
+    enum class Behaviour { succeed, failBeforeWriting, failAfterWriting, leaveFolder, failWithFileSystemError,
+                           runOutOfMemory, cancel };
 
     explicit ScriptedEncoder(Behaviour behaviour) : m_behaviour(behaviour) {}
 
@@ -59,6 +63,12 @@ public:
             // Something that cannot be unlinked: a folder with content.
             QDir().mkpath(path + QStringLiteral("/inside"));
             throw ExportError::encode();
+        case Behaviour::failWithFileSystemError:
+            throw FileSystemError(EACCES, path);
+        case Behaviour::runOutOfMemory:
+            throw std::bad_alloc();
+        case Behaviour::cancel:
+            throw CancelledError();
         }
     }
 
@@ -135,7 +145,8 @@ TEST_P(CompressionEncoderFallback, SystemEncoderWritesTheImage)
 INSTANTIATE_TEST_SUITE_P(
     Slots, CompressionEncoderFallback,
     testing::Values(FailureCase{"failsBeforeWriting", ScriptedEncoder::Behaviour::failBeforeWriting},
-                    FailureCase{"failsAfterWriting", ScriptedEncoder::Behaviour::failAfterWriting}),
+                    FailureCase{"failsAfterWriting", ScriptedEncoder::Behaviour::failAfterWriting},
+                    FailureCase{"failsWithFileSystemError", ScriptedEncoder::Behaviour::failWithFileSystemError}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CompressionEncoderTest, ReportsRemovalErrorWhenLeftoverCannotBeRemoved)
@@ -143,6 +154,20 @@ TEST_F(CompressionEncoderTest, ReportsRemovalErrorWhenLeftoverCannotBeRemoved)
     const auto slot = std::make_shared<ScriptedEncoder>(ScriptedEncoder::Behaviour::leaveFolder);
     const CompressionEncoder router(slot, {}, {});
     EXPECT_THROW(router.encode(image, url("c.jpeg"), {.format = ExportFormat::jpeg}, {}), FileSystemError);
+}
+
+TEST_F(CompressionEncoderTest, FailuresThatAreNotEncodingFailuresReachTheCaller)
+{
+    // Running out of memory and cancellation are no reason to write the file
+    // another way: nothing falls back and nothing is written.
+    const auto outOfMemory = std::make_shared<ScriptedEncoder>(ScriptedEncoder::Behaviour::runOutOfMemory);
+    EXPECT_THROW(CompressionEncoder(outOfMemory, {}, {}).encode(image, url("d.jpeg"), {.format = ExportFormat::jpeg}, {}),
+                 std::bad_alloc);
+    const auto cancelled = std::make_shared<ScriptedEncoder>(ScriptedEncoder::Behaviour::cancel);
+    EXPECT_THROW(CompressionEncoder({}, cancelled, {}).encode(image, url("d.png"), {.format = ExportFormat::png}, {}),
+                 CancelledError);
+    EXPECT_FALSE(QFile::exists(path("d.jpeg")));
+    EXPECT_FALSE(QFile::exists(path("d.png")));
 }
 
 TEST_F(CompressionEncoderTest, SupportedFormatsOfferWebP)

@@ -175,6 +175,34 @@ TEST(LuminanceSimilarity, TransparentPixelsShowTheBackground)
     EXPECT_LT(similarity(candidate, references), 0.99);
 }
 
+TEST(LuminanceSimilarity, ColoursUnderFullTransparencyNeverShow)
+{
+    // Opaque stripes beside fully transparent ones whose hidden colour is
+    // black in one image and white in the other: drawn over either
+    // background, reduced or not, the two give the same plane.
+    for (const QSize size : {QSize(40, 20), QSize(2880, 24)}) {
+        QImage hiddenBlack(size, QImage::Format_ARGB32);
+        QImage hiddenWhite(size, QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const bool opaque = (x / 5) % 2 == 0;
+                hiddenBlack.setPixel(x, y, opaque ? qRgba(40, 160, 90, 255) : qRgba(0, 0, 0, 0));
+                hiddenWhite.setPixel(x, y, opaque ? qRgba(40, 160, 90, 255) : qRgba(255, 255, 255, 0));
+            }
+        }
+        const QSize plane = referenceSize(size.width(), size.height());
+        for (const double background : {0.0, 1.0}) {
+            const std::vector<double> a = luminance(hiddenBlack, plane.width(), plane.height(), background);
+            const std::vector<double> b = luminance(hiddenWhite, plane.width(), plane.height(), background);
+            ASSERT_EQ(a.size(), b.size());
+            double largest = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                largest = std::max(largest, std::fabs(a[i] - b[i]));
+            EXPECT_LE(largest, 1.5 / 255) << size.width() << " wide over " << background;
+        }
+    }
+}
+
 TEST(LuminanceSimilarity, CancelledTokenEndsScoring)
 {
     const std::vector<double> plane(20 * 17, 0.5);
@@ -186,6 +214,48 @@ TEST(LuminanceSimilarity, CancelledTokenEndsScoring)
     const QImage image = patternImage(40, 40);
     const std::vector<LuminanceSSIM> references = referenceImages(image, false);
     EXPECT_THROW(similarity(image, references, token), CancelledError);
+}
+
+// A vertical grating of `cycles` per reference pixel, 100 levels either side
+// of mid-grey, on a source `width` pixels wide.
+QImage grating(int width, int height, double cycles)
+{
+    const double perSourcePixel = cycles * double(referenceSize(width, height).width()) / width;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int x = 0; x < width; ++x) {
+        const int level = int(std::lround(128 + 100 * std::sin(2 * M_PI * perSourcePixel * x)));
+        for (int y = 0; y < height; ++y)
+            image.setPixel(x, y, qRgb(level, level, level));
+    }
+    return image;
+}
+
+// The amplitude of the component at `cycles` per pixel of one row.
+double amplitudeAt(const double *row, int width, double cycles)
+{
+    double sine = 0, cosine = 0;
+    for (int x = 0; x < width; ++x) {
+        sine += row[x] * std::sin(2 * M_PI * cycles * x);
+        cosine += row[x] * std::cos(2 * M_PI * cycles * x);
+    }
+    return 2 * std::hypot(sine, cosine) / width;
+}
+
+// Detail the reference plane can hold survives the reduction to it: a
+// blurring reduction would flatten it in the source and the candidate alike
+// and so let compression damage at that scale pass unseen.
+TEST(LuminanceSimilarity, ReductionKeepsDetailTheReferenceCanHold)
+{
+    for (const int width : {2880, 4000}) {
+        for (const double cycles : {0.1, 0.2, 0.3}) {
+            const QSize size = referenceSize(width, 40);
+            const std::vector<double> plane = luminance(grating(width, 40, cycles), size.width(), size.height(), 1.0);
+            const double *middleRow = plane.data() + size_t(size.height() / 2) * size_t(size.width());
+            const double sourceAmplitude = 100 / 255.0;
+            EXPECT_NEAR(amplitudeAt(middleRow, size.width(), cycles), sourceAmplitude, 0.03 * sourceAmplitude)
+                << width << " pixels, " << cycles << " cycles per reference pixel";
+        }
+    }
 }
 
 struct IndependentCase

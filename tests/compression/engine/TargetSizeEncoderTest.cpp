@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <exiv2/exiv2.hpp>
+
 namespace {
 
 QImage imageOfSize(int width, int height)
@@ -241,6 +243,122 @@ TEST_F(TargetSize, RealJPEGsNeverExceedTheBudget)
         expectNoTrialsLeft();
     }
 }
+
+// A JPEG whose EXIF (IFD0 and Exif IFD) and XMP give its size as
+// `width` × `height`, as a metadata tree to write.
+MetadataTree treeWithPixelSize(int width, int height)
+{
+    const MetadataTree started; // sets exiv2 up for threads first
+    const QByteArray jpeg = TestImages::encode({.width = 16, .height = 16, .format = QStringLiteral("jpg")});
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte *>(jpeg.constData()), long(jpeg.size()));
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.ImageWidth"] = uint32_t(width);
+    exif["Exif.Image.ImageLength"] = uint32_t(height);
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(width);
+    exif["Exif.Photo.PixelYDimension"] = uint32_t(height);
+    exif["Exif.Image.Make"] = "Maker";
+    Exiv2::XmpData xmp;
+    xmp["Xmp.exif.PixelXDimension"] = std::to_string(width);
+    xmp["Xmp.exif.PixelYDimension"] = std::to_string(height);
+    xmp["Xmp.tiff.ImageWidth"] = std::to_string(width);
+    xmp["Xmp.tiff.ImageLength"] = std::to_string(height);
+    image->setExifData(exif);
+    image->setXmpData(xmp);
+    image->writeMetadata();
+    Exiv2::BasicIo &io = image->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    const Exiv2::DataBuf written = io.read(long(io.size()));
+    const std::optional<MetadataTree> tree = MetadataTree::fromEncoded(
+        QByteArray(reinterpret_cast<const char *>(written.pData_), qsizetype(written.size_)));
+    return tree.value_or(MetadataTree());
+}
+
+struct PixelEntry
+{
+    bool xmp;
+    const char *key;
+    bool width;
+};
+
+struct PixelSizeCase
+{
+    const char *name;
+    // Small enough that the search must shrink the image.
+    quint64 target;
+    ImageProperties metadata;
+    std::vector<PixelEntry> entries;
+};
+
+void PrintTo(const PixelSizeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ShrunkMetadata : public SearchEncoderTest, public ::testing::WithParamInterface<PixelSizeCase> {};
+
+// The file is read back with exiv2: every pixel-size entry that was written
+// names the written image's size, not the source's.
+TEST_P(ShrunkMetadata, PixelSizeEntriesFollowTheWrittenImage)
+{
+    TestImageSpec spec;
+    spec.width = 1200;
+    spec.height = 800;
+    const QImage photo = Vips::toQImage(TestImages::pattern(spec));
+    TargetSizeEncoder(GetParam().target, std::make_shared<MozJPEGEncoder>())
+        .encode(photo, QUrl::fromLocalFile(destination), {}, GetParam().metadata);
+
+    Exiv2::Image::AutoPtr written = Exiv2::ImageFactory::open(QFile::encodeName(destination).toStdString());
+    written->readMetadata();
+    const int width = written->pixelWidth();
+    const int height = written->pixelHeight();
+    ASSERT_LT(width, 1200) << "the search had to shrink the image";
+    for (const PixelEntry &entry : GetParam().entries) {
+        long value = -1;
+        if (entry.xmp) {
+            const auto found = written->xmpData().findKey(Exiv2::XmpKey(entry.key));
+            ASSERT_NE(found, written->xmpData().end()) << entry.key;
+            value = found->toLong();
+        } else {
+            const auto found = written->exifData().findKey(Exiv2::ExifKey(entry.key));
+            ASSERT_NE(found, written->exifData().end()) << entry.key;
+            value = found->toLong();
+        }
+        EXPECT_EQ(value, entry.width ? width : height) << entry.key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TargetSize, ShrunkMetadata,
+    ::testing::Values(
+        // What the export service passes: the EXIF group names the size.
+        PixelSizeCase{"property_groups", 4'000,
+                      {{QString::fromLatin1(ImagePropertyKey::exifDictionary),
+                        QVariantMap{{QStringLiteral("PixelXDimension"), 1200},
+                                    {QStringLiteral("PixelYDimension"), 800},
+                                    {QStringLiteral("DateTimeOriginal"), QStringLiteral("2020:01:02 03:04:05")}}},
+                       {QString::fromLatin1(ImagePropertyKey::tiffDictionary),
+                        QVariantMap{{QStringLiteral("ImageWidth"), 1200}, {QStringLiteral("ImageLength"), 800}}},
+                       {QStringLiteral("PixelWidth"), 1200},
+                       {QStringLiteral("PixelHeight"), 800}},
+                      {{false, "Exif.Photo.PixelXDimension", true},
+                       {false, "Exif.Photo.PixelYDimension", false},
+                       {false, "Exif.Image.ImageWidth", true},
+                       {false, "Exif.Image.ImageLength", false}}},
+        // A whole metadata tree written unchanged but for the size.
+        PixelSizeCase{"metadata_tree", 8'000,
+                      {{QString::fromLatin1(ImagePropertyKey::destinationMetadata),
+                        QVariant::fromValue(treeWithPixelSize(1200, 800))}},
+                      {{false, "Exif.Photo.PixelXDimension", true},
+                       {false, "Exif.Photo.PixelYDimension", false},
+                       {false, "Exif.Image.ImageWidth", true},
+                       {false, "Exif.Image.ImageLength", false},
+                       {true, "Xmp.exif.PixelXDimension", true},
+                       {true, "Xmp.exif.PixelYDimension", false},
+                       {true, "Xmp.tiff.ImageWidth", true},
+                       {true, "Xmp.tiff.ImageLength", false}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TargetSizeError, MessageNamesTheTarget)
 {

@@ -345,6 +345,53 @@ TEST(JpegBridgeRewrite, KeepsPixelsAndOnlyTheProfileWithoutCopyAll)
     EXPECT_EQ(jpegSegments(kept, 0xE0).size(), 1) << "one JFIF header, the compressor's";
 }
 
+// Pure black and pure white 8 × 8 blocks beside a pattern: at quality 97 and
+// above the DC step is 1, so black blocks carry the lowest DC value an 8-bit
+// JPEG has (-1024) and white ones the highest (1016).
+vips::VImage blackAndWhiteBlocks(int width, int height)
+{
+    const vips::VImage pattern = TestImages::pattern({.width = width, .height = height});
+    const vips::VImage x = vips::VImage::xyz(width, height)[0];
+    const vips::VImage y = vips::VImage::xyz(width, height)[1];
+    const vips::VImage column = (x / 8).cast(VIPS_FORMAT_INT);
+    const vips::VImage row = (y / 8).cast(VIPS_FORMAT_INT);
+    const vips::VImage black = ((column + row) % 3) == 0;
+    const vips::VImage white = ((column + row) % 3) == 1;
+    const std::vector<double> zero{0, 0, 0};
+    const std::vector<double> full{255, 255, 255};
+    return white.ifthenelse(full, black.ifthenelse(zero, pattern)).cast(VIPS_FORMAT_UCHAR);
+}
+
+TEST(JpegBridgeRewrite, KeepsBlackAndWhiteBlocksAtTheHighestQualities)
+{
+    for (const int quality : {97, 100}) {
+        for (const bool subsampled : {false, true}) {
+            vips::VOption *options = vips::VImage::option()->set("optimize_coding", true);
+            if (subsampled)
+                options->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON);
+            const QByteArray source = libvipsJpeg(blackAndWhiteBlocks(123, 77), quality, options);
+            const QByteArray rewritten = recompress(source, false);
+            ASSERT_FALSE(rewritten.isEmpty()) << "quality " << quality << ", subsampled " << subsampled;
+            EXPECT_EQ(decodedPixels(rewritten), decodedPixels(source))
+                << "quality " << quality << ", subsampled " << subsampled;
+        }
+    }
+}
+
+TEST(JpegBridgeRewrite, ContinuesPastDecoderWarnings)
+{
+    // Stray bytes before the frame header: the decoder warns about them and
+    // reads on; the image itself is whole.
+    const QByteArray clean = libvipsJpeg(TestImages::pattern({.width = 80, .height = 60}), 85);
+    const qsizetype frame = clean.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    QByteArray stray = clean;
+    stray.insert(frame, QByteArray("\x01\x02\x03", 3));
+    const QByteArray rewritten = recompress(stray, true);
+    ASSERT_FALSE(rewritten.isEmpty());
+    EXPECT_EQ(decodedPixels(rewritten), decodedPixels(clean));
+}
+
 TEST(JpegBridgeRewrite, RefusesWhatIsNotAWholeJpeg)
 {
     const QByteArray source = libvipsJpeg(TestImages::pattern({.width = 200, .height = 150}), 85);
@@ -352,6 +399,8 @@ TEST(JpegBridgeRewrite, RefusesWhatIsNotAWholeJpeg)
     EXPECT_TRUE(recompress(png, false).isEmpty());
     EXPECT_TRUE(recompress(QByteArray(), false).isEmpty());
     EXPECT_TRUE(recompress(QByteArray("\xFF\xD8\xFF", 3), true).isEmpty());
+    // Cut inside the scan data the decoder only warns and makes up the rest;
+    // the rewrite still refuses it rather than pass it off as a whole image.
     for (const double fraction : {0.1, 0.5, 0.9, 0.999})
         EXPECT_TRUE(recompress(source.left(qsizetype(source.size() * fraction)), false).isEmpty())
             << "cut at " << fraction;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks of one launch:
+//
+//     --version                           print "ostrani VERSION" and exit
+//     --disable-analytics                 no usage reporting in this run
+//     --skip-model-downloads              no automatic download of model components
+//     -QZSkipDefaultViewerPrompt BOOL     no default-viewer prompt in this run
+//     -QZForceDefaultViewerPrompt BOOL    the prompt even when it was shown before
+//     FILE...                             files and folders to open
+//
+// Flags of parts that have not landed yet are read and kept here until they
+// do. Unknown options are never fatal: they are listed for a warning and
+// otherwise ignored.
+struct LaunchOptions
+{
+    bool showVersion = false;
+    bool disableAnalytics = false;
+    bool skipModelDownloads = false;
+    bool skipDefaultViewerPrompt = false;
+    bool forceDefaultViewerPrompt = false;
+    // The operands, as given (relative paths stay relative).
+    QStringList files;
+    // Names of the options nobody reads, without their dashes.
+    QStringList unknownOptions;
+};
+
+// Parses `arguments` as QCoreApplication::arguments() gives them, the
+// program's name first. "-QZ…" names are read as name-value pairs: the
+// argument after the name is its value, never a file. "--" ends the options.
+LaunchOptions parseLaunchArguments(const QStringList &arguments);
+
+// The Boolean value of a "-Name VALUE" launch argument: the argument after the
+// last occurrence of `name` read as a Boolean (true when it starts, after
+// blanks, with Y, y, T, t or a digit from 1 to 9); false when `name` does not
+// occur or is the last argument.
+bool launchFlag(const QString &name, const QStringList &arguments);

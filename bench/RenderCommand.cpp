@@ -8,6 +8,7 @@
 #include "model/rendering/ImageRenderer.h"
 #include "platform/ImageSource.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -28,30 +29,24 @@ struct Options
     QStringList files;
 };
 
-std::optional<Options> parse(QStringList arguments)
+std::optional<Options> parse(const QStringList &arguments)
 {
+    const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("N"), QStringLiteral("2048"));
+    const QCommandLineOption repeat(QStringLiteral("repeat"), QString(), QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption recipe(QStringLiteral("recipe"), QString(), QStringLiteral("SPEC"));
+    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
+    QCommandLineParser parser;
+    parser.addOptions({size, repeat, recipe, out});
+    if (!parser.parse(QStringList{QStringLiteral("render")} + arguments))
+        return std::nullopt;
     Options options;
-    while (!arguments.isEmpty() && arguments.front().startsWith(QLatin1String("--"))) {
-        const QString name = arguments.takeFirst();
-        if (arguments.isEmpty())
-            return std::nullopt;
-        const QString value = arguments.takeFirst();
-        bool ok = true;
-        if (name == QLatin1String("--size"))
-            options.size = value.toInt(&ok);
-        else if (name == QLatin1String("--repeat"))
-            options.repeat = std::max(value.toInt(&ok), 1);
-        else if (name == QLatin1String("--recipe"))
-            options.recipe = value;
-        else if (name == QLatin1String("--out"))
-            options.outputFolder = value;
-        else
-            return std::nullopt;
-        if (!ok || options.size < 0)
-            return std::nullopt;
-    }
-    options.files = arguments;
-    if (options.files.isEmpty() || options.recipe.isEmpty())
+    bool sizeOk = false, repeatOk = false;
+    options.size = parser.value(size).toInt(&sizeOk);
+    options.repeat = std::max(parser.value(repeat).toInt(&repeatOk), 1);
+    options.recipe = parser.value(recipe);
+    options.outputFolder = parser.value(out);
+    options.files = parser.positionalArguments();
+    if (!sizeOk || !repeatOk || options.size < 0 || options.recipe.isEmpty() || options.files.isEmpty())
         return std::nullopt;
     return options;
 }

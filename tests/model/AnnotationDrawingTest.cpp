@@ -142,6 +142,14 @@ TEST(AnnotationFlattenTest, KeepsTheSizeAndAnRgbColourSpaceAndConvertsColours)
     EXPECT_EQ(flattenAnnotations({box}, grey, QSizeF(40, 40)).colorSpace(), QColorSpace(QColorSpace::SRgb));
 }
 
+TEST(AnnotationFlattenTest, CanvasWithoutAreaMapsOneToOne)
+{
+    Annotation line = make(MarkupTool::line, {{10, 20}, {90, 20}});
+    const QImage output = flattenAnnotations({line}, white(100, 50), QSizeF(0, 0));
+    EXPECT_TRUE(isInk(output, 50, 20));
+    EXPECT_FALSE(isInk(output, 50, 30));
+}
+
 TEST(AnnotationFlattenTest, CancelledTokenStopsBeforeAnAnnotationWithContent)
 {
     CancellationToken token;

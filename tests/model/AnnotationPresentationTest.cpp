@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::annotations({box}, canvas), Step::blur(3)},
                   {{{arrow}, QTransform(), QRectF(0, 0, 400, 300)}, {{box}, QTransform(), QRectF(0, 0, 400, 300)}},
                   QSizeF(400, 300)},
+        // A canvas without area would divide by zero: it maps one to one.
+        SplitCase{"canvas_without_area_maps_one_to_one",
+                  {Step::annotations({box}, PixelSize{0, 0})}, QSizeF(400, 300),
+                  {},
+                  {{{box}, QTransform(), QRectF(0, 0, 400, 300)}}, QSizeF(400, 300)},
         // Crop to the right half, then rotate: the layer follows both.
         SplitCase{"crop_then_rotate_composes_in_order",
                   {Step::annotations({box}, canvas), Step::crop(PixelRect{200, 0, 200, 300}, canvas),

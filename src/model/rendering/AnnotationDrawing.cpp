@@ -33,18 +33,19 @@ private:
     std::optional<QColorTransform> m_transform;
 };
 
-// Each line on its own: its natural width, or stretched to `justifiedWidth`
-// when that is given. Laid out on the device the annotation geometry measures
-// with, so that the glyphs fill exactly the boxes the editor hit-tests.
-void drawTextLine(QPainter &painter, const QString &text, const QFont &font, QPointF baseline,
-                  std::optional<double> justifiedWidth)
+// One line of text with its baseline starting at `baseline`; stretched to
+// `width` when `justified`. Laid out on the device the annotation geometry
+// measures with, so that the glyphs fill exactly the boxes the editor
+// hit-tests, whatever the painter's device.
+void drawTextLine(QPainter &painter, const QString &text, const QFont &font, QPointF baseline, double width,
+                  bool justified)
 {
     QTextLayout layout(text, font, Annotation::textDevice());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    option.setAlignment(justifiedWidth ? Qt::AlignJustify : Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setAlignment(justified ? Qt::AlignJustify : Qt::AlignLeft | Qt::AlignAbsolute);
     layout.setTextOption(option);
-    if (justifiedWidth) {
+    if (justified) {
         // Qt leaves the last line of a paragraph ragged; each of our lines is
         // a paragraph of its own.
         layout.setFlags(Qt::TextJustificationForced);
@@ -52,13 +53,12 @@ void drawTextLine(QPainter &painter, const QString &text, const QFont &font, QPo
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (line.isValid()) {
-        line.setLineWidth(justifiedWidth ? *justifiedWidth : std::max(line.naturalTextWidth(), 1.0) + 1);
+        line.setLineWidth(width);
         line.setPosition(QPointF(0, 0));
     }
     layout.endLayout();
-    if (!line.isValid())
-        return;
-    line.draw(&painter, QPointF(baseline.x(), baseline.y() - line.ascent()));
+    if (line.isValid())
+        line.draw(&painter, QPointF(baseline.x(), baseline.y() - line.ascent()));
 }
 
 void drawText(const Annotation &annotation, QPainter &painter, const ColorMapper &color)
@@ -76,7 +76,7 @@ void drawText(const Annotation &annotation, QPainter &painter, const ColorMapper
         const Annotation::TextLine &line = lines[i];
         const double slack = std::max(bounds.width() - line.width, 0.0);
         double offset = 0;
-        std::optional<double> justifiedWidth;
+        bool justified = false;
         switch (annotation.textAlignment) {
         case AnnotationTextAlignment::center:
             offset = 0.5 * slack;
@@ -85,14 +85,13 @@ void drawText(const Annotation &annotation, QPainter &painter, const ColorMapper
             offset = slack;
             break;
         case AnnotationTextAlignment::justified:
-            if (i + 1 < lines.size())
-                justifiedWidth = bounds.width();
+            justified = i + 1 < lines.size();
             break;
         case AnnotationTextAlignment::left:
             break;
         }
         const QPointF baseline(origin.x() + offset, origin.y() + lineHeight * double(i) + line.ascent);
-        drawTextLine(painter, line.text, font, baseline, justifiedWidth);
+        drawTextLine(painter, line.text, font, baseline, bounds.width(), justified);
     }
 }
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the decoding fuzz targets (SVG sanitiser, header probe with APNG
-# composition) straight from their sources with clang (libFuzzer +
+# composition, property-list reader) straight from their sources with clang (libFuzzer +
 # AddressSanitizer + UBSan), outside the CMake build, and runs each for a
 # bounded time on generated seed files.
 #   fuzz/run-decode.sh [SECONDS_PER_TARGET] [WORK_FOLDER]
@@ -9,7 +9,8 @@ seconds=${1:-120}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=${2:-${TMPDIR:-/tmp}/ostrani-decode-fuzz}
-mkdir -p "$work/svg/corpus" "$work/svg/seeds" "$work/probe/corpus" "$work/probe/seeds" "$work/artifacts"
+mkdir -p "$work/svg/corpus" "$work/svg/seeds" "$work/probe/corpus" "$work/probe/seeds" \
+    "$work/plist/corpus" "$work/plist/seeds" "$work/artifacts"
 
 flags="-std=c++20 -g -O1 -fPIC -DQT_NO_KEYWORDS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
 model="$root/src/model"
@@ -22,6 +23,9 @@ clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/loading/SvgReader.cpp" "$
 clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/ApngDecoder.cpp" \
     "$platform/Vips.cpp" "$platform/ContentType.cpp" "$platform/FileSystem.cpp" \
     $(pkg-config --cflags --libs vips-cpp exiv2 libraw_r zlib Qt6Gui Qt6Core) -o "$work/probe_fuzzer"
+
+clang++ $flags "$here/property_list_fuzzer.cpp" "$platform/PropertyList.cpp" \
+    $(pkg-config --cflags --libs Qt6Core) -o "$work/property_list_fuzzer"
 
 # Seeds: small documents and images of each kind the targets read.
 if [ -z "$(ls -A "$work/svg/seeds")" ]; then
@@ -48,6 +52,12 @@ if command -v vips >/dev/null 2>&1 && [ -z "$(ls -A "$work/probe/seeds")" ]; the
     { printf '\001'; cat "$work/anim.gif"; } >"$work/probe/seeds/anim-gif"
     rm -f "$work"/*.v "$work"/seed.* "$work"/anim.*
 fi
+if [ -z "$(ls -A "$work/plist/seeds")" ]; then
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>a</key><array><true/><integer>-3</integer><real>1.5</real><date>2024-03-01T12:30:00Z</date><data>AAE=</data><string>x</string></array></dict></plist>' >"$work/plist/seeds/basic.xml"
+    if command -v python3 >/dev/null 2>&1; then
+        python3 -c 'import plistlib,sys; sys.stdout.buffer.write(plistlib.dumps({"a":[True,-3,1.5,b"\0\1","x","\u00eb"],"b":{"c":2**40}},fmt=plistlib.FMT_BINARY))' >"$work/plist/seeds/basic.bplist"
+    fi
+fi
 # A small animated PNG (every dispose and blend operation), checked in.
 cp "$here"/seeds/anim-apng "$work/probe/seeds/"
 
@@ -58,4 +68,6 @@ status=0
     -artifact_prefix="$work/artifacts/svg-" "$work/svg/corpus" "$work/svg/seeds" || status=$?
 ./probe_fuzzer -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
     -artifact_prefix="$work/artifacts/probe-" "$work/probe/corpus" "$work/probe/seeds" || status=$?
+./property_list_fuzzer -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
+    -artifact_prefix="$work/artifacts/plist-" "$work/plist/corpus" "$work/plist/seeds" || status=$?
 exit $status

@@ -49,9 +49,8 @@ QImage decodeUpright(const QString &path)
     const std::unique_ptr<ImageSource> source = ImageSource::open(path);
     if (!source)
         return {};
-    const QVariantMap properties = source->properties(0);
-    const int longestSide = std::max(properties.value(QLatin1String(ImageProperty::pixelWidth)).toInt(),
-                                     properties.value(QLatin1String(ImageProperty::pixelHeight)).toInt());
+    const QSize stored = source->header().storedSize;
+    const int longestSide = std::max(stored.width(), stored.height());
     if (longestSide < 1)
         return {};
     return source->thumbnail(0, longestSide);

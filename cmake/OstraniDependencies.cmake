@@ -17,13 +17,6 @@ pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 
-find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
-find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
-add_library(Zopfli::zopfli UNKNOWN IMPORTED)
-set_target_properties(Zopfli::zopfli PROPERTIES
-  IMPORTED_LOCATION "${ZOPFLI_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${ZOPFLI_INCLUDE_DIR}")
-
 if(OSTRANI_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   find_package(GTest REQUIRED)

@@ -1,4 +1,4 @@
-// libFuzzer target: probing a file's header (type, count, properties,
+// libFuzzer target: probing a file's header (type, count, size, metadata,
 // animation timing) and composing animated PNG frames, on arbitrary bytes
 // written to a temporary file. The first byte picks the file-name extension,
 // so that extension-driven paths (camera raw) are reached too.
@@ -40,12 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(reinterpret_cast<const char *>(data + 1), qint64(size - 1));
     }
     if (const auto source = ImageSource::open(path)) {
-        const int count = source->count();
-        const QVariantMap properties = source->properties(0);
-        source->properties(count - 1);
-        source->containerProperties();
-        const qint64 width = properties.value(QLatin1String(ImageProperty::pixelWidth)).toLongLong();
-        const qint64 height = properties.value(QLatin1String(ImageProperty::pixelHeight)).toLongLong();
+        const ImageHeader &header = source->header();
+        const int count = header.imageCount;
+        source->pixelSize(count - 1);
+        const qint64 width = header.storedSize.width();
+        const qint64 height = header.storedSize.height();
         // Decode small images only: the guard against large work is tested elsewhere.
         if (width * height <= 1 << 20 && count <= 64) {
             source->thumbnail(0, 32);

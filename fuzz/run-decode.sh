@@ -20,8 +20,10 @@ clang++ $flags "$here/svg_sanitize_fuzzer.cpp" "$model/loading/SvgReader.cpp" "$
     "$model/errors/LocalizedError.cpp" "$model/errors/FileSystemError.cpp" "$model/values/PixelLimits.cpp" "$platform/FileSystem.cpp" \
     $(pkg-config --cflags --libs Qt6Svg Qt6Gui Qt6Core) -o "$work/svg_sanitize_fuzzer"
 
-clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/ApngDecoder.cpp" \
-    "$platform/Vips.cpp" "$platform/ContentType.cpp" "$platform/FileSystem.cpp" \
+clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/SourceFile.cpp" \
+    "$platform/ImageBackend.cpp" "$platform/VipsImageBackend.cpp" "$platform/RawImageBackend.cpp" \
+    "$platform/ContainerTiming.cpp" "$platform/DecodeBudget.cpp" "$platform/MetadataProperties.cpp" \
+    "$platform/ApngDecoder.cpp" "$platform/Vips.cpp" "$platform/ContentType.cpp" "$platform/FileSystem.cpp" \
     $(pkg-config --cflags --libs vips-cpp exiv2 libraw_r zlib Qt6Gui Qt6Core) -o "$work/probe_fuzzer"
 
 clang++ $flags "$here/property_list_fuzzer.cpp" "$platform/PropertyList.cpp" \

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the PNG optimiser's fuzz target straight from the bridge sources
-# with clang (libFuzzer + AddressSanitizer + UBSan) and runs it for a
-# bounded time on generated seed files.
+# and the platform's chunk writer with clang (libFuzzer + AddressSanitizer +
+# UBSan) and runs it for a bounded time on generated seed files.
 #   fuzz/run-png.sh [SECONDS] [WORK_FOLDER]
 set -eu
 seconds=${1:-120}
@@ -10,9 +10,9 @@ root=$(dirname "$here")
 work=${2:-${TMPDIR:-/tmp}/ostrani-png-fuzz}
 mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
 
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "$here/png_optimizer_fuzzer.cpp" "$root"/src/native/png/*.cpp \
-    $(pkg-config --cflags --libs libdeflate imagequant) -lzopfli \
+clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root/src" "$here/png_optimizer_fuzzer.cpp" "$root"/src/native/png/*.cpp "$root/src/platform/PngChunk.cpp" \
+    $(pkg-config --cflags --libs libdeflate imagequant zlib Qt6Core) -pthread \
     -o "$work/png_optimizer_fuzzer"
 
 # Seeds: small PNGs of every colour type, depth and interlacing, each with

@@ -1,13 +1,13 @@
 #include "platform/ApngDecoder.h"
 
+#include "platform/PngChunk.h"
 #include "platform/Vips.h"
 
 #include <QPainter>
+#include <QtEndian>
 
 #include <array>
 #include <cstring>
-
-#include <zlib.h>
 
 namespace {
 
@@ -15,34 +15,6 @@ constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a
 // Generous bound on the frames one file may declare; playback refuses more
 // than 20,000 anyway.
 constexpr int maximumFrames = 100000;
-
-uint32_t readUint32(const unsigned char *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint16_t readUint16(const unsigned char *p)
-{
-    return uint16_t((p[0] << 8) | p[1]);
-}
-
-void appendUint32(std::vector<unsigned char> &out, uint32_t value)
-{
-    out.push_back(static_cast<unsigned char>(value >> 24));
-    out.push_back(static_cast<unsigned char>(value >> 16));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-    out.push_back(static_cast<unsigned char>(value));
-}
-
-void appendChunk(std::vector<unsigned char> &out, const char *type, const unsigned char *data, size_t length)
-{
-    appendUint32(out, uint32_t(length));
-    const size_t typeStart = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (length > 0)
-        out.insert(out.end(), data, data + length);
-    appendUint32(out, ApngDecoder::crc32(out.data() + typeStart, length + 4));
-}
 
 bool typeIs(const unsigned char *type, const char *name)
 {
@@ -60,11 +32,6 @@ bool isSharedChunk(const unsigned char *type)
 }
 
 } // namespace
-
-uint32_t ApngDecoder::crc32(const unsigned char *bytes, size_t length)
-{
-    return uint32_t(::crc32_z(::crc32_z(0, nullptr, 0), bytes, length));
-}
 
 std::unique_ptr<ApngDecoder> ApngDecoder::parse(const unsigned char *bytes, size_t size)
 {
@@ -89,7 +56,7 @@ std::unique_ptr<ApngDecoder> ApngDecoder::parse(const unsigned char *bytes, size
     // Data chunks are kept as byte ranges; bound how many a file may list.
     size_t chunks = 0;
     while (offset + 12 <= size && ++chunks <= 1'000'000) {
-        const uint32_t length = readUint32(bytes + offset);
+        const uint32_t length = qFromBigEndian<quint32>(bytes + offset);
         const unsigned char *type = bytes + offset + 4;
         const size_t dataStart = offset + 8;
         if (length > 0x7fffffffu || length > size - dataStart || size - dataStart - length < 4)
@@ -100,23 +67,23 @@ std::unique_ptr<ApngDecoder> ApngDecoder::parse(const unsigned char *bytes, size
                 return nullptr;
             haveHeader = true;
             decoder->m_header.assign(data, data + 13);
-            decoder->m_width = int(std::min<uint32_t>(readUint32(data), 0x7fffffff));
-            decoder->m_height = int(std::min<uint32_t>(readUint32(data + 4), 0x7fffffff));
+            decoder->m_width = int(std::min<uint32_t>(qFromBigEndian<quint32>(data), 0x7fffffff));
+            decoder->m_height = int(std::min<uint32_t>(qFromBigEndian<quint32>(data + 4), 0x7fffffff));
         } else if (!haveHeader) {
             return nullptr;
         } else if (typeIs(type, "acTL") && !seenImageData && length == 8) {
             haveControl = true;
-            declaredFrames = int(std::min<uint32_t>(readUint32(data), maximumFrames));
-            decoder->m_loopCount = int(std::min<uint32_t>(readUint32(data + 4), 0x7fffffff));
+            declaredFrames = int(std::min<uint32_t>(qFromBigEndian<quint32>(data), maximumFrames));
+            decoder->m_loopCount = int(std::min<uint32_t>(qFromBigEndian<quint32>(data + 4), 0x7fffffff));
         } else if (typeIs(type, "fcTL") && length == 26) {
             finishPending();
             if (int(decoder->m_frames.size()) >= std::max(declaredFrames, 1))
                 break;
             Frame frame;
-            const uint32_t width = readUint32(data + 4);
-            const uint32_t height = readUint32(data + 8);
-            const uint32_t x = readUint32(data + 12);
-            const uint32_t y = readUint32(data + 16);
+            const uint32_t width = qFromBigEndian<quint32>(data + 4);
+            const uint32_t height = qFromBigEndian<quint32>(data + 8);
+            const uint32_t x = qFromBigEndian<quint32>(data + 12);
+            const uint32_t y = qFromBigEndian<quint32>(data + 16);
             // A frame must lie inside the canvas.
             if (width == 0 || height == 0 || x > uint32_t(decoder->m_width) || y > uint32_t(decoder->m_height)
                 || width > uint32_t(decoder->m_width) - x || height > uint32_t(decoder->m_height) - y)
@@ -125,8 +92,8 @@ std::unique_ptr<ApngDecoder> ApngDecoder::parse(const unsigned char *bytes, size
             frame.height = int(height);
             frame.x = int(x);
             frame.y = int(y);
-            frame.delayNumerator = readUint16(data + 20);
-            frame.delayDenominator = readUint16(data + 22);
+            frame.delayNumerator = qFromBigEndian<quint16>(data + 20);
+            frame.delayDenominator = qFromBigEndian<quint16>(data + 22);
             frame.dispose = data[24] <= 2 ? data[24] : 0;
             frame.blend = data[25] <= 1 ? data[25] : 0;
             pending = std::move(frame);
@@ -164,20 +131,14 @@ QImage ApngDecoder::decodeFrameRegion(const Frame &frame) const
 {
     std::vector<unsigned char> png(pngSignature, pngSignature + 8);
     std::vector<unsigned char> header = m_header;
-    header[0] = static_cast<unsigned char>(uint32_t(frame.width) >> 24);
-    header[1] = static_cast<unsigned char>(uint32_t(frame.width) >> 16);
-    header[2] = static_cast<unsigned char>(uint32_t(frame.width) >> 8);
-    header[3] = static_cast<unsigned char>(uint32_t(frame.width));
-    header[4] = static_cast<unsigned char>(uint32_t(frame.height) >> 24);
-    header[5] = static_cast<unsigned char>(uint32_t(frame.height) >> 16);
-    header[6] = static_cast<unsigned char>(uint32_t(frame.height) >> 8);
-    header[7] = static_cast<unsigned char>(uint32_t(frame.height));
-    appendChunk(png, "IHDR", header.data(), header.size());
+    qToBigEndian<quint32>(quint32(frame.width), header.data());
+    qToBigEndian<quint32>(quint32(frame.height), header.data() + 4);
+    PngChunk::append(png, "IHDR", header.data(), header.size());
     for (const auto &[start, length] : m_sharedChunks)
         png.insert(png.end(), m_bytes + start, m_bytes + start + length);
     for (const auto &[start, length] : frame.data)
-        appendChunk(png, "IDAT", m_bytes + start, length);
-    appendChunk(png, "IEND", nullptr, 0);
+        PngChunk::append(png, "IDAT", m_bytes + start, length);
+    PngChunk::append(png, "IEND", nullptr, 0);
 
     try {
         vips::VImage image = vips::VImage::new_from_buffer(

@@ -53,9 +53,6 @@ public:
     // exceeds `maximumCanvasPixels`.
     QImage frame(int index, qint64 maximumCanvasPixels);
 
-    // The PNG chunk checksum (CRC-32 of the chunk type and data).
-    static uint32_t crc32(const unsigned char *bytes, size_t length);
-
 private:
     ApngDecoder() = default;
     QImage decodeFrameRegion(const Frame &frame) const;

@@ -1,100 +1,13 @@
 #pragma once
 
-#include "platform/ImageSource.h"
+#include "platform/MetadataTree.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QList>
-#include <QMetaType>
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
+#include <QStringList>
 
-#include <memory>
 #include <optional>
-
-// An image property dictionary: the platform's property names mapped to
-// values. Group entries ("{Exif}", "{TIFF}", "{IPTC}", "{GPS}") hold a
-// QVariantMap keyed by property name; plain entries hold numbers or texts;
-// the entry under ImagePropertyKey::destinationMetadata holds a whole
-// MetadataTree.
-using ImageProperties = QVariantMap;
-
-namespace ImagePropertyKey {
-// The keys an image source reports, under the same names.
-inline constexpr const char *exifDictionary = ImageProperty::exifDictionary;
-inline constexpr const char *tiffDictionary = ImageProperty::tiffDictionary;
-inline constexpr const char *gpsDictionary = ImageProperty::gpsDictionary;
-inline constexpr const char *orientation = ImageProperty::orientation;
-inline constexpr const char *pixelWidth = ImageProperty::pixelWidth;
-inline constexpr const char *pixelHeight = ImageProperty::pixelHeight;
-inline constexpr char iptcDictionary[] = "{IPTC}";
-// Holds a MetadataTree written as the image's complete metadata.
-inline constexpr char destinationMetadata[] = "{DestinationMetadata}";
-
-// Names inside the groups that the program sets itself.
-inline constexpr char exifPixelXDimension[] = "PixelXDimension";
-inline constexpr char exifPixelYDimension[] = "PixelYDimension";
-inline constexpr char tiffImageWidth[] = "ImageWidth";
-inline constexpr char tiffImageLength[] = "ImageLength";
-inline constexpr char exifMakerNote[] = "MakerNote";
-inline constexpr char tiffOrientation[] = "Orientation";
-} // namespace ImagePropertyKey
-
-// A metadata tree: the EXIF, IPTC and XMP of one image, copyable as a value.
-// Properties are set by the dictionary's group and property names; a property
-// that has no EXIF, IPTC or GPS counterpart, or whose value does not fit the
-// tag, is refused.
-class MetadataTree
-{
-public:
-    MetadataTree();
-    ~MetadataTree();
-    MetadataTree(const MetadataTree &other);
-    MetadataTree &operator=(const MetadataTree &other);
-
-    // The metadata of an encoded image (JPEG, PNG, TIFF, WebP); none when the
-    // bytes cannot be read as an image.
-    static std::optional<MetadataTree> fromEncoded(const QByteArray &bytes);
-
-    bool isEmpty() const;
-
-    // Sets `name` of `group` (one of the dictionary's group keys). Numbers are
-    // written in the tag's own type (degrees become degree/minute/second for
-    // GPS positions), lists become repeated or multi-valued entries. Returns
-    // false, changing nothing, when the property cannot be set.
-    bool setProperty(const QString &group, const QString &name, const QVariant &value);
-    // Sets every pair of every group entry of `properties`; stops at the first
-    // pair that cannot be set when `strict`, else skips it. Returns false when
-    // a pair was refused; `setAny` tells whether at least one pair was set.
-    bool setProperties(const ImageProperties &properties, bool strict, bool *setAny = nullptr);
-    // The value of one property as text, or an invalid variant.
-    QVariant property(const QString &group, const QString &name) const;
-    // Sets the TIFF orientation (EXIF IFD0 and XMP tiff:Orientation).
-    void setOrientation(int orientation);
-    // Sets the pixel-size entries the tree already has to `width` × `height`:
-    // EXIF PixelXDimension/PixelYDimension and IFD0 ImageWidth/ImageLength,
-    // XMP exif:PixelXDimension/PixelYDimension and tiff:ImageWidth/ImageLength.
-    // Adds none that is missing.
-    void setPixelSize(int width, int height);
-
-    // The EXIF block as a TIFF structure ("II*\0"...), without the "Exif\0\0"
-    // prefix; empty when there is no EXIF.
-    QByteArray exifBlock() const;
-    // The IPTC IIM records; empty when there is none.
-    QByteArray iptcBlock() const;
-    // The XMP packet; empty when there is no XMP. Fails (none) when the tree
-    // cannot be serialised.
-    std::optional<QByteArray> xmpPacket() const;
-
-private:
-    friend class ImageDestinationPrivate;
-    struct Data;
-    std::shared_ptr<Data> m_data;
-    void detach();
-};
-
-Q_DECLARE_METATYPE(MetadataTree)
 
 // Our image writer in place of the platform's image destinations: one image
 // of JPEG, PNG, HEIC, TIFF or WebP, with an optional lossy quality, the image's

@@ -4,6 +4,36 @@
 
 namespace Vips {
 
+namespace {
+
+// Kills the computation of an image once a token is cancelled, checked each
+// time libvips reports progress on it (after each buffer of rows it writes).
+class CancellationWatch
+{
+public:
+    CancellationWatch(const vips::VImage &image, const CancellationToken &token) : m_image(image), m_token(token)
+    {
+        vips_image_set_progress(m_image.get_image(), TRUE);
+        m_handler = g_signal_connect(m_image.get_image(), "eval", G_CALLBACK(&CancellationWatch::onEval), this);
+    }
+    ~CancellationWatch() { g_signal_handler_disconnect(m_image.get_image(), m_handler); }
+    CancellationWatch(const CancellationWatch &) = delete;
+    CancellationWatch &operator=(const CancellationWatch &) = delete;
+
+private:
+    static void onEval(VipsImage *image, VipsProgress *, void *data)
+    {
+        if (static_cast<CancellationWatch *>(data)->m_token.isCancelled())
+            vips_image_set_kill(image, TRUE);
+    }
+
+    vips::VImage m_image;
+    CancellationToken m_token;
+    gulong m_handler = 0;
+};
+
+} // namespace
+
 bool start(const char *programName)
 {
     static std::once_flag once;
@@ -27,8 +57,14 @@ QString takeError()
     return message;
 }
 
-QImage toQImage(const vips::VImage &source)
+Blob copyToBlob(const void *data, size_t length)
 {
+    return Blob(vips_blob_copy(data, length));
+}
+
+QImage toQImage(const vips::VImage &source, const CancellationToken &token)
+{
+    token.throwIfCancelled();
     try {
         vips::VImage image = source;
         QColorSpace colorSpace = QColorSpace::SRgb;
@@ -59,20 +95,29 @@ QImage toQImage(const vips::VImage &source)
                           : image.extract_band(0, vips::VImage::option()->set("n", 3));
         }
         size_t size = 0;
-        void *memory = image.write_to_memory(&size);
+        Memory memory;
+        try {
+            const CancellationWatch watch(image, token);
+            memory.reset(image.write_to_memory(&size));
+        } catch (const vips::VError &) {
+            // Killed by the watch, or its input refused once cancelled.
+            if (token.isCancelled()) {
+                vips_error_clear();
+                throw CancelledError();
+            }
+            throw;
+        }
+        token.throwIfCancelled();
         const int width = image.width();
         const int height = image.height();
         const int bands = image.bands();
         QImage result(width, height, bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        if (result.isNull()) {
-            g_free(memory);
+        if (result.isNull())
             return {};
-        }
-        const auto *bytes = static_cast<const uchar *>(memory);
+        const auto *bytes = static_cast<const uchar *>(memory.get());
         const size_t rowBytes = size_t(width) * size_t(bands);
         for (int y = 0; y < height; ++y)
             memcpy(result.scanLine(y), bytes + rowBytes * size_t(y), rowBytes);
-        g_free(memory);
         result.setColorSpace(colorSpace);
         return result;
     } catch (const vips::VError &) {

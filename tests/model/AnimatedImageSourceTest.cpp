@@ -3,7 +3,6 @@
 #include "model/loading/ImageLoaderTypes.h"
 #include "model/errors/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
-#include "platform/ImageSource.h"
 #include "support/TestImages.h"
 
 #include "../platform/AnimationFixtures.h"
@@ -34,7 +33,7 @@ protected:
 struct DelayCase
 {
     const char *name;
-    QVariantMap gif;
+    std::optional<double> stored;
     double expected;
 };
 
@@ -44,32 +43,19 @@ class FrameDelayTest : public ::testing::TestWithParam<DelayCase>
 
 TEST_P(FrameDelayTest, ReadsAndClampsTheDelay)
 {
-    const QVariantMap properties = {{ImageProperty::gifDictionary, GetParam().gif}};
-    EXPECT_DOUBLE_EQ(AnimatedImageSource::frameDelay(properties, ImageProperty::gifDictionary), GetParam().expected);
-}
-
-QVariantMap delays(QVariant unclamped, QVariant clamped)
-{
-    QVariantMap map;
-    if (unclamped.isValid())
-        map.insert(ImageProperty::unclampedDelayTime, unclamped);
-    if (clamped.isValid())
-        map.insert(ImageProperty::delayTime, clamped);
-    return map;
+    EXPECT_DOUBLE_EQ(AnimatedImageSource::frameDelay(GetParam().stored), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameDelayTest,
-    ::testing::Values(DelayCase{"zero", delays(0.0, 0.0), 0.1},
-                      DelayCase{"one_hundredth", delays(0.01, QVariant()), 0.02},
-                      DelayCase{"five_thousand_seconds", delays(5000.0, QVariant()), 3600},
-                      DelayCase{"unclamped_wins", delays(0.05, 0.1), 0.05},
-                      DelayCase{"delay_when_no_unclamped", delays(QVariant(), 0.25), 0.25},
-                      DelayCase{"missing", delays(QVariant(), QVariant()), 0.1},
-                      DelayCase{"text", delays(QStringLiteral("0.5"), QVariant()), 0.1},
-                      DelayCase{"negative", delays(-1.0, QVariant()), 0.1},
-                      DelayCase{"infinite", delays(std::numeric_limits<double>::infinity(), QVariant()), 0.1},
-                      DelayCase{"not_a_number", delays(std::nan(""), QVariant()), 0.1}),
+    ::testing::Values(DelayCase{"zero", 0.0, 0.1},
+                      DelayCase{"one_hundredth", 0.01, 0.02},
+                      DelayCase{"five_thousand_seconds", 5000.0, 3600},
+                      DelayCase{"within_range", 0.25, 0.25},
+                      DelayCase{"missing", std::nullopt, 0.1},
+                      DelayCase{"negative", -1.0, 0.1},
+                      DelayCase{"infinite", std::numeric_limits<double>::infinity(), 0.1},
+                      DelayCase{"not_a_number", std::nan(""), 0.1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct PlaysCase
@@ -156,6 +142,36 @@ TEST_F(AnimatedImageSourceTest, AnimatedWebPFramesDecodeWithinTheFrameSize)
     const QImage second = source.frame(1, CancellationToken()).result().image();
     EXPECT_EQ(second.size(), QSize(2048, 2048));
     EXPECT_GT(second.pixelColor(100, 100).red(), 240);
+}
+
+TEST_F(AnimatedImageSourceTest, DestructionCancelsQueuedFramesInsteadOfDecodingThem)
+{
+    // Six large frames: each takes a while to compose, all of them far longer
+    // than queueing them.
+    using AnimationFixtures::filled;
+    const std::vector<AnimationFixtures::ApngFrame> frames(6, {filled(1000, 750, Qt::red)});
+    const QUrl url = write(QStringLiteral("slow.png"), AnimationFixtures::apng(1000, 750, frames, 0));
+    QList<QFuture<AnimatedImageSource::FrameResult>> queued;
+    {
+        AnimatedImageSource source(url);
+        for (int index = 0; index < 6; ++index)
+            queued.append(source.frame(index, CancellationToken()));
+    }
+    // Destruction returned: every future has ended, at most the frame that
+    // was already being decoded with an image.
+    int decoded = 0;
+    for (QFuture<AnimatedImageSource::FrameResult> &future : queued) {
+        ASSERT_TRUE(future.isFinished());
+        if (future.resultCount() == 0)
+            continue;
+        const AnimatedImageSource::FrameResult result = future.result();
+        if (result.error) {
+            EXPECT_THROW(result.image(), CancelledError);
+        } else {
+            ++decoded;
+        }
+    }
+    EXPECT_LE(decoded, 1);
 }
 
 TEST_F(AnimatedImageSourceTest, RefusesStillsOtherFormatsAndRemoteFiles)

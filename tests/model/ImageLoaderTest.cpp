@@ -138,6 +138,10 @@ TEST_F(ImageLoaderTest, CancelledDecodeReturnsNoImage)
     CancellationToken token;
     token.cancel();
     EXPECT_THROW(ImageLoader::decode(*source, file, 0, 100, false, token), CancelledError);
+    // The token is checked before anything else: a cancelled request reports
+    // the cancellation, not what its decode would have met.
+    EXPECT_THROW(ImageLoader::decode(*source, file, 1, 100, false, token), CancelledError);
+    EXPECT_THROW(ImageLoader::decode(*source, file, 0, 0, true, token), CancelledError);
 }
 
 TEST_F(ImageLoaderTest, SvgIsProbedByExtensionInAnyCase)
@@ -164,42 +168,41 @@ TEST_F(ImageLoaderTest, ProbeRefusesSpecialFilesWithoutBlocking)
     EXPECT_ANY_THROW(ImageLoader::probe(url(QStringLiteral("pipe.svg")), QStringLiteral("g")));
 }
 
-struct SizePropertyCase
+struct StatedSizeCase
 {
     const char *name;
-    QVariant width;
-    QVariant height;
+    QSize stated;
     bool readable;
 };
 
-class PixelSizePropertyTest : public ::testing::TestWithParam<SizePropertyCase>
+class StatedPixelSizeTest : public ::testing::TestWithParam<StatedSizeCase>
 {
 };
 
-// A missing or non-numeric size must fail rather than decode one pixel.
-TEST_P(PixelSizePropertyTest, UnreadableSizesFailWithCannotDecode)
+// Probing and decoding read sizes by this one rule: a missing, zero or
+// negative side fails with cannotDecode rather than decode one pixel or fail
+// the limits.
+TEST_P(StatedPixelSizeTest, AcceptsOnlySidesOfAtLeastOnePixel)
 {
-    QVariantMap properties;
-    if (GetParam().width.isValid())
-        properties.insert(ImageProperty::pixelWidth, GetParam().width);
-    if (GetParam().height.isValid())
-        properties.insert(ImageProperty::pixelHeight, GetParam().height);
-    if (GetParam().readable) {
-        EXPECT_EQ(ImageLoader::pixelSize(properties, QStringLiteral("a.png")), QSize(640, 480));
+    const StatedSizeCase &c = GetParam();
+    if (c.readable) {
+        EXPECT_EQ(ImageLoader::pixelSize(c.stated, QStringLiteral("a.png")), c.stated);
     } else {
-        EXPECT_EQ(thrownOpenImageError([&] { ImageLoader::pixelSize(properties, QStringLiteral("a.png")); }),
+        EXPECT_EQ(thrownOpenImageError([&] { ImageLoader::pixelSize(c.stated, QStringLiteral("a.png")); }),
                   OpenImageError::cannotDecode(QStringLiteral("a.png")));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PixelSizePropertyTest,
-    ::testing::Values(SizePropertyCase{"numbers", 640.0, 480, true},
-                      SizePropertyCase{"missing_width", QVariant(), 480, false},
-                      SizePropertyCase{"missing_both", QVariant(), QVariant(), false},
-                      SizePropertyCase{"text_height", 640, QStringLiteral("480"), false},
-                      SizePropertyCase{"not_a_number", 640, std::nan(""), false},
-                      SizePropertyCase{"infinite", std::numeric_limits<double>::infinity(), 480, false}),
+    Cases, StatedPixelSizeTest,
+    ::testing::Values(StatedSizeCase{"ordinary", QSize(640, 480), true},
+                      StatedSizeCase{"one_pixel", QSize(1, 1), true},
+                      StatedSizeCase{"largest_sides", QSize(2147483647, 2147483647), true},
+                      StatedSizeCase{"missing", QSize(), false},
+                      StatedSizeCase{"zero_width", QSize(0, 480), false},
+                      StatedSizeCase{"zero_height", QSize(640, 0), false},
+                      StatedSizeCase{"negative_width", QSize(-640, 480), false},
+                      StatedSizeCase{"negative_height", QSize(640, -1), false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ImageLoaderTest, CommonMetadataKeepsOnlySharedValues)

@@ -1,7 +1,7 @@
 #include "model/loading/ImageMetadata.h"
 
 #include "model/errors/OpenImageError.h"
-#include "platform/ImageSource.h"
+#include "platform/ImageHeader.h"
 #include "support/TestImages.h"
 
 #include <QFile>
@@ -29,11 +29,11 @@ protected:
     }
     void TearDown() override { QLocale::setDefault(previousLocale); }
 
-    // The display text of `field` in the metadata of `properties`; empty when
+    // The display text of `field` in the metadata of `header`; empty when
     // the field is absent.
-    static QString shown(const QVariantMap &properties, Field field)
+    static QString shown(const ImageHeader &header, Field field)
     {
-        const ImageMetadata metadata = ImageMetadata::fromProperties(properties);
+        const ImageMetadata metadata = ImageMetadata::fromHeader(header);
         for (const ImageMetadata::Entry &entry : metadata.entries())
             if (entry.field == field)
                 return entry.displayValue();
@@ -43,23 +43,59 @@ protected:
     QLocale previousLocale;
 };
 
-QVariantMap exif(const char *key, const QVariant &value)
+ImageHeader withMetadata(const char *dictionaryKey, const QVariantMap &dictionary)
 {
-    return {{ImageProperty::exifDictionary, QVariantMap{{key, value}}}};
+    ImageHeader header;
+    header.metadata = QVariantMap{{dictionaryKey, dictionary}};
+    return header;
 }
 
-QVariantMap gps(std::initializer_list<std::pair<const char *, QVariant>> values)
+ImageHeader exif(const char *key, const QVariant &value)
+{
+    return withMetadata(ImageProperty::exifDictionary, QVariantMap{{key, value}});
+}
+
+ImageHeader gps(std::initializer_list<std::pair<const char *, QVariant>> values)
 {
     QVariantMap dictionary;
     for (const auto &[key, value] : values)
         dictionary.insert(key, value);
-    return {{ImageProperty::gpsDictionary, dictionary}};
+    return withMetadata(ImageProperty::gpsDictionary, dictionary);
+}
+
+ImageHeader sized(QSize stored, std::optional<int> orientation = std::nullopt)
+{
+    ImageHeader header;
+    header.storedSize = stored;
+    header.orientation = orientation;
+    return header;
+}
+
+ImageHeader turned(int orientation)
+{
+    return sized(QSize(4032, 3024), orientation);
+}
+
+ImageHeader withResolution(std::optional<double> horizontal, std::optional<double> vertical)
+{
+    ImageHeader header;
+    header.dpiWidth = horizontal;
+    header.dpiHeight = vertical;
+    return header;
+}
+
+ImageHeader withColour(const QString &model, const QString &profile)
+{
+    ImageHeader header;
+    header.colorModel = model;
+    header.profileName = profile;
+    return header;
 }
 
 struct DisplayCase
 {
     const char *name;
-    QVariantMap properties;
+    ImageHeader header;
     Field field;
     const char *expected; // empty: no row
 };
@@ -70,7 +106,7 @@ class MetadataDisplayTest : public ImageMetadataTest, public ::testing::WithPara
 
 TEST_P(MetadataDisplayTest, ShowsTheValueAsTheInspectorDoes)
 {
-    EXPECT_EQ(shown(GetParam().properties, GetParam().field), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(shown(GetParam().header, GetParam().field), QString::fromUtf8(GetParam().expected));
 }
 
 const double infinity = std::numeric_limits<double>::infinity();
@@ -84,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"exposure_zero", exif(ImageProperty::exifExposureTime, 0.0), Field::exposure, "0 s"},
         DisplayCase{"aperture", exif(ImageProperty::exifFNumber, 1.8), Field::aperture, "f/1.8"},
         DisplayCase{"focal_length", exif(ImageProperty::exifFocalLength, 4.25), Field::focalLength, "4.25 mm"},
-        DisplayCase{"dpi", QVariantMap{{ImageProperty::dpiWidth, 72}}, Field::dpiWidth, "72 dpi"},
-        DisplayCase{"dpi_zero", QVariantMap{{ImageProperty::dpiWidth, 0}}, Field::dpiWidth, ""},
+        DisplayCase{"dpi", withResolution(72, std::nullopt), Field::dpiWidth, "72 dpi"},
+        DisplayCase{"dpi_zero", withResolution(0, std::nullopt), Field::dpiWidth, ""},
+        DisplayCase{"dpi_infinite", withResolution(72, infinity), Field::dpiHeight, ""},
         DisplayCase{"latitude_south_lower_case",
                     gps({{ImageProperty::gpsLatitude, 37.5}, {ImageProperty::gpsLatitudeRef, QStringLiteral("s")}}),
                     Field::latitude, "-37.5 °"},
@@ -112,41 +149,25 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"date_taken_blank", exif(ImageProperty::exifDateTimeOriginal, QStringLiteral("   ")),
                     Field::captured, ""},
         DisplayCase{"date_taken_with_offset",
-                    QVariantMap{{ImageProperty::exifDictionary,
+                    withMetadata(ImageProperty::exifDictionary,
                                  QVariantMap{{ImageProperty::exifDateTimeOriginal, QStringLiteral("2024:05:01 10:00:00  ")},
-                                             {ImageProperty::exifOffsetTimeOriginal, QStringLiteral("+02:00")}}}},
+                                             {ImageProperty::exifOffsetTimeOriginal, QStringLiteral("+02:00")}}),
                     Field::captured, "2024:05:01 10:00:00   +02:00"},
         DisplayCase{"profile_of_blanks_falls_back",
-                    QVariantMap{{ImageProperty::profileName, QStringLiteral("  \n")},
-                                {ImageProperty::colorModel, QStringLiteral("RGB")}},
+                    withColour(QStringLiteral("RGB"), QStringLiteral("  \n")),
                     Field::colorSpace, "RGB"},
+        DisplayCase{"profile_name_trimmed",
+                    withColour(QStringLiteral("RGB"), QStringLiteral(" sRGB\n")),
+                    Field::colorSpace, "sRGB"},
         DisplayCase{"camera_make_trimmed",
-                    QVariantMap{{ImageProperty::tiffDictionary, QVariantMap{{ImageProperty::tiffMake, QStringLiteral(" Maker\n")}}}},
+                    withMetadata(ImageProperty::tiffDictionary, QVariantMap{{ImageProperty::tiffMake, QStringLiteral(" Maker\n")}}),
                     Field::make, "Maker"},
-        DisplayCase{"orientation_six",
-                    QVariantMap{{ImageProperty::orientation, 6}, {ImageProperty::pixelWidth, 4032},
-                                {ImageProperty::pixelHeight, 3024}},
-                    Field::orientation, "Right"},
-        DisplayCase{"orientation_six_dimensions",
-                    QVariantMap{{ImageProperty::orientation, 6}, {ImageProperty::pixelWidth, 4032},
-                                {ImageProperty::pixelHeight, 3024}},
-                    Field::dimensions, "3024 × 4032 pixels"},
-        DisplayCase{"orientation_nine_has_no_row",
-                    QVariantMap{{ImageProperty::orientation, 9}, {ImageProperty::pixelWidth, 4032},
-                                {ImageProperty::pixelHeight, 3024}},
-                    Field::orientation, ""},
-        DisplayCase{"orientation_nine_keeps_size",
-                    QVariantMap{{ImageProperty::orientation, 9}, {ImageProperty::pixelWidth, 4032},
-                                {ImageProperty::pixelHeight, 3024}},
-                    Field::dimensions, "4032 × 3024 pixels"},
-        DisplayCase{"orientation_text_counts_as_up",
-                    QVariantMap{{ImageProperty::orientation, QStringLiteral("6")}, {ImageProperty::pixelWidth, 40},
-                                {ImageProperty::pixelHeight, 30}},
-                    Field::orientation, "Up"},
-        DisplayCase{"orientation_text_keeps_size",
-                    QVariantMap{{ImageProperty::orientation, QStringLiteral("6")}, {ImageProperty::pixelWidth, 40},
-                                {ImageProperty::pixelHeight, 30}},
-                    Field::dimensions, "40 × 30 pixels"}),
+        DisplayCase{"orientation_six", turned(6), Field::orientation, "Right"},
+        DisplayCase{"orientation_six_dimensions", turned(6), Field::dimensions, "3024 × 4032 pixels"},
+        DisplayCase{"orientation_nine_has_no_row", turned(9), Field::orientation, ""},
+        DisplayCase{"orientation_nine_keeps_size", turned(9), Field::dimensions, "4032 × 3024 pixels"},
+        DisplayCase{"orientation_unstated_has_no_row", sized(QSize(40, 30)), Field::orientation, ""},
+        DisplayCase{"orientation_unstated_keeps_size", sized(QSize(40, 30)), Field::dimensions, "40 × 30 pixels"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ImageMetadataTest, FieldsGroupsAndOrientationNames)

@@ -5,6 +5,7 @@
 // test states.
 
 #include "platform/ApngDecoder.h"
+#include "platform/PngChunk.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -61,11 +62,7 @@ inline void appendUint32(QByteArray &out, uint32_t value)
 
 inline void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
 {
-    appendUint32(out, uint32_t(data.size()));
-    const QByteArray body = QByteArray(type, 4) + data;
-    out.append(body);
-    appendUint32(out, ApngDecoder::crc32(reinterpret_cast<const unsigned char *>(body.constData()),
-                                         size_t(body.size())));
+    PngChunk::append(out, type, data);
 }
 
 // The concatenated IDAT payload and the IHDR payload of `image` as PNG.

@@ -124,12 +124,10 @@ TEST(ApngDecoderTest, ImageSourceCountsAndDecodesAnimatedPngFrames)
     file.close();
     const auto source = ImageSource::open(path);
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->typeIdentifier(), QStringLiteral("public.png"));
-    ASSERT_EQ(source->count(), 2);
-    const QVariantMap png = source->properties(1).value(ImageProperty::pngDictionary).toMap();
-    EXPECT_DOUBLE_EQ(png.value(ImageProperty::delayTime).toDouble(), 0.05);
-    EXPECT_EQ(source->containerProperties().value(ImageProperty::pngDictionary).toMap().value(ImageProperty::loopCount),
-              QVariant(1));
+    EXPECT_EQ(source->header().typeIdentifier, QStringLiteral("public.png"));
+    ASSERT_EQ(source->header().imageCount, 2);
+    EXPECT_EQ(source->header().frameDelays, (std::vector<double>{0.1, 0.05}));
+    EXPECT_EQ(source->header().loopCount, 1);
     const QImage second = source->thumbnail(1, 2048);
     EXPECT_EQ(second.size(), QSize(2048, 1024));
     EXPECT_EQ(at(second, 100, 100), QColor(Qt::blue));

@@ -1,6 +1,8 @@
 #include "platform/ImageSource.h"
 
 #include "AnimationFixtures.h"
+#include "ImageSourceFixtures.h"
+#include "platform/Vips.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -8,6 +10,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -65,13 +71,16 @@ TEST_F(ImageSourceTest, ReportsStoredSizeAndOrientationAndDecodesUpright)
     spec.orientation = 6;
     const auto source = ImageSource::open(write("turned.jpg", spec));
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->typeIdentifier(), QStringLiteral("public.jpeg"));
-    EXPECT_EQ(source->count(), 1);
-    const QVariantMap properties = source->properties(0);
-    EXPECT_EQ(properties.value(ImageProperty::pixelWidth).toInt(), 400);
-    EXPECT_EQ(properties.value(ImageProperty::pixelHeight).toInt(), 300);
-    EXPECT_EQ(properties.value(ImageProperty::orientation).toInt(), 6);
-    EXPECT_TRUE(source->properties(1).isEmpty());
+    const ImageHeader &header = source->header();
+    EXPECT_EQ(header.typeIdentifier, QStringLiteral("public.jpeg"));
+    EXPECT_EQ(header.imageCount, 1);
+    EXPECT_EQ(header.storedSize, QSize(400, 300));
+    EXPECT_EQ(header.orientation, 6);
+    EXPECT_EQ(header.orientedSize(), QSize(300, 400));
+    EXPECT_EQ(header.colorModel, QStringLiteral("RGB"));
+    EXPECT_FALSE(header.hasAlpha);
+    EXPECT_EQ(source->pixelSize(0), QSize(400, 300));
+    EXPECT_FALSE(source->pixelSize(1).isValid());
 
     EXPECT_EQ(source->thumbnail(0, 100).size(), QSize(75, 100));
     // Never enlarged.
@@ -87,7 +96,8 @@ TEST_F(ImageSourceTest, MultiPageFilesDecodeTheRequestedPage)
     pages.tiffsave(QFile::encodeName(path("pages.tif")).constData());
     const auto source = ImageSource::open(path("pages.tif"));
     ASSERT_NE(source, nullptr);
-    ASSERT_EQ(source->count(), 2);
+    ASSERT_EQ(source->header().imageCount, 2);
+    EXPECT_EQ(source->pixelSize(1), QSize(20, 30));
     EXPECT_EQ(QColor(source->thumbnail(0, 30).pixel(5, 5)), QColor(0, 0, 0));
     EXPECT_EQ(QColor(source->thumbnail(1, 30).pixel(5, 5)), QColor(255, 255, 255));
 }
@@ -108,17 +118,13 @@ TEST_P(GifTimingTest, ReportsStoredDelaysAndLoopCount)
     const GifTimingCase &testCase = GetParam();
     const auto source = ImageSource::open(write("a.gif", AnimationFixtures::gif(testCase.delays, testCase.loopCount)));
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->typeIdentifier(), QStringLiteral("com.compuserve.gif"));
-    ASSERT_EQ(source->count(), int(testCase.delays.size()));
-    for (size_t i = 0; i < testCase.delays.size(); ++i) {
-        const QVariantMap gif = source->properties(int(i)).value(ImageProperty::gifDictionary).toMap();
-        EXPECT_DOUBLE_EQ(gif.value(ImageProperty::unclampedDelayTime).toDouble(), testCase.delays[i] / 100.0);
-    }
-    const QVariantMap container = source->containerProperties().value(ImageProperty::gifDictionary).toMap();
-    EXPECT_EQ(container.contains(ImageProperty::loopCount), testCase.loopCount.has_value());
-    if (testCase.loopCount) {
-        EXPECT_EQ(container.value(ImageProperty::loopCount).toInt(), *testCase.loopCount);
-    }
+    const ImageHeader &header = source->header();
+    EXPECT_EQ(header.typeIdentifier, QStringLiteral("com.compuserve.gif"));
+    ASSERT_EQ(header.imageCount, int(testCase.delays.size()));
+    ASSERT_EQ(header.frameDelays.size(), testCase.delays.size());
+    for (size_t i = 0; i < testCase.delays.size(); ++i)
+        EXPECT_DOUBLE_EQ(header.frameDelays[i], testCase.delays[i] / 100.0);
+    EXPECT_EQ(header.loopCount, testCase.loopCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GifTimingTest,
@@ -144,15 +150,13 @@ TEST_F(ImageSourceTest, AnimatedWebPReportsTimingAndDecodesFrameN)
 
     const auto source = ImageSource::open(path("anim.webp"));
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->typeIdentifier(), QStringLiteral("org.webmproject.webp"));
-    ASSERT_EQ(source->count(), 3);
-    const auto delay = [&](int index) {
-        return source->properties(index).value(ImageProperty::webpDictionary).toMap().value(ImageProperty::delayTime);
-    };
-    EXPECT_DOUBLE_EQ(delay(0).toDouble(), 0.04);
-    EXPECT_DOUBLE_EQ(delay(1).toDouble(), 1.0);
-    EXPECT_EQ(source->containerProperties().value(ImageProperty::webpDictionary).toMap().value(ImageProperty::loopCount),
-              QVariant(3));
+    const ImageHeader &header = source->header();
+    EXPECT_EQ(header.typeIdentifier, QStringLiteral("org.webmproject.webp"));
+    ASSERT_EQ(header.imageCount, 3);
+    ASSERT_EQ(header.frameDelays.size(), 3u);
+    EXPECT_DOUBLE_EQ(header.frameDelays[0], 0.04);
+    EXPECT_DOUBLE_EQ(header.frameDelays[1], 1.0);
+    EXPECT_EQ(header.loopCount, 3);
     const QImage third = source->thumbnail(2, 2048);
     EXPECT_EQ(third.size(), QSize(2048, 1365));
     const QColor centre = third.pixelColor(1000, 600);
@@ -174,8 +178,128 @@ TEST_F(ImageSourceTest, HugeDeclaredPngIsProbedButNotDecoded)
     AnimationFixtures::appendChunk(png, "IEND", {});
     const auto source = ImageSource::open(write("bomb.png", png));
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->properties(0).value(ImageProperty::pixelWidth).toInt(), 60000);
+    EXPECT_EQ(source->header().storedSize, QSize(60000, 60000));
     EXPECT_TRUE(source->thumbnail(0, 4096).isNull());
+}
+
+// Bytes this process has read through read-like system calls so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+TEST_F(ImageSourceTest, HugePngThatHoldsItsPixelsIsPreviewedStripByStrip)
+{
+    // 32769 × 32769 pixels, just over the 2^30 that a decoder holding whole
+    // images may run through, and no shrink-on-load for PNG: the preview
+    // streams through every row (seconds of work), and stops within a few
+    // rows once cancelled, however small the preview.
+    const QByteArray png = ImageSourceFixtures::flatPng(32769, 32769);
+    const auto source = ImageSource::open(write("huge.png", png));
+    ASSERT_NE(source, nullptr);
+    CancellationToken token;
+    std::exception_ptr outcome;
+    bool returned = false;
+    const qint64 before = bytesRead();
+    std::thread decoding([&] {
+        try {
+            source->thumbnail(0, 256, token);
+            returned = true;
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+    });
+    // A refusal would have returned at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    token.cancel();
+    decoding.join();
+    EXPECT_FALSE(returned);
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), CancelledError);
+    EXPECT_LT(bytesRead() - before, png.size() / 2);
+}
+
+TEST_F(ImageSourceTest, FormatsOnlyImageMagickReadsAreOpenedThroughTheDescriptor)
+{
+    TestImageSpec spec;
+    spec.width = 60;
+    spec.height = 40;
+    const vips::VImage pattern = TestImages::pattern(spec);
+    struct Case
+    {
+        const char *file;
+        const char *format;
+        const char *type;
+    };
+    // A BMP named as a PNG is still a BMP.
+    for (const Case &c : {Case{"picture.bmp", "BMP", "com.microsoft.bmp"}, Case{"icon.ico", "ICO", "com.microsoft.ico"},
+                          Case{"renamed.png", "BMP", "com.microsoft.bmp"}}) {
+        SCOPED_TRACE(c.file);
+        pattern.magicksave(QFile::encodeName(path(c.file)).constData(), vips::VImage::option()->set("format", c.format));
+        const auto source = ImageSource::open(path(c.file));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->header().typeIdentifier, QLatin1String(c.type));
+        EXPECT_EQ(source->header().storedSize, QSize(60, 40));
+        const QImage preview = source->thumbnail(0, 30);
+        ASSERT_EQ(preview.size(), QSize(30, 20));
+        // The pattern's red grows to the right, its green downwards.
+        const QColor corner = preview.pixelColor(29, 19);
+        EXPECT_GT(corner.red(), 200);
+        EXPECT_GT(corner.green(), 200);
+    }
+    // Markup that libvips' own readers do not take never reaches ImageMagick,
+    // which would render it.
+    const QByteArray padded = "<?xml version=\"1.0\"?><!--" + QByteArray(4000, ' ')
+                              + "--><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>";
+    EXPECT_EQ(ImageSource::open(write("vector.bmp", padded)), nullptr);
+}
+
+// A camera raw file of 32 × 24 black raw samples with an embedded JPEG
+// preview of `width` × `height` in mid grey.
+QByteArray cameraRaw(int width, int height)
+{
+    const vips::VImage grey = vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 120;
+    void *buffer = nullptr;
+    size_t length = 0;
+    grey.cast(VIPS_FORMAT_UCHAR).write_to_buffer(".jpg", &buffer, &length);
+    const Vips::Memory owned(buffer);
+    return ImageSourceFixtures::dng(QByteArray(static_cast<const char *>(buffer), qsizetype(length)), quint16(width),
+                                    quint16(height));
+}
+
+// Previews are asked for again and again (each display size, each visit):
+// every call gives the same picture, and releases what it used (the sanitizer
+// build's leak check shows it).
+TEST_F(ImageSourceTest, CameraRawPreviewsRepeatFromTheEmbeddedJpegOrTheRawData)
+{
+    const auto source = ImageSource::open(write("camera.dng", cameraRaw(64, 48)));
+    ASSERT_NE(source, nullptr);
+    const ImageHeader &header = source->header();
+    EXPECT_EQ(header.typeIdentifier, QStringLiteral("com.adobe.raw-image"));
+    EXPECT_EQ(header.storedSize, QSize(32, 24));
+    EXPECT_EQ(header.metadata.value(ImageProperty::tiffDictionary).toMap().value(ImageProperty::tiffMake),
+              QStringLiteral("Maker"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QImage preview = source->thumbnail(0, 16);
+        ASSERT_EQ(preview.size(), QSize(16, 12));
+        EXPECT_NEAR(preview.pixelColor(8, 6).green(), 120, 3); // the embedded preview, not the raw data
+    }
+    // A preview smaller than wanted: the raw data is developed instead.
+    const auto small = ImageSource::open(write("small.dng", cameraRaw(16, 12)));
+    ASSERT_NE(small, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QImage developed = small->thumbnail(0, 32);
+        ASSERT_EQ(developed.size(), QSize(32, 24));
+        EXPECT_LT(developed.pixelColor(16, 12).green(), 20);
+    }
 }
 
 TEST_F(ImageSourceTest, TruncatedFilesFailOrDecodeWithoutCrashing)

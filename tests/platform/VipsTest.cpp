@@ -1,9 +1,13 @@
 #include "platform/Vips.h"
 
+#include "ImageSourceFixtures.h"
+
 #include <QColorSpace>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -56,6 +60,44 @@ TEST(Vips, SixteenBitAndGreyBecomeEightBitRgb)
     const QImage image = Vips::toQImage(grey16);
     ASSERT_EQ(image.format(), QImage::Format_RGB888);
     EXPECT_EQ(image.pixelColor(2, 1), QColor(100, 100, 100));
+}
+
+// Input read through a custom libvips source that knows nothing of the
+// token, counted; the token is cancelled by the first read made while the
+// pixels are being computed.
+struct CountingReader
+{
+    QByteArray bytes;
+    qint64 offset = 0;
+    bool computing = false;
+    CancellationToken token;
+
+    static gint64 read(VipsSourceCustom *, void *buffer, gint64 length, CountingReader *reader)
+    {
+        if (reader->computing)
+            reader->token.cancel();
+        const qint64 count = std::min<qint64>(length, reader->bytes.size() - reader->offset);
+        std::memcpy(buffer, reader->bytes.constData() + reader->offset, size_t(count));
+        reader->offset += count;
+        return count;
+    }
+};
+
+TEST(VipsConversion, StopsAtTheNextStripOnceCancelled)
+{
+    CountingReader reader;
+    reader.bytes = ImageSourceFixtures::flatPng(32769, 32769);
+    VipsSourceCustom *custom = vips_source_custom_new();
+    g_signal_connect(custom, "read", G_CALLBACK(&CountingReader::read), &reader);
+    const vips::VSource source(VIPS_SOURCE(custom), vips::STEAL);
+    // Output of 1024 × 1024 pixels: libvips reports progress after every few
+    // hundred rows of it.
+    const vips::VImage preview =
+        vips::VImage::thumbnail_source(source, 1024, vips::VImage::option()->set("height", 1024));
+    reader.computing = true;
+    EXPECT_THROW(Vips::toQImage(preview, reader.token), CancelledError);
+    // Decoding stopped long before it ran through the file.
+    EXPECT_LT(reader.offset, reader.bytes.size() / 2);
 }
 
 } // namespace

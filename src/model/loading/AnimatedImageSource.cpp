@@ -7,28 +7,6 @@
 
 #include <cmath>
 
-namespace {
-
-std::optional<double> numberOf(const QVariant &value)
-{
-    if (!value.isValid() || value.typeId() == QMetaType::QString)
-        return std::nullopt;
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    return ok ? std::optional<double>(number) : std::nullopt;
-}
-
-const char *dictionaryKeyFor(const QString &type)
-{
-    if (type == QLatin1String(ContentType::gif))
-        return ImageProperty::gifDictionary;
-    if (type == QLatin1String(ContentType::png))
-        return ImageProperty::pngDictionary;
-    return ImageProperty::webpDictionary;
-}
-
-} // namespace
-
 AnimatedImageSource::AnimatedImageSource(const QUrl &url)
     : m_url(url), m_queue(QStringLiteral("app.ostrani.animation"))
 {
@@ -37,41 +15,33 @@ AnimatedImageSource::AnimatedImageSource(const QUrl &url)
     m_source = ImageSource::open(url.toLocalFile());
     if (!m_source)
         throw OpenImageError::cannotDecode(name);
-    const QString type = m_source->typeIdentifier();
+    const ImageHeader &header = m_source->header();
+    const QString &type = header.typeIdentifier;
     if (type != QLatin1String(ContentType::gif) && type != QLatin1String(ContentType::png)
         && type != QLatin1String(ContentType::webp))
         throw OpenImageError::cannotDecode(name);
-    const int count = m_source->count();
+    const int count = header.imageCount;
     if (count < 2 || count > maximumFrames)
         throw OpenImageError::tooLarge();
 
-    const char *dictionaryKey = dictionaryKeyFor(type);
-    const QVariant container = m_source->containerProperties().value(QLatin1String(dictionaryKey));
-    const std::optional<double> loopCount =
-        numberOf(container.toMap().value(QLatin1String(ImageProperty::loopCount)));
-    m_metadata.plays = loopCount && std::isfinite(*loopCount) ? plays(qint64(std::clamp(*loopCount, -1e15, 1e15)), type)
-                                                              : std::optional<int>(1);
+    m_metadata.plays = header.loopCount ? plays(*header.loopCount, type) : std::optional<int>(1);
     m_metadata.frameCount = count;
     m_metadata.durations.reserve(size_t(count));
-    for (int index = 0; index < count; ++index)
-        m_metadata.durations.push_back(frameDelay(m_source->properties(index), dictionaryKey));
+    for (size_t index = 0; index < size_t(count); ++index)
+        m_metadata.durations.push_back(
+            frameDelay(index < header.frameDelays.size() ? std::optional(header.frameDelays[index]) : std::nullopt));
 }
 
 AnimatedImageSource::~AnimatedImageSource()
 {
-    m_queue.waitForIdle();
+    m_closing.cancel();
 }
 
-double AnimatedImageSource::frameDelay(const QVariantMap &frameProperties, const char *dictionaryKey)
+double AnimatedImageSource::frameDelay(std::optional<double> storedDelay)
 {
-    const QVariantMap dictionary = frameProperties.value(QLatin1String(dictionaryKey)).toMap();
-    const QVariant value = dictionary.contains(QLatin1String(ImageProperty::unclampedDelayTime))
-                               ? dictionary.value(QLatin1String(ImageProperty::unclampedDelayTime))
-                               : dictionary.value(QLatin1String(ImageProperty::delayTime));
-    const std::optional<double> delay = numberOf(value);
-    if (!delay || !std::isfinite(*delay) || *delay <= 0)
+    if (!storedDelay || !std::isfinite(*storedDelay) || *storedDelay <= 0)
         return 0.1;
-    return std::max(std::min(*delay, 3600.0), 0.02);
+    return std::max(std::min(*storedDelay, 3600.0), 0.02);
 }
 
 std::optional<int> AnimatedImageSource::plays(qint64 loopCount, const QString &typeIdentifier)
@@ -88,7 +58,12 @@ QImage AnimatedImageSource::decodeFrame(int index, const CancellationToken &toke
 {
     token.throwIfCancelled();
     const std::lock_guard lock(m_decodeLock);
-    return ImageLoader::decode(*m_source, m_url, index, framePixelSize, false, token).image;
+    token.throwIfCancelled();
+    // The decode stops between its steps when the source closes; the
+    // caller's token is checked before and after it.
+    const QImage frame = ImageLoader::decode(*m_source, m_url, index, framePixelSize, false, m_closing).image;
+    token.throwIfCancelled();
+    return frame;
 }
 
 QFuture<AnimatedImageSource::FrameResult> AnimatedImageSource::frame(int index, CancellationToken token)

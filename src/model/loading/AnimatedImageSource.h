@@ -7,7 +7,6 @@
 #include <QFuture>
 #include <QImage>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <exception>
 #include <memory>
@@ -30,7 +29,9 @@ struct AnimationMetadata
 // One animated GIF, PNG or WebP file opened for frame-by-frame playback. It
 // keeps the file open (and its lease) while it lives, reads all timing at
 // opening, and decodes single frames on its own queue, one at a time, at no
-// more than 2048 pixels on the longer side.
+// more than 2048 pixels on the longer side. Destroying it does not wait for
+// the frames still queued: they end cancelled, and a frame being decoded
+// stops at its next step.
 class AnimatedImageSource
 {
 public:
@@ -63,16 +64,18 @@ public:
     };
 
     // Frame `index`, decoded on the source's queue. The result's image()
-    // throws CancelledError when `token` was cancelled before the
-    // decode started or by its end, and the image loader's errors otherwise.
+    // throws CancelledError when `token` was cancelled before the decode
+    // started or by its end, or the source was destroyed meanwhile (the
+    // future may then also end cancelled, without a result); the image
+    // loader's errors otherwise.
     QFuture<FrameResult> frame(int index, CancellationToken token);
     // The same, synchronously on the calling thread (serialised with the queue).
     QImage decodeFrame(int index, const CancellationToken &token);
 
-    // A frame's duration from its properties: the container dictionary's
-    // unclamped delay, else its delay; 0.1 s when missing or not a positive
-    // finite number; otherwise clamped to 0.02…3600 s.
-    static double frameDelay(const QVariantMap &frameProperties, const char *dictionaryKey);
+    // A frame's duration from the delay its file stores (seconds): 0.1 s
+    // when there is none or it is not a positive finite number; otherwise
+    // clamped to 0.02…3600 s.
+    static double frameDelay(std::optional<double> storedDelay);
     // How often the animation plays for a stored loop count: 0 is forever
     // (none); GIF counts repeats after the first play.
     static std::optional<int> plays(qint64 loopCount, const QString &typeIdentifier);
@@ -83,5 +86,9 @@ private:
     std::unique_ptr<ImageSource> m_source;
     AnimationMetadata m_metadata;
     std::mutex m_decodeLock;
+    // Cancelled when the source is destroyed: stops the frame being decoded.
+    CancellationToken m_closing;
+    // Declared last, so destroyed first: drops the queued frames and waits
+    // for the running one before anything it uses goes away.
     SerialQueue m_queue;
 };

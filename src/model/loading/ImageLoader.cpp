@@ -8,22 +8,6 @@
 
 #include <QFileInfo>
 
-#include <cmath>
-
-namespace {
-
-std::optional<double> numberProperty(const QVariantMap &properties, const char *key)
-{
-    const QVariant value = properties.value(QLatin1String(key));
-    if (value.typeId() == QMetaType::QString || !value.canConvert<double>() || !value.isValid())
-        return std::nullopt;
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    return ok ? std::optional<double>(number) : std::nullopt;
-}
-
-} // namespace
-
 ImageLoader::ImageLoader(std::optional<int> maximumPixelSize)
     : m_maximumPixelSize(maximumPixelSize), m_queue(QStringLiteral("app.ostrani.loader"))
 {
@@ -41,30 +25,29 @@ DecodedImage ImageLoader::decode(const ImageSource &source, const QUrl &url, int
                                  bool fullResolution, const CancellationToken &token)
 {
     const QString name = url.fileName();
-    if (index < 0 || index >= source.count())
+    token.throwIfCancelled();
+    const int count = source.header().imageCount;
+    if (index < 0 || index >= count)
         throw OpenImageError::cannotDecode(name);
-    const QSize size = ImageLoader::pixelSize(source.properties(index), name);
+    const QSize size = ImageLoader::pixelSize(source.pixelSize(index), name);
     const qint64 w = size.width();
     const qint64 h = size.height();
     checkLimits(w, h, fullResolution);
 
     const int longestSide = fullResolution ? int(std::max(w, h)) : PixelLimits::previewLongestSide(pixelSize);
-    const QImage image = source.thumbnail(index, std::max(1, longestSide));
+    const QImage image = source.thumbnail(index, std::max(1, longestSide), token);
+    token.throwIfCancelled();
     if (image.isNull())
         throw OpenImageError::cannotDecode(name);
-    token.throwIfCancelled();
-    return DecodedImage{url, image, source.count()};
+    return DecodedImage{url, image, count};
 }
 
-QSize ImageLoader::pixelSize(const QVariantMap &properties, const QString &name)
+QSize ImageLoader::pixelSize(const QSize &stated, const QString &name)
 {
-    const std::optional<double> width = numberProperty(properties, ImageProperty::pixelWidth);
-    const std::optional<double> height = numberProperty(properties, ImageProperty::pixelHeight);
-    constexpr double maximumSide = 2147483647.0;
-    if (!width || !height || !std::isfinite(*width) || !std::isfinite(*height) || *width > maximumSide
-        || *height > maximumSide || *width < 0 || *height < 0)
+    // Sides are whole numbers within 1…2,147,483,647 by their type.
+    if (stated.width() < 1 || stated.height() < 1)
         throw OpenImageError::cannotDecode(name);
-    return QSize(int(*width), int(*height));
+    return stated;
 }
 
 ImageAsset ImageLoader::probe(const QUrl &url, const QString &id)
@@ -83,19 +66,12 @@ ImageAsset ImageLoader::probe(const QUrl &url, const QString &id)
         const std::unique_ptr<ImageSource> source = ImageSource::open(url.toLocalFile());
         if (!source)
             throw OpenImageError::cannotDecode(name);
-        const QVariantMap properties = source->properties(0);
-        const std::optional<double> width = numberProperty(properties, ImageProperty::pixelWidth);
-        const std::optional<double> height = numberProperty(properties, ImageProperty::pixelHeight);
-        constexpr double maximumSide = 2147483647.0;
-        if (!width || !height || !std::isfinite(*width) || !std::isfinite(*height) || *width <= 0 || *height <= 0
-            || *width > maximumSide || *height > maximumSide)
-            throw OpenImageError::cannotDecode(name);
-        const std::optional<double> orientation = numberProperty(properties, ImageProperty::orientation);
-        const bool quarterTurn = orientation && *orientation >= 5 && *orientation <= 8;
-        asset.pixelSize = quarterTurn ? QSizeF(*height, *width) : QSizeF(*width, *height);
-        asset.imageCount = source->count();
-        if (!source->typeIdentifier().isEmpty())
-            asset.contentTypeIdentifier = source->typeIdentifier();
+        const ImageHeader &header = source->header();
+        const QSize stored = pixelSize(header.storedSize, name);
+        asset.pixelSize = QSizeF(header.isQuarterTurned() ? stored.transposed() : stored);
+        asset.imageCount = header.imageCount;
+        if (!header.typeIdentifier.isEmpty())
+            asset.contentTypeIdentifier = header.typeIdentifier;
     }
     asset.openedVersion = FileVersion::readIfAvailable(url);
     return asset;

@@ -11,7 +11,6 @@
 #include <QList>
 #include <QSize>
 #include <QSizeF>
-#include <QVariantMap>
 #include <QUrl>
 
 #include <optional>
@@ -45,14 +44,16 @@ public:
     // is decoded), or as a preview whose longer side is at most `pixelSize`
     // clamped to 1…4096. Never enlarges. cannotDecode (file name) when the
     // index is out of range, the size is unreadable or the decoder fails;
-    // CancelledError when `token` was cancelled by the end.
+    // CancelledError when `token` was cancelled before the decode, while it
+    // runs or by its end: a cancelled request never returns an image.
     static DecodedImage decode(const ImageSource &source, const QUrl &url, int index, int pixelSize,
                                bool fullResolution, const CancellationToken &token = {});
 
-    // The stored pixel size of an image from its properties. A size that is
-    // missing, not a number, not finite or beyond 2,147,483,647 fails with
-    // cannotDecode(`name`), so that it never turns into a one-pixel decode.
-    static QSize pixelSize(const QVariantMap &properties, const QString &name);
+    // An image's pixel size as its header states it, the one rule for probing
+    // and decoding: a size that is missing (invalid) or has a side below 1
+    // fails with cannotDecode(`name`), so that it never turns into a
+    // one-pixel decode or a limit failure.
+    static QSize pixelSize(const QSize &stated, const QString &name);
 
     // The file's header as an asset: its oriented pixel size, image count,
     // content type and version. SVG files (by extension, any case) are

@@ -5,6 +5,7 @@
 #include "model/loading/SvgReader.h"
 #include "platform/ContentType.h"
 #include "platform/FileSystem.h"
+#include "platform/ImageHeader.h"
 #include "platform/ImageSource.h"
 
 #include <QCoreApplication>
@@ -319,41 +320,32 @@ QString ImageMetadata::Entry::displayValue() const
 
 // ------------------------------------------------------------------ reading
 
-ImageMetadata ImageMetadata::fromProperties(const QVariantMap &properties)
+ImageMetadata ImageMetadata::fromHeader(const ImageHeader &header)
 {
     ImageMetadata metadata;
     auto set = [&](Field field, const Value &value) { metadata.values.insert_or_assign(field, value); };
 
     // Colour space: the profile's name, else the colour model.
-    std::optional<QString> colorSpace = trimmedText(properties, ImageProperty::profileName);
-    if (!colorSpace) {
-        if (const auto model = stringOf(properties.value(QLatin1String(ImageProperty::colorModel))))
-            colorSpace = *model;
-    }
-    if (colorSpace && !colorSpace->isEmpty())
-        set(Field::colorSpace, Value::text(*colorSpace));
+    const QString profileName = header.profileName.trimmed();
+    const QString colorSpace = profileName.isEmpty() ? header.colorModel : profileName;
+    if (!colorSpace.isEmpty())
+        set(Field::colorSpace, Value::text(colorSpace));
 
-    for (const auto &[field, key] : {std::pair{Field::dpiWidth, ImageProperty::dpiWidth},
-                                     std::pair{Field::dpiHeight, ImageProperty::dpiHeight}}) {
-        const std::optional<double> dpi = numberOf(properties.value(QLatin1String(key)));
+    for (const auto &[field, dpi] : {std::pair{Field::dpiWidth, header.dpiWidth},
+                                     std::pair{Field::dpiHeight, header.dpiHeight}}) {
         if (dpi && std::isfinite(*dpi) && *dpi > 0)
             set(field, Value::number(*dpi, QStringLiteral("dpi")));
     }
 
-    const QVariant orientationValue = properties.value(QLatin1String(ImageProperty::orientation));
-    const std::optional<double> orientationNumber = numberOf(orientationValue);
-    const qint64 orientation = orientationNumber && std::isfinite(*orientationNumber) ? qint64(*orientationNumber) : 1;
-    if (properties.contains(QLatin1String(ImageProperty::orientation)) && orientation >= 1 && orientation <= 8)
-        set(Field::orientation, Value::orientation(orientation));
+    if (header.orientation && *header.orientation >= 1 && *header.orientation <= 8)
+        set(Field::orientation, Value::orientation(*header.orientation));
 
-    const std::optional<double> width = numberOf(properties.value(QLatin1String(ImageProperty::pixelWidth)));
-    const std::optional<double> height = numberOf(properties.value(QLatin1String(ImageProperty::pixelHeight)));
-    if (width && height && std::isfinite(*width) && std::isfinite(*height)) {
-        const qint64 w = qint64(*width);
-        const qint64 h = qint64(*height);
-        set(Field::dimensions, orientation >= 5 && orientation <= 8 ? Value::dimensions(h, w) : Value::dimensions(w, h));
+    if (header.storedSize.isValid()) {
+        const QSize upright = header.orientedSize();
+        set(Field::dimensions, Value::dimensions(upright.width(), upright.height()));
     }
 
+    const QVariantMap &properties = header.metadata;
     const QVariantMap tiff = dictionaryOf(properties, ImageProperty::tiffDictionary);
     const QVariantMap exif = dictionaryOf(properties, ImageProperty::exifDictionary);
     if (const auto make = trimmedText(tiff, ImageProperty::tiffMake))
@@ -414,27 +406,24 @@ ImageMetadata ImageMetadata::read(const QUrl &url)
     if (!url.isLocalFile())
         throw OpenImageError::cannotDecode(name);
     const QString path = url.toLocalFile();
-    QVariantMap properties;
-    QString type;
+    ImageHeader header;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("svg")) {
+        // The declared size, truncated; the reader refuses sides beyond 2,147,483,647.
         const QSizeF size = SvgReader::svgIntrinsicSize(url);
-        properties.insert(QLatin1String(ImageProperty::pixelWidth), size.width());
-        properties.insert(QLatin1String(ImageProperty::pixelHeight), size.height());
-        type = QString::fromLatin1(ContentType::svg);
+        header.storedSize = QSize(int(size.width()), int(size.height()));
+        header.typeIdentifier = QString::fromLatin1(ContentType::svg);
     } else {
         const std::unique_ptr<ImageSource> source = ImageSource::open(path);
         if (!source)
             throw OpenImageError::cannotDecode(name);
-        properties = source->properties(0);
-        if (properties.isEmpty())
-            throw OpenImageError::cannotDecode(name);
-        type = source->typeIdentifier();
+        header = source->header();
     }
+    const QString &type = header.typeIdentifier;
     const FileResult<FileStatus> status = FileSystem::status(path);
     if (!status)
         throw FileSystemError(status.error().code, path);
 
-    ImageMetadata metadata = fromProperties(properties);
+    ImageMetadata metadata = fromHeader(header);
     metadata.values.insert_or_assign(Field::filename, Value::text(name));
     metadata.values.insert_or_assign(Field::path, Value::text(path));
     if (!type.isEmpty())

@@ -4,10 +4,11 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <map>
 #include <variant>
+
+struct ImageHeader;
 
 // The file and capture facts the inspector lists for an image, or the values
 // a multi-selection shares. A plain value: read off the main thread, shown on
@@ -81,9 +82,10 @@ public:
     // the file cannot be opened as an image, the SVG reader's errors for
     // SVG files, and FileSystemError when its attributes cannot be read.
     static ImageMetadata read(const QUrl &url);
-    // The fields 2, 5, 6, 7 and 11 to 22 that an image-property dictionary
-    // (keys of ImageProperty) provides.
-    static ImageMetadata fromProperties(const QVariantMap &properties);
+    // The fields 2, 5, 6, 7 and 11 to 22 that an image header provides: the
+    // first four and the orientation from its typed values, the camera,
+    // capture and GPS fields from its metadata dictionaries.
+    static ImageMetadata fromHeader(const ImageHeader &header);
 
     // The values as rows in field order.
     QList<Entry> entries() const;

@@ -22,7 +22,7 @@ std::optional<ExportFormat> ExportFormat::sourceFormat(const QUrl &url,
     const std::unique_ptr<ImageSource> source = ImageSource::open(url.toLocalFile());
     if (!source)
         return std::nullopt;
-    const QString identifier = source->typeIdentifier();
+    const QString identifier = source->header().typeIdentifier;
     if (identifier.isEmpty())
         return std::nullopt;
     for (ExportFormat candidate : candidates) {

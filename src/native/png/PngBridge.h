@@ -21,10 +21,13 @@ extern "C" {
  * colours and 16-bit samples included). level is 2 or 3 (3 spends more
  * effort); strip non-zero drops metadata chunks but keeps those that
  * change how the image is shown. The output is never longer than the input:
- * when nothing smaller is found it is a copy of the input. Animated PNGs
- * come back unchanged. Fails for a level other than 2 or 3, a length below
- * 1, bytes that are not a well-formed PNG, and images wider or taller than
- * 32,767 pixels or larger than 100,000,000 pixels. */
+ * when the rewritten PNG is longer, it is a copy of the input. The work is
+ * shared between the machine's cores; the bytes do not depend on how many
+ * there are. Fails for a level other than 2 or 3, a length below 1, bytes
+ * that are not a well-formed PNG, animated PNGs, images wider or taller
+ * than 32,767 pixels or larger than 100,000,000 pixels, and any failure
+ * of the rewrite itself (memory, or a result that does not read back to
+ * the same pixels). */
 int png_optimize_lossless(const unsigned char *png, int64_t length, int32_t level, int strip,
                           unsigned char **output, uint64_t *output_length);
 

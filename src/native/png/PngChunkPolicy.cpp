@@ -2,13 +2,16 @@
 
 #include "native/png/PngOptimizer.h"
 
+#include <QtEndian>
+
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <string>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace PngNative {
@@ -37,13 +40,25 @@ struct DecompressorDeleter
     void operator()(libdeflate_decompressor *decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
+// 16-bit samples as PNG chunks store them.
+std::vector<uint8_t> bigEndianSamples(std::initializer_list<uint16_t> samples)
+{
+    std::vector<uint8_t> bytes(2 * samples.size());
+    uint8_t *at = bytes.data();
+    for (uint16_t sample : samples) {
+        qToBigEndian<quint16>(sample, at);
+        at += 2;
+    }
+    return bytes;
+}
+
 // The background as a decoder shows it, in 16-bit R, G, B.
 std::optional<std::array<uint16_t, 3>> backgroundColour(const std::vector<uint8_t> &body, const Image &image)
 {
     const int depth = image.format.bitDepth;
     const uint16_t scale = sixteenBitScale(depth);
     const auto value = [&](size_t at) -> std::optional<uint16_t> {
-        const uint16_t raw = uint16_t(body[at] << 8 | body[at + 1]);
+        const uint16_t raw = qFromBigEndian<quint16>(body.data() + at);
         if (raw >= (1u << depth))
             return std::nullopt;
         return uint16_t(raw * scale);
@@ -115,12 +130,10 @@ std::optional<int> exifOrientation(const std::vector<uint8_t> &exif)
     else
         return std::nullopt;
     const auto read16 = [&](size_t at) {
-        return little ? uint16_t(tiff[at] | tiff[at + 1] << 8) : uint16_t(tiff[at] << 8 | tiff[at + 1]);
+        return little ? qFromLittleEndian<quint16>(tiff + at) : qFromBigEndian<quint16>(tiff + at);
     };
     const auto read32 = [&](size_t at) {
-        return little ? uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8 | uint32_t(tiff[at + 2]) << 16
-                            | uint32_t(tiff[at + 3]) << 24
-                      : readBigEndian32(tiff + at);
+        return little ? qFromLittleEndian<quint32>(tiff + at) : qFromBigEndian<quint32>(tiff + at);
     };
     if (read16(2) != 42)
         return std::nullopt;
@@ -230,13 +243,12 @@ std::optional<std::vector<uint8_t>> convertedBackground(const std::vector<uint8_
     case ColourType::GreyAlpha:
         if (r != g || g != b || !fits(r))
             return std::nullopt;
-        return std::vector<uint8_t>{uint8_t((r / scale) >> 8), uint8_t(r / scale)};
+        return bigEndianSamples({uint16_t(r / scale)});
     case ColourType::RGB:
     case ColourType::RGBA:
         if (!fits(r) || !fits(g) || !fits(b))
             return std::nullopt;
-        return std::vector<uint8_t>{uint8_t((r / scale) >> 8), uint8_t(r / scale), uint8_t((g / scale) >> 8),
-                                    uint8_t(g / scale), uint8_t((b / scale) >> 8), uint8_t(b / scale)};
+        return bigEndianSamples({uint16_t(r / scale), uint16_t(g / scale), uint16_t(b / scale)});
     }
     return std::nullopt;
 }

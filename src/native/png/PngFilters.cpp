@@ -152,9 +152,17 @@ bool unfilterRow(uint8_t type, const uint8_t *filtered, const uint8_t *previous,
 
 std::vector<uint8_t> filterImage(const Image &image, FilterStrategy strategy)
 {
+    std::vector<uint8_t> out;
+    filterRows(image, strategy, 0, image.height, out);
+    return out;
+}
+
+void filterRows(const Image &image, FilterStrategy strategy, uint32_t firstRow, uint32_t rowCount,
+                std::vector<uint8_t> &out)
+{
     const size_t rowBytes = image.rowBytes();
     const int stride = image.format.filterStride();
-    std::vector<uint8_t> out((rowBytes + 1) * image.height);
+    out.resize((rowBytes + 1) * rowCount);
     const bool perRow = strategy >= FilterStrategy::MinimumSum;
     std::array<std::vector<uint8_t>, 5> trials;
     if (perRow) {
@@ -169,9 +177,9 @@ std::vector<uint8_t> filterImage(const Image &image, FilterStrategy strategy)
         packed.resize(libdeflate_deflate_compress_bound(nullptr, 4 * (rowBytes + 1)));
     }
 
-    const uint8_t *previous = nullptr;
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t *row = image.row(y);
+    const uint8_t *previous = firstRow > 0 ? image.row(firstRow - 1) : nullptr;
+    for (uint32_t y = 0; y < rowCount; ++y) {
+        const uint8_t *row = image.row(firstRow + y);
         uint8_t *target = out.data() + (rowBytes + 1) * y;
         if (!perRow) {
             const int type = int(strategy);
@@ -216,7 +224,6 @@ std::vector<uint8_t> filterImage(const Image &image, FilterStrategy strategy)
         std::memcpy(target + 1, trials[best].data(), rowBytes);
         previous = row;
     }
-    return out;
 }
 
 } // namespace PngNative

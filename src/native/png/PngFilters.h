@@ -36,4 +36,10 @@ bool unfilterRow(uint8_t type, const uint8_t *filtered, const uint8_t *previous,
 // its filter type.
 std::vector<uint8_t> filterImage(const Image &image, FilterStrategy strategy);
 
+// Rows [firstRow, firstRow + rowCount) of the image data into `out`, which
+// is resized to fit. Rows come out as filterImage gives them, except that
+// Brute looks back at no row before `firstRow`.
+void filterRows(const Image &image, FilterStrategy strategy, uint32_t firstRow, uint32_t rowCount,
+                std::vector<uint8_t> &out);
+
 } // namespace PngNative

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Plain pixel data of one PNG image, as the optimiser reads and writes it.
-// No Qt and no outside PNG library: the fuzz target builds these files alone.
+// No outside PNG library: the fuzz target builds the optimiser from its own
+// files and the platform's chunk writer.
 namespace PngNative {
 
 enum class ColourType : uint8_t {

@@ -1,18 +1,21 @@
 #include "native/png/PngOptimizer.h"
 
+#include "native/png/DeflateJoin.h"
 #include "native/png/PngChunkPolicy.h"
 #include "native/png/PngFilters.h"
 #include "native/png/PngReduction.h"
+#include "native/png/PngTasks.h"
+#include "platform/PngChunk.h"
+
+#include <QtEndian>
 
 #include <libdeflate.h>
-#include <zopfli/zlib_container.h>
-#include <zopfli/zopfli.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <memory>
+#include <numeric>
 
 namespace PngNative {
 
@@ -21,13 +24,24 @@ namespace {
 constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t maximumDataChunk = size_t(1) << 30;
 
-// Filtered data up to this size gets a zopfli pass at level 3.
-constexpr size_t zopfliLimit = 512 * 1024;
 // Images up to this size try every filter strategy and every format,
 // whatever the level: it costs little and small files gain most. Tiny ones
 // compress every strategy at full strength instead of ranking them first.
 constexpr size_t smallImageBytes = 128 * 1024;
 constexpr size_t tinyImageBytes = 16 * 1024;
+// The image data is filtered and compressed in segments of whole rows of
+// about this many bytes (fewer, larger ones beyond maximumSegments), each
+// one a task of its own, and the pieces are joined into one zlib stream.
+// The segments depend on the image alone, never on the number of threads,
+// so the bytes written do not either.
+constexpr size_t segmentBytes = size_t(1) << 20;
+constexpr size_t maximumSegments = 64;
+// Images with less pixel data than this are worked on by the calling thread alone.
+constexpr size_t parallelImageBytes = 64 * 1024;
+// The level of the compression that gets written.
+constexpr int finalLevel = 12;
+// The level of the quick comparison between formats.
+constexpr int formatTrialLevel = 4;
 
 struct CompressorDeleter
 {
@@ -41,12 +55,9 @@ struct Candidate
     std::vector<Chunk> chunks;
 };
 
-void appendBigEndian32(std::vector<uint8_t> &out, uint32_t value)
+size_t saturatingAdd(size_t a, size_t b)
 {
-    out.push_back(uint8_t(value >> 24));
-    out.push_back(uint8_t(value >> 16));
-    out.push_back(uint8_t(value >> 8));
-    out.push_back(uint8_t(value));
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
 }
 
 // The chunks for writing `image` when they were read with `source`; false
@@ -85,7 +96,8 @@ bool chunksFor(const Image &image, const Image &source, const std::vector<Chunk>
     return true;
 }
 
-// libdeflate compressors by level, made once per optimisation.
+// libdeflate compressors by level, made on first use, with scratch space
+// for their output. Not shared between threads.
 class Compressors
 {
 public:
@@ -97,23 +109,24 @@ public:
         return slot.get();
     }
 
-    // The zlib size of `data` at `level`; SIZE_MAX on failure.
-    size_t compressedSize(int level, const std::vector<uint8_t> &data)
+    // The raw DEFLATE size of `data` at `level`; SIZE_MAX on failure.
+    size_t deflateSize(int level, const std::vector<uint8_t> &data)
     {
         libdeflate_compressor *compressor = at(level);
         if (!compressor)
             return SIZE_MAX;
-        const size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
+        const size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
         if (scratch.size() < bound)
             scratch.resize(bound);
         const size_t size =
-            libdeflate_zlib_compress(compressor, data.data(), data.size(), scratch.data(), scratch.size());
+            libdeflate_deflate_compress(compressor, data.data(), data.size(), scratch.data(), scratch.size());
         return size == 0 ? SIZE_MAX : size;
     }
 
-    std::vector<uint8_t> compress(int level, const std::vector<uint8_t> &data)
+    // The raw DEFLATE stream of `data` at `level`; empty on failure.
+    std::vector<uint8_t> deflate(int level, const std::vector<uint8_t> &data)
     {
-        const size_t size = compressedSize(level, data);
+        const size_t size = deflateSize(level, data);
         if (size == SIZE_MAX)
             return {};
         return std::vector<uint8_t>(scratch.begin(), scratch.begin() + std::ptrdiff_t(size));
@@ -124,27 +137,151 @@ private:
     std::vector<uint8_t> scratch;
 };
 
-std::vector<uint8_t> zopfliCompress(const std::vector<uint8_t> &data)
+// What a thread keeps from one task to the next.
+struct Slot
 {
-    ZopfliOptions options;
-    ZopfliInitOptions(&options);
-    options.numiterations = data.size() < 64 * 1024 ? 15 : 5;
-    unsigned char *out = nullptr;
-    size_t outSize = 0;
-    ZopfliZlibCompress(&options, data.data(), data.size(), &out, &outSize);
-    std::vector<uint8_t> result(out, out + outSize);
-    std::free(out);
-    return result;
-}
-
-struct CompressedData
-{
-    std::vector<uint8_t> stream;
+    Compressors compressors;
     std::vector<uint8_t> filtered;
 };
 
+// The threads of one optimisation, each with its own slot.
+class Workers
+{
+public:
+    explicit Workers(unsigned threads) : threads(std::max(threads, 1u)), states(this->threads) {}
+
+    void run(size_t count, const std::function<void(size_t index, Slot &slot)> &task)
+    {
+        runTasks(count, threads, [&](size_t index, unsigned slot) { task(index, states[slot]); });
+    }
+
+private:
+    unsigned threads;
+    std::vector<Slot> states;
+};
+
+struct Segment
+{
+    uint32_t firstRow = 0;
+    uint32_t rowCount = 0;
+};
+
+std::vector<Segment> segmentsOf(const Image &image)
+{
+    const size_t filteredRow = image.rowBytes() + 1;
+    const size_t total = filteredRow * image.height;
+    const size_t target = std::max(segmentBytes, (total + maximumSegments - 1) / maximumSegments);
+    const size_t count = std::clamp<size_t>((total + target - 1) / target, 1, image.height);
+    const uint32_t rows = uint32_t((image.height + count - 1) / count);
+    std::vector<Segment> segments;
+    for (uint32_t first = 0; first < image.height; first += rows)
+        segments.push_back(Segment{first, std::min(rows, image.height - first)});
+    return segments;
+}
+
+// One filtering of one image.
+struct Trial
+{
+    const Image *image = nullptr;
+    FilterStrategy strategy = FilterStrategy::None;
+};
+
+// A task per segment of every trial.
+struct SegmentTask
+{
+    size_t trial = 0;
+    size_t piece = 0;
+    Segment segment;
+};
+
+std::vector<SegmentTask> segmentTasks(const std::vector<Trial> &trials, std::vector<size_t> *pieceCounts = nullptr)
+{
+    std::vector<SegmentTask> tasks;
+    for (size_t trial = 0; trial < trials.size(); ++trial) {
+        const std::vector<Segment> segments = segmentsOf(*trials[trial].image);
+        for (size_t piece = 0; piece < segments.size(); ++piece)
+            tasks.push_back(SegmentTask{trial, piece, segments[piece]});
+        if (pieceCounts)
+            pieceCounts->push_back(segments.size());
+    }
+    return tasks;
+}
+
+void filterSegment(const Trial &trial, const Segment &segment, std::vector<uint8_t> &out)
+{
+    filterRows(*trial.image, trial.strategy, segment.firstRow, segment.rowCount, out);
+}
+
+// How small each trial's image data gets at `level`: the sum of the raw
+// DEFLATE sizes of its segments, SIZE_MAX when one fails. Only the sizes
+// are kept.
+std::vector<size_t> measure(const std::vector<Trial> &trials, int level, Workers &workers)
+{
+    const std::vector<SegmentTask> tasks = segmentTasks(trials);
+    std::vector<size_t> sizes(tasks.size(), SIZE_MAX);
+    workers.run(tasks.size(), [&](size_t index, Slot &slot) {
+        const SegmentTask &task = tasks[index];
+        filterSegment(trials[task.trial], task.segment, slot.filtered);
+        sizes[index] = slot.compressors.deflateSize(level, slot.filtered);
+    });
+    std::vector<size_t> totals(trials.size(), 0);
+    for (size_t i = 0; i < tasks.size(); ++i)
+        totals[tasks[i].trial] = saturatingAdd(totals[tasks[i].trial], sizes[i]);
+    return totals;
+}
+
+// The zlib stream of each trial's image data at the final level, its
+// segments compressed side by side; a stream is empty when it failed.
+std::vector<std::vector<uint8_t>> compressTrials(const std::vector<Trial> &trials, Workers &workers)
+{
+    std::vector<size_t> pieceCounts;
+    const std::vector<SegmentTask> tasks = segmentTasks(trials, &pieceCounts);
+    std::vector<std::vector<DeflatePiece>> pieces(trials.size());
+    for (size_t trial = 0; trial < trials.size(); ++trial)
+        pieces[trial].resize(pieceCounts[trial]);
+    workers.run(tasks.size(), [&](size_t index, Slot &slot) {
+        const SegmentTask &task = tasks[index];
+        filterSegment(trials[task.trial], task.segment, slot.filtered);
+        DeflatePiece &piece = pieces[task.trial][task.piece];
+        piece.stream = slot.compressors.deflate(finalLevel, slot.filtered);
+        piece.adler = libdeflate_adler32(1, slot.filtered.data(), slot.filtered.size());
+        piece.length = slot.filtered.size();
+    });
+    std::vector<std::vector<uint8_t>> streams(trials.size());
+    for (size_t trial = 0; trial < trials.size(); ++trial) {
+        const bool complete = std::none_of(pieces[trial].begin(), pieces[trial].end(),
+                                           [](const DeflatePiece &piece) { return piece.stream.empty(); });
+        if (complete)
+            streams[trial] = joinDeflatePieces(pieces[trial]);
+    }
+    return streams;
+}
+
+// The smallest stream of `trials` at the final level (the first of equal
+// ones), empty when all fail. Trials of one segment each are compressed
+// together; larger ones one after the other, so that no more than the best
+// stream so far and the one being made are held.
+std::vector<uint8_t> compressBest(const std::vector<Trial> &trials, Workers &workers)
+{
+    std::vector<uint8_t> best;
+    const auto consider = [&](std::vector<uint8_t> &&stream) {
+        if (!stream.empty() && (best.empty() || stream.size() < best.size()))
+            best = std::move(stream);
+    };
+    const bool oneSegmentEach = std::all_of(trials.begin(), trials.end(),
+                                            [](const Trial &trial) { return segmentsOf(*trial.image).size() == 1; });
+    if (oneSegmentEach) {
+        for (std::vector<uint8_t> &stream : compressTrials(trials, workers))
+            consider(std::move(stream));
+    } else {
+        for (const Trial &trial : trials)
+            consider(std::move(compressTrials({trial}, workers).front()));
+    }
+    return best;
+}
+
 // The zlib stream of the image data: the best of several filter strategies.
-CompressedData compressImageData(const Image &image, int level, Compressors &compressors)
+std::vector<uint8_t> compressImageData(const Image &image, int level, Workers &workers)
 {
     std::vector<FilterStrategy> strategies;
     const bool subByte = image.format.bitDepth < 8 || image.format.colourType == ColourType::Palette;
@@ -165,62 +302,53 @@ CompressedData compressImageData(const Image &image, int level, Compressors &com
     const int trialLevel = level >= 3 ? 8 : 5;
     const size_t finalists = tiny ? strategies.size() : (small || level >= 3) ? 3 : 1;
 
-    std::vector<std::pair<size_t, FilterStrategy>> ranked;
-    if (finalists < strategies.size()) {
-        for (FilterStrategy strategy : strategies)
-            ranked.emplace_back(compressors.compressedSize(trialLevel, filterImage(image, strategy)), strategy);
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        ranked.resize(finalists);
-    } else {
-        for (FilterStrategy strategy : strategies)
-            ranked.emplace_back(0, strategy);
+    std::vector<Trial> trials;
+    for (FilterStrategy strategy : strategies)
+        trials.push_back(Trial{&image, strategy});
+    if (finalists < trials.size()) {
+        // Rank the strategies by a lighter compression; the first of equals stays ahead.
+        const std::vector<size_t> sizes = measure(trials, trialLevel, workers);
+        std::vector<size_t> order(trials.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
+        std::vector<Trial> ranked;
+        for (size_t rank = 0; rank < finalists; ++rank)
+            ranked.push_back(trials[order[rank]]);
+        trials = std::move(ranked);
     }
-
-    CompressedData best;
-    for (const auto &[size, strategy] : ranked) {
-        std::vector<uint8_t> filtered = filterImage(image, strategy);
-        std::vector<uint8_t> stream = compressors.compress(12, filtered);
-        if (!stream.empty() && (best.stream.empty() || stream.size() < best.stream.size()))
-            best = CompressedData{std::move(stream), std::move(filtered)};
-    }
-    return best;
+    return compressBest(trials, workers);
 }
 
-// At level 3, a zopfli pass over the chosen filtering when it is small enough.
-void squeeze(CompressedData &data, int level)
+// A quick measure of how small each candidate gets, to choose between formats.
+std::vector<size_t> quickSizes(const std::vector<Candidate> &candidates, Workers &workers)
 {
-    if (level < 3 || data.filtered.empty() || data.filtered.size() > zopfliLimit)
-        return;
-    std::vector<uint8_t> stream = zopfliCompress(data.filtered);
-    if (!stream.empty() && stream.size() < data.stream.size())
-        data.stream = std::move(stream);
-}
-
-// A quick measure of how small `image` gets, to choose between formats.
-size_t quickSize(const Image &image, Compressors &compressors)
-{
-    size_t best = SIZE_MAX;
-    for (FilterStrategy strategy : {FilterStrategy::None, FilterStrategy::MinimumSum})
-        best = std::min(best, compressors.compressedSize(4, filterImage(image, strategy)));
-    return best + 3 * image.palette.size();
+    std::vector<Trial> trials;
+    for (const Candidate &candidate : candidates) {
+        for (FilterStrategy strategy : {FilterStrategy::None, FilterStrategy::MinimumSum})
+            trials.push_back(Trial{candidate.image, strategy});
+    }
+    const std::vector<size_t> sizes = measure(trials, formatTrialLevel, workers);
+    std::vector<size_t> result;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        result.push_back(
+            saturatingAdd(std::min(sizes[2 * i], sizes[2 * i + 1]), 3 * candidates[i].image->palette.size()));
+    return result;
 }
 
 std::vector<uint8_t> assemble(const Image &image, const std::vector<Chunk> &chunks, const std::vector<uint8_t> &stream)
 {
     std::vector<uint8_t> out(signature, signature + 8);
-    std::vector<uint8_t> header;
-    appendBigEndian32(header, image.width);
-    appendBigEndian32(header, image.height);
-    header.push_back(uint8_t(image.format.bitDepth));
-    header.push_back(uint8_t(image.format.colourType));
-    header.insert(header.end(), {0, 0, 0});
-    appendChunk(out, "IHDR", header.data(), header.size());
+    std::array<uint8_t, 13> header{};
+    qToBigEndian<quint32>(image.width, header.data());
+    qToBigEndian<quint32>(image.height, header.data() + 4);
+    header[8] = uint8_t(image.format.bitDepth);
+    header[9] = uint8_t(image.format.colourType);
+    PngChunk::append(out, "IHDR", header.data(), header.size());
 
     const auto appendPlaced = [&](Chunk::Place place) {
         for (const Chunk &chunk : chunks) {
             if (chunk.place == place)
-                appendChunk(out, chunk.type.data(), chunk.data.data(), chunk.data.size());
+                PngChunk::append(out, chunk.type.data(), chunk.data.data(), chunk.data.size());
         }
     };
     appendPlaced(Chunk::Place::BeforePalette);
@@ -233,25 +361,25 @@ std::vector<uint8_t> assemble(const Image &image, const std::vector<Chunk> &chun
             if (e.alpha != 255)
                 translucent = i + 1;
         }
-        appendChunk(out, "PLTE", entries.data(), entries.size());
+        PngChunk::append(out, "PLTE", entries.data(), entries.size());
         if (translucent > 0) {
             std::vector<uint8_t> alphas;
             for (size_t i = 0; i < translucent; ++i)
                 alphas.push_back(image.palette[i].alpha);
-            appendChunk(out, "tRNS", alphas.data(), alphas.size());
+            PngChunk::append(out, "tRNS", alphas.data(), alphas.size());
         }
     } else if (image.transparentKey) {
-        std::vector<uint8_t> key;
         const size_t samples = image.format.colourType == ColourType::Grey ? 1 : 3;
+        std::array<uint8_t, 6> key{};
         for (size_t i = 0; i < samples; ++i)
-            key.insert(key.end(), {uint8_t((*image.transparentKey)[i] >> 8), uint8_t((*image.transparentKey)[i])});
-        appendChunk(out, "tRNS", key.data(), key.size());
+            qToBigEndian<quint16>((*image.transparentKey)[i], key.data() + 2 * i);
+        PngChunk::append(out, "tRNS", key.data(), 2 * samples);
     }
     appendPlaced(Chunk::Place::BeforeData);
     for (size_t offset = 0; offset < stream.size(); offset += maximumDataChunk)
-        appendChunk(out, "IDAT", stream.data() + offset, std::min(maximumDataChunk, stream.size() - offset));
+        PngChunk::append(out, "IDAT", stream.data() + offset, std::min(maximumDataChunk, stream.size() - offset));
     appendPlaced(Chunk::Place::AfterData);
-    appendChunk(out, "IEND", nullptr, 0);
+    PngChunk::append(out, "IEND", nullptr, 0);
     return out;
 }
 
@@ -263,16 +391,6 @@ bool readsBackAs(const Image &image, const std::vector<uint8_t> &written, const 
 }
 
 } // namespace
-
-void appendChunk(std::vector<uint8_t> &out, const char *type, const uint8_t *data, size_t length)
-{
-    appendBigEndian32(out, uint32_t(length));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (length > 0)
-        out.insert(out.end(), data, data + length);
-    appendBigEndian32(out, libdeflate_crc32(0, out.data() + start, length + 4));
-}
 
 std::vector<uint8_t> zlibCompress(const uint8_t *data, size_t length, int level)
 {
@@ -318,38 +436,41 @@ bool writeOptimizedPng(const Image &image, const std::vector<Chunk> &chunks, con
         consider(candidateImage);
     consider(image);
 
-    Compressors compressors;
-    size_t chosen = 0;
-    CompressedData data;
+    const unsigned threads = image.rows.size() < parallelImageBytes ? 1
+                             : settings.threads > 0         ? settings.threads
+                                                            : defaultThreadCount();
+    Workers workers(threads);
     // The candidates in the order of a quick trial compression.
     std::vector<std::pair<size_t, size_t>> ranked;
+    const std::vector<size_t> sizes = candidates.size() > 1 ? quickSizes(candidates, workers) : std::vector<size_t>(1, 0);
     for (size_t i = 0; i < candidates.size(); ++i)
-        ranked.emplace_back(candidates.size() > 1 ? quickSize(*candidates[i].image, compressors) : 0, i);
+        ranked.emplace_back(sizes[i], i);
     std::stable_sort(ranked.begin(), ranked.end());
+    size_t chosen = 0;
+    std::vector<uint8_t> stream;
     if (image.rows.size() <= smallImageBytes) {
         // Small: compress the two best candidates in full, keep the smaller.
         size_t smallest = SIZE_MAX;
         for (size_t rank = 0; rank < std::min<size_t>(2, ranked.size()); ++rank) {
             const size_t i = ranked[rank].second;
-            CompressedData candidateData = compressImageData(*candidates[i].image, settings.level, compressors);
-            if (candidateData.stream.empty())
+            std::vector<uint8_t> candidateStream = compressImageData(*candidates[i].image, settings.level, workers);
+            if (candidateStream.empty())
                 continue;
-            const size_t size = candidateData.stream.size() + 3 * candidates[i].image->palette.size();
+            const size_t size = candidateStream.size() + 3 * candidates[i].image->palette.size();
             if (size < smallest) {
                 smallest = size;
                 chosen = i;
-                data = std::move(candidateData);
+                stream = std::move(candidateStream);
             }
         }
     } else {
         chosen = ranked.front().second;
-        data = compressImageData(*candidates[chosen].image, settings.level, compressors);
+        stream = compressImageData(*candidates[chosen].image, settings.level, workers);
     }
-    if (data.stream.empty())
+    if (stream.empty())
         return false;
-    squeeze(data, settings.level);
     const Candidate &candidate = candidates[chosen];
-    std::vector<uint8_t> written = assemble(*candidate.image, candidate.chunks, data.stream);
+    std::vector<uint8_t> written = assemble(*candidate.image, candidate.chunks, stream);
     if (!readsBackAs(image, written, limits))
         return false;
     output = std::move(written);
@@ -361,15 +482,12 @@ bool optimizePng(const uint8_t *data, size_t length, const OptimizeSettings &set
 {
     output.clear();
     PngFile file;
-    if (!readPng(data, length, file))
+    if (!readPng(data, length, file) || file.animated)
         return false;
-    // A result that fails its check, is not smaller, or would have to
-    // rebuild an animation gives way to the input as it is.
     std::vector<uint8_t> optimized;
-    const bool written = !file.animated
-                         && writeOptimizedPng(file.image, keptChunks(file.chunks, settings.strip), settings,
-                                              ReadLimits(), optimized);
-    if (!written || optimized.size() >= length)
+    if (!writeOptimizedPng(file.image, keptChunks(file.chunks, settings.strip), settings, ReadLimits(), optimized))
+        return false;
+    if (optimized.size() > length)
         output.assign(data, data + length);
     else
         output = std::move(optimized);

@@ -14,8 +14,17 @@ namespace {
 
 constexpr uint64_t maximumPixels = 100'000'000;
 constexpr uint64_t maximumSide = 0x7fffffff;
-// Four rounds of k-means refine the palette at this speed.
-constexpr int quantizerSpeed = 4;
+// The rounds of k-means libimagequant refines its palette by at `speed`
+// (n + n * n / 2 for n = 8 - speed); it runs fewer when the histogram holds
+// more than 5,000 colours or a round no longer lowers the error.
+constexpr int kMeansRoundsAt(int speed)
+{
+    const int n = speed < 8 ? 8 - speed : 0;
+    return n + n * n / 2;
+}
+// Four rounds of k-means refine the palette at this speed, the only one that gives four.
+constexpr int quantizerSpeed = 6;
+static_assert(kMeansRoundsAt(quantizerSpeed) == 4);
 
 struct AttributesDeleter
 {
@@ -53,9 +62,8 @@ bool moreColoursThan(const std::vector<uint8_t> &packed, size_t limit)
 // Replaces every pixel by its palette colour; false when the quantiser fails.
 bool quantize(std::vector<uint8_t> &packed, int width, int height, int maximumColours, bool dither)
 {
-    std::unique_ptr<liq_attr, AttributesDeleter> attributes(liq_attr_create());
-    if (!attributes || liq_set_max_colors(attributes.get(), maximumColours) != LIQ_OK
-        || liq_set_speed(attributes.get(), quantizerSpeed) != LIQ_OK)
+    std::unique_ptr<liq_attr, AttributesDeleter> attributes(createQuantizerOptions(maximumColours));
+    if (!attributes)
         return false;
     std::unique_ptr<liq_image, ImageDeleter> image(
         liq_image_create_rgba(attributes.get(), packed.data(), width, height, 0));
@@ -90,6 +98,15 @@ bool quantize(std::vector<uint8_t> &packed, int width, int height, int maximumCo
 }
 
 } // namespace
+
+liq_attr *createQuantizerOptions(int maximumColours)
+{
+    std::unique_ptr<liq_attr, AttributesDeleter> attributes(liq_attr_create());
+    if (!attributes || liq_set_max_colors(attributes.get(), maximumColours) != LIQ_OK
+        || liq_set_speed(attributes.get(), quantizerSpeed) != LIQ_OK)
+        return nullptr;
+    return attributes.release();
+}
 
 bool encodeQuantized(const QuantizeRequest &request, std::vector<uint8_t> &output)
 {

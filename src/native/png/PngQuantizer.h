@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+struct liq_attr;
+
 namespace PngNative {
 
 struct QuantizeRequest
@@ -21,5 +23,11 @@ struct QuantizeRequest
 // (see png_encode_quantized). Refuses images over 100,000,000 pixels or
 // wider or taller than a PNG allows before allocating.
 bool encodeQuantized(const QuantizeRequest &request, std::vector<uint8_t> &output);
+
+// The palette quantiser's options for at most `maximumColours` colours (2
+// to 256): its default weighted colour space, and a speed at which it
+// refines the palette by four rounds of k-means. Null when libimagequant
+// refuses them; the caller releases them with liq_attr_destroy.
+liq_attr *createQuantizerOptions(int maximumColours);
 
 } // namespace PngNative

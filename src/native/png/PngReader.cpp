@@ -1,6 +1,9 @@
 #include "native/png/PngReader.h"
 
 #include "native/png/PngFilters.h"
+#include "platform/PngChunk.h"
+
+#include <QtEndian>
 
 #include <libdeflate.h>
 
@@ -130,11 +133,6 @@ bool indicesWithinPalette(const Image &image)
 
 } // namespace
 
-uint32_t readBigEndian32(const uint8_t *bytes)
-{
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
 uint64_t filteredDataSize(uint32_t width, uint32_t height, const PixelFormat &format, bool interlaced)
 {
     if (!interlaced)
@@ -163,7 +161,7 @@ bool readPng(const uint8_t *data, size_t length, PngFile &file, const ReadLimits
     while (offset < length) {
         if (length - offset < 12)
             return false;
-        const uint32_t chunkLength = readBigEndian32(data + offset);
+        const uint32_t chunkLength = qFromBigEndian<quint32>(data + offset);
         const uint8_t *type = data + offset + 4;
         if (chunkLength > 0x7fffffffu || chunkLength > length - offset - 12)
             return false;
@@ -172,8 +170,8 @@ bool readPng(const uint8_t *data, size_t length, PngFile &file, const ReadLimits
                 return false;
         }
         const uint8_t *body = type + 4;
-        const uint32_t storedCrc = readBigEndian32(body + chunkLength);
-        if (libdeflate_crc32(0, type, size_t(chunkLength) + 4) != storedCrc)
+        const uint32_t storedCrc = qFromBigEndian<quint32>(body + chunkLength);
+        if (PngChunk::checksum(reinterpret_cast<const char *>(type), body, chunkLength) != storedCrc)
             return false;
         offset += size_t(chunkLength) + 12;
 
@@ -181,8 +179,8 @@ bool readPng(const uint8_t *data, size_t length, PngFile &file, const ReadLimits
             if (!typeIs(type, "IHDR") || chunkLength != 13)
                 return false;
             sawHeader = true;
-            image.width = readBigEndian32(body);
-            image.height = readBigEndian32(body + 4);
+            image.width = qFromBigEndian<quint32>(body);
+            image.height = qFromBigEndian<quint32>(body + 4);
             image.format.bitDepth = body[8];
             image.format.colourType = ColourType(body[9]);
             if (image.width == 0 || image.height == 0 || image.width > limits.maximumSide
@@ -224,13 +222,13 @@ bool readPng(const uint8_t *data, size_t length, PngFile &file, const ReadLimits
             case ColourType::Grey:
                 if (chunkLength != 2)
                     return false;
-                image.transparentKey = std::array<uint16_t, 3>{uint16_t(body[0] << 8 | body[1]), 0, 0};
+                image.transparentKey = std::array<uint16_t, 3>{qFromBigEndian<quint16>(body), 0, 0};
                 break;
             case ColourType::RGB:
                 if (chunkLength != 6)
                     return false;
                 image.transparentKey = std::array<uint16_t, 3>{
-                    uint16_t(body[0] << 8 | body[1]), uint16_t(body[2] << 8 | body[3]), uint16_t(body[4] << 8 | body[5])};
+                    qFromBigEndian<quint16>(body), qFromBigEndian<quint16>(body + 2), qFromBigEndian<quint16>(body + 4)};
                 break;
             default:
                 return false;

@@ -54,6 +54,4 @@ bool readPng(const uint8_t *data, size_t length, PngFile &file, const ReadLimits
 // a header takes once inflated.
 uint64_t filteredDataSize(uint32_t width, uint32_t height, const PixelFormat &format, bool interlaced);
 
-uint32_t readBigEndian32(const uint8_t *bytes);
-
 } // namespace PngNative

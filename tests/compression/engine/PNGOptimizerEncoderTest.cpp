@@ -2,6 +2,7 @@
 #include "compression/engine/ImageIOEncoder.h"
 #include "compression/engine/PNGOptimizerEncoder.h"
 #include "model/errors/ExportError.h"
+#include "platform/PngChunk.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 
@@ -173,6 +174,17 @@ TEST(PNGOptimizerEncoderDataTest, OptimisesOnlyPngsAtTheTwoLevels)
     EXPECT_THROW(PNGOptimizerEncoder::optimisePNGData(png, 4, false), ExportError);
     EXPECT_THROW(PNGOptimizerEncoder::optimisePNGData("not a png at all", 2, false), ExportError);
     EXPECT_THROW(PNGOptimizerEncoder::optimisePNGData({}, 2, false), ExportError);
+}
+
+TEST(PNGOptimizerEncoderDataTest, RefusesAnimatedPngsInsteadOfKeepingTheirChunks)
+{
+    const QByteArray still = TestImages::encode({.width = 40, .height = 30, .alpha = true});
+    // An animation control chunk right after IHDR (8 + 25 bytes).
+    QByteArray animated = still.left(33);
+    PngChunk::append(animated, "acTL", QByteArray::fromHex("0000000100000000"));
+    animated += still.mid(33);
+    ASSERT_NO_THROW(PNGOptimizerEncoder::optimisePNGData(still, 2, true));
+    EXPECT_THROW(PNGOptimizerEncoder::optimisePNGData(animated, 2, true), ExportError);
 }
 
 TEST(PNGOptimizerEncoderQuantiseTest, LimitsColoursAndEmbedsOnlyNonSrgbProfiles)

@@ -2,7 +2,11 @@
 
 #include "native/png/PngBridge.h"
 
+#include <libdeflate.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace PngTestFiles;
 
@@ -67,6 +71,55 @@ TEST(PngBridgeLossless, APngThatCannotShrinkComesBackByteForByte)
     const Optimized twice = optimize(once.bytes, 2);
     ASSERT_EQ(twice.status, 1);
     EXPECT_EQ(twice.bytes, once.bytes);
+}
+
+// The same PNG with the IDAT's zlib header claiming the fastest level: a
+// field that only informs, so the file keeps its length and its pixels.
+std::vector<uint8_t> relabelledAsFastest(const std::vector<uint8_t> &png)
+{
+    std::vector<uint8_t> relabelled{137, 80, 78, 71, 13, 10, 26, 10};
+    for (const std::string &type : chunkTypes(png)) {
+        std::vector<uint8_t> body = *chunkBody(png, type);
+        if (type == "IDAT")
+            body[1] = 0x01; // level 0 and the check bits that make 0x7801 a multiple of 31
+        const std::vector<uint8_t> chunk = chunkBytes(type, body);
+        relabelled.insert(relabelled.end(), chunk.begin(), chunk.end());
+    }
+    return relabelled;
+}
+
+TEST(PngBridgeLossless, AResultAsLongAsTheInputIsReturnedRatherThanTheInput)
+{
+    const Optimized once = optimize(samplePng(), 2);
+    ASSERT_EQ(once.status, 1);
+    ASSERT_EQ(chunkBody(once.bytes, "IDAT")->at(1), 0xda);
+    const std::vector<uint8_t> relabelled = relabelledAsFastest(once.bytes);
+    ASSERT_EQ(relabelled.size(), once.bytes.size());
+    ASSERT_NE(relabelled, once.bytes);
+
+    const Optimized again = optimize(relabelled, 2);
+    ASSERT_EQ(again.status, 1);
+    EXPECT_EQ(again.bytes, once.bytes);
+}
+
+// libdeflate allocations above 64 KiB fail: the decompressors that read the
+// input still work, the compressors cannot be made.
+void *smallAllocationsOnly(size_t size)
+{
+    return size > 64 * 1024 ? nullptr : std::malloc(size);
+}
+
+TEST(PngBridgeLossless, ACompressorThatCannotBeMadeFailsTheCall)
+{
+    const std::vector<uint8_t> png = samplePng();
+    libdeflate_set_memory_allocator(smallAllocationsOnly, std::free);
+    const Optimized level2 = optimize(png, 2);
+    const Optimized level3 = optimize(png, 3, true);
+    libdeflate_set_memory_allocator(std::malloc, std::free);
+    for (const Optimized &optimized : {level2, level3}) {
+        EXPECT_EQ(optimized.status, 0);
+        EXPECT_TRUE(optimized.bytes.empty());
+    }
 }
 
 std::vector<uint8_t> header(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType)

@@ -1,5 +1,7 @@
 #include "PngTestFiles.h"
 
+#include "native/png/PngOptimizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +104,29 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"thin_row_interlaced", 2, 16, true, false, 0, 5, 1},
                     FormatCase{"thin_column_grey2", 0, 2, true, false, 0, 1, 9}),
     [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
+
+// An image large enough to be compressed in several segments: the threads
+// share the trials and the segments, and the bytes must not depend on how
+// many there are.
+TEST(OptimizerThreads, BytesDoNotDependOnTheNumberOfThreads)
+{
+    Spec spec;
+    spec.width = 1024;
+    spec.height = 720;
+    spec.colourType = 2;
+    fillPattern(spec, 11);
+    const std::vector<uint8_t> input = write(spec);
+    const Decoded original = read(input);
+    for (int level : {2, 3}) {
+        SCOPED_TRACE(level);
+        std::vector<uint8_t> serial, parallel;
+        ASSERT_TRUE(PngNative::optimizePng(input.data(), input.size(), {level, false, 1}, serial));
+        ASSERT_TRUE(PngNative::optimizePng(input.data(), input.size(), {level, false, 7}, parallel));
+        EXPECT_EQ(parallel, serial);
+        EXPECT_LT(serial.size(), input.size());
+        EXPECT_TRUE(read(serial).rgba16 == original.rgba16);
+    }
+}
 
 struct ReductionCase
 {
@@ -304,16 +329,18 @@ TEST(OptimizerChunks, BackgroundFollowsThePaletteOrKeepsTheFormat)
     EXPECT_EQ(chunkBody(truecolour.bytes, "bKGD"), notInImage);
 }
 
-TEST(OptimizerChunks, AnimatedPngComesBackUnchanged)
+TEST(OptimizerChunks, AnimatedPngIsRefusedRatherThanReturnedAsItIs)
 {
     Spec spec;
     spec.colourType = 6;
     fillPattern(spec);
-    const std::vector<uint8_t> animated = withChunk(write(spec), "acTL", {0, 0, 0, 1, 0, 0, 0, 0});
+    const std::vector<uint8_t> animated =
+        withChunk(withChunk(write(spec), "tEXt", {'a', 0, 'b'}), "acTL", {0, 0, 0, 1, 0, 0, 0, 0});
     for (bool strip : {false, true}) {
+        SCOPED_TRACE(strip);
         const Optimized optimized = optimize(animated, 2, strip);
-        ASSERT_EQ(optimized.status, 1);
-        EXPECT_EQ(optimized.bytes, animated);
+        EXPECT_EQ(optimized.status, 0);
+        EXPECT_TRUE(optimized.bytes.empty());
     }
 }
 

@@ -1,10 +1,14 @@
 #include "PngTestFiles.h"
 
 #include "native/png/PngBridge.h"
+#include "native/png/PngQuantizer.h"
 #include "support/TestImages.h"
+
+#include <libimagequant.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 using namespace PngTestFiles;
@@ -112,6 +116,48 @@ TEST(PngQuantizer, PhotoKeepsAtMostTheMaximumColours)
             EXPECT_GE(distinctColours(decoded).size(), 2u);
         }
     }
+}
+
+// libimagequant reports its progress once when it has chosen the palette
+// and once after every round of k-means, the first round reporting the same
+// value as the choice, then a last value when it is done.
+int kMeansRoundsReported(const std::vector<float> &progress)
+{
+    for (size_t i = progress.size(); i-- > 1;) {
+        if (progress[i] == progress[i - 1])
+            return int(progress.size() - 1 - i);
+    }
+    return 0;
+}
+
+TEST(PngQuantizer, RefinesThePaletteByFourRoundsOfKMeans)
+{
+    // 4,096 colours: more than the maximum, and fewer than the 5,000 above
+    // which libimagequant cuts the rounds short.
+    constexpr int side = 64;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            pixels.insert(pixels.end(), {uint8_t(x * 4), uint8_t(y * 4), uint8_t((x ^ y) * 4), 255});
+    }
+    const std::unique_ptr<liq_attr, void (*)(liq_attr *)> options(PngNative::createQuantizerOptions(16),
+                                                                   liq_attr_destroy);
+    ASSERT_TRUE(options);
+    std::vector<float> progress;
+    liq_attr_set_progress_callback(
+        options.get(),
+        [](float percent, void *seen) {
+            static_cast<std::vector<float> *>(seen)->push_back(percent);
+            return 1;
+        },
+        &progress);
+    const std::unique_ptr<liq_image, void (*)(liq_image *)> image(
+        liq_image_create_rgba(options.get(), pixels.data(), side, side, 0), liq_image_destroy);
+    ASSERT_TRUE(image);
+    liq_result *result = nullptr;
+    ASSERT_EQ(liq_image_quantize(image.get(), options.get(), &result), LIQ_OK);
+    liq_result_destroy(result);
+    EXPECT_EQ(kMeansRoundsReported(progress), 4);
 }
 
 TEST(PngQuantizer, ReadsOnlyTheFirstWidthTimesFourBytesOfEachRow)

@@ -160,9 +160,8 @@ int renderCommand(const QStringList &arguments)
             for (int run = 0; run < options->repeat; ++run) {
                 QElapsedTimer timer;
                 timer.start();
-                const auto decoded = ImageLoader::decode(*source, url, 0, options->size, fullResolution);
+                const OpenedImage input = ImageLoader::decode(*source, url, 0, options->size, fullResolution);
                 decodeMilliseconds = std::min(decodeMilliseconds, elapsedMilliseconds(timer));
-                const OpenedImage input{decoded.url, decoded.image, decoded.imageCount, std::nullopt};
                 timer.restart();
                 output = ImageRenderer::render(input, *steps, sourceSize, fullResolution);
                 renderMilliseconds = std::min(renderMilliseconds, elapsedMilliseconds(timer));

@@ -339,8 +339,8 @@ QSizeF svgIntrinsicSize(const QUrl &url, const CancellationToken &token)
     return loadDocument(url, token).size;
 }
 
-DecodedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::optional<PixelSize> size,
-                          const CancellationToken &token)
+OpenedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::optional<PixelSize> size,
+                         const CancellationToken &token)
 {
     const LoadedDocument document = loadDocument(url, token);
     const double w = document.size.width();
@@ -374,7 +374,7 @@ DecodedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::op
                                | QPainter::TextAntialiasing);
         document.renderer->render(&painter, QRectF(0, 0, double(width), double(height)));
     }
-    return DecodedImage{url, bitmap, 1};
+    return OpenedImage{url, bitmap, 1, std::nullopt};
 }
 
 } // namespace SvgReader

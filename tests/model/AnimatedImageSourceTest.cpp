@@ -1,6 +1,6 @@
 #include "model/loading/AnimatedImageSource.h"
 
-#include "model/loading/ImageLoaderTypes.h"
+#include "model/rendering/OpenedImage.h"
 #include "model/errors/OpenImageError.h"
 #include "ImageLoaderTestSupport.h"
 #include "support/TestImages.h"

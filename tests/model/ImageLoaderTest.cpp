@@ -96,7 +96,7 @@ TEST_F(ImageLoaderTest, QuarterTurnedJpegProbesAndDecodesUpright)
 
     const auto source = ImageSource::open(file.toLocalFile());
     ASSERT_NE(source, nullptr);
-    const DecodedImage full = ImageLoader::decode(*source, file, 0, 0, true);
+    const OpenedImage full = ImageLoader::decode(*source, file, 0, 0, true);
     EXPECT_EQ(full.image.size(), QSize(3000, 4000));
     EXPECT_EQ(full.url, file);
     EXPECT_EQ(full.imageCount, 1);

@@ -273,7 +273,7 @@ TEST_F(SvgFileTest, RasterisesAtTheRequestedSizes)
     const QUrl url = write(QStringLiteral("r.svg"),
                            R"x(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect width="100" height="50" fill="#0000ff"/></svg>)x");
     EXPECT_EQ(svgIntrinsicSize(url), QSizeF(100, 50));
-    const DecodedImage full = rasterizeSVG(url);
+    const OpenedImage full = rasterizeSVG(url);
     EXPECT_EQ(full.image.size(), QSize(2048, 1024));
     EXPECT_EQ(full.url, url);
     EXPECT_EQ(full.imageCount, 1);

@@ -21,8 +21,8 @@ void ImageLoader::checkLimits(qint64 width, qint64 height, bool fullResolution)
         throw OpenImageError::tooLarge();
 }
 
-DecodedImage ImageLoader::decode(const ImageSource &source, const QUrl &url, int index, int pixelSize,
-                                 bool fullResolution, const CancellationToken &token)
+OpenedImage ImageLoader::decode(const ImageSource &source, const QUrl &url, int index, int pixelSize,
+                                bool fullResolution, const CancellationToken &token)
 {
     const QString name = url.fileName();
     token.throwIfCancelled();
@@ -39,7 +39,7 @@ DecodedImage ImageLoader::decode(const ImageSource &source, const QUrl &url, int
     token.throwIfCancelled();
     if (image.isNull())
         throw OpenImageError::cannotDecode(name);
-    return DecodedImage{url, image, count};
+    return OpenedImage{url, image, count, std::nullopt};
 }
 
 QSize ImageLoader::pixelSize(const QSize &stated, const QString &name)

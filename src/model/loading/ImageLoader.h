@@ -2,7 +2,7 @@
 
 #include "model/edit/EditRecipe.h"
 #include "model/values/ImageAsset.h"
-#include "model/loading/ImageLoaderTypes.h"
+#include "model/rendering/OpenedImage.h"
 #include "model/loading/ImageMetadata.h"
 #include "platform/Cancellation.h"
 #include "platform/SerialQueue.h"
@@ -46,8 +46,8 @@ public:
     // index is out of range, the size is unreadable or the decoder fails;
     // CancelledError when `token` was cancelled before the decode, while it
     // runs or by its end: a cancelled request never returns an image.
-    static DecodedImage decode(const ImageSource &source, const QUrl &url, int index, int pixelSize,
-                               bool fullResolution, const CancellationToken &token = {});
+    static OpenedImage decode(const ImageSource &source, const QUrl &url, int index, int pixelSize,
+                              bool fullResolution, const CancellationToken &token = {});
 
     // An image's pixel size as its header states it, the one rule for probing
     // and decoding: a size that is missing (invalid) or has a side below 1

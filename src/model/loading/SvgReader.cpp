@@ -385,8 +385,8 @@ QSizeF svgIntrinsicSize(const QUrl &url, const CancellationToken &token)
     return loadDocument(url, token).size;
 }
 
-DecodedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::optional<PixelSize> size,
-                          const CancellationToken &token)
+OpenedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::optional<PixelSize> size,
+                         const CancellationToken &token)
 {
     const LoadedDocument document = loadDocument(url, token);
     const double w = document.size.width();
@@ -415,7 +415,7 @@ DecodedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize, std::op
     if (!document.rasterizer.render(bitmap))
         throw OpenImageError::cannotDecode(fileName(url));
     bitmap.convertTo(QImage::Format_RGBA8888_Premultiplied);
-    return DecodedImage{url, bitmap, 1};
+    return OpenedImage{url, bitmap, 1, std::nullopt};
 }
 
 } // namespace SvgReader

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/loading/ImageLoaderTypes.h"
+#include "model/rendering/OpenedImage.h"
 #include "model/errors/LocalizedError.h"
 #include "model/values/PixelSize.h"
 #include "platform/Cancellation.h"
@@ -57,8 +57,8 @@ QSizeF svgIntrinsicSize(const QUrl &url, const CancellationToken &token = {});
 // pixel size its longer side is the document's, but at least 2048; with one,
 // the pixel size clamped to 1…4096; an explicit `size` wins over both.
 // Bitmaps beyond the pixel limits fail with tooLarge.
-DecodedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize = std::nullopt,
-                          std::optional<PixelSize> size = std::nullopt, const CancellationToken &token = {});
+OpenedImage rasterizeSVG(const QUrl &url, std::optional<int> pixelSize = std::nullopt,
+                         std::optional<PixelSize> size = std::nullopt, const CancellationToken &token = {});
 
 // True when a style text or attribute value must not stay: it imports
 // style sheets, holds a backslash escape, or refers with url(...) to

@@ -1,0 +1,188 @@
+// ostrani-bench render: decodes images as the display does for a given size
+// and renders an edit recipe over each, timing both. The recipe's amounts
+// are in pixels of the source, as the editor records them.
+
+#include "BenchCommand.h"
+
+#include "model/loading/ImageLoader.h"
+#include "model/rendering/ImageRenderer.h"
+#include "platform/ImageSource.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+using Step = EditRecipe::Step;
+
+struct Options
+{
+    int size = 2048;
+    int repeat = 1;
+    QString recipe;
+    QString outputFolder;
+    QStringList files;
+};
+
+std::optional<Options> parse(const QStringList &arguments)
+{
+    const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("N"), QStringLiteral("2048"));
+    const QCommandLineOption repeat(QStringLiteral("repeat"), QString(), QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption recipe(QStringLiteral("recipe"), QString(), QStringLiteral("SPEC"));
+    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
+    QCommandLineParser parser;
+    parser.addOptions({size, repeat, recipe, out});
+    if (!parser.parse(QStringList{QStringLiteral("render")} + arguments))
+        return std::nullopt;
+    Options options;
+    bool sizeOk = false, repeatOk = false;
+    options.size = parser.value(size).toInt(&sizeOk);
+    options.repeat = std::max(parser.value(repeat).toInt(&repeatOk), 1);
+    options.recipe = parser.value(recipe);
+    options.outputFolder = parser.value(out);
+    options.files = parser.positionalArguments();
+    if (!sizeOk || !repeatOk || options.size < 0 || options.recipe.isEmpty() || options.files.isEmpty())
+        return std::nullopt;
+    return options;
+}
+
+Annotation markup(MarkupTool tool, const QList<double> &numbers)
+{
+    QList<AnnotationPoint> points;
+    for (qsizetype i = 0; i + 1 < numbers.size(); i += 2)
+        points.append({numbers[i], numbers[i + 1]});
+    Annotation annotation(tool, points, QStringLiteral("DejaVu Sans"));
+    annotation.lineWidth = 8;
+    return annotation;
+}
+
+// The steps of a recipe written as comma-separated items: rotl, rotr, fliph,
+// flipv, crop:X:Y:W:H, resize:WxH, blur:R, and markup drawn on the image as
+// it is at that point: rect:X0:Y0:X1:Y1, arrow:X0:Y0:X1:Y1,
+// mosaic:X0:Y0:X1:Y1:BLOCK, text:X:Y:WORDS (on a white background). Markup
+// items in a row form one annotations step.
+std::optional<QList<Step>> parseRecipe(const QString &text, const QSizeF &sourceSize)
+{
+    QList<Step> steps;
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts)) {
+        QStringList parts = item.split(u':');
+        const QString name = parts.takeFirst();
+        QList<double> numbers;
+        for (const QString &part : parts) {
+            bool ok = false;
+            numbers.append(part.toDouble(&ok));
+            if (!ok && name != QLatin1String("resize") && name != QLatin1String("text"))
+                return std::nullopt;
+        }
+        const PixelSize running = PixelSize::rounded(EditRecipe(steps).outputSize(sourceSize));
+        std::optional<Annotation> annotation;
+        if (name == QLatin1String("rotl")) {
+            steps.append(Step::geometry(transformOf(GeometryCommand::rotateLeft)));
+        } else if (name == QLatin1String("rotr")) {
+            steps.append(Step::geometry(transformOf(GeometryCommand::rotateRight)));
+        } else if (name == QLatin1String("fliph")) {
+            steps.append(Step::geometry(transformOf(GeometryCommand::flipHorizontal)));
+        } else if (name == QLatin1String("flipv")) {
+            steps.append(Step::geometry(transformOf(GeometryCommand::flipVertical)));
+        } else if (name == QLatin1String("crop") && numbers.size() == 4) {
+            steps.append(Step::crop(PixelRect{int(numbers[0]), int(numbers[1]), int(numbers[2]), int(numbers[3])},
+                                    running));
+        } else if (name == QLatin1String("resize") && parts.size() == 1) {
+            const QStringList sides = parts.first().split(u'x');
+            if (sides.size() != 2 || sides[0].toInt() < 1 || sides[1].toInt() < 1)
+                return std::nullopt;
+            steps.append(Step::resize(PixelSize{sides[0].toInt(), sides[1].toInt()}));
+        } else if (name == QLatin1String("blur") && numbers.size() == 1) {
+            steps.append(Step::blur(numbers[0]));
+        } else if (name == QLatin1String("rect") && numbers.size() == 4) {
+            annotation = markup(MarkupTool::rectangle, numbers);
+        } else if (name == QLatin1String("arrow") && numbers.size() == 4) {
+            annotation = markup(MarkupTool::arrow, numbers);
+        } else if (name == QLatin1String("mosaic") && numbers.size() == 5) {
+            annotation = markup(MarkupTool::mosaic, numbers.mid(0, 4));
+            annotation->blockSize = numbers[4];
+        } else if (name == QLatin1String("text") && parts.size() >= 3) {
+            annotation = markup(MarkupTool::text, {numbers[0], numbers[1]});
+            annotation->text = parts.mid(2).join(u':');
+            annotation->fontSize = std::max(running.width, running.height) / 25.0;
+            annotation->fillColor = AnnotationColor{1, 1, 1, 0.85};
+        } else {
+            return std::nullopt;
+        }
+        if (!annotation)
+            continue;
+        if (!steps.isEmpty() && steps.last().kind() == Step::Kind::annotations) {
+            Step::Annotations previous = *steps.last().get<Step::Annotations>();
+            previous.annotations.append(*annotation);
+            steps.last() = Step::annotations(previous.annotations, previous.canvasSize);
+        } else {
+            steps.append(Step::annotations({*annotation}, running));
+        }
+    }
+    return steps;
+}
+
+double elapsedMilliseconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+int renderCommand(const QStringList &arguments)
+{
+    const std::optional<Options> options = parse(arguments);
+    if (!options) {
+        std::fprintf(stderr, "usage: ostrani-bench render [--size N] [--repeat N] [--out DIR] --recipe SPEC PATH...\n");
+        return 2;
+    }
+    std::printf("file\tout_w\tout_h\tdecode_ms\trender_ms\n");
+    int failures = 0;
+    for (const QString &file : options->files) {
+        const QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+        try {
+            const QSizeF sourceSize = ImageLoader::probe(url, file).pixelSize;
+            const std::optional<QList<Step>> steps = parseRecipe(options->recipe, sourceSize);
+            if (!steps) {
+                std::fprintf(stderr, "render: cannot read the recipe %s\n", qPrintable(options->recipe));
+                return 2;
+            }
+            const std::unique_ptr<ImageSource> source = ImageSource::open(file);
+            if (!source)
+                throw std::runtime_error("cannot open");
+            const bool fullResolution = options->size == 0;
+            double decodeMilliseconds = std::numeric_limits<double>::max();
+            double renderMilliseconds = std::numeric_limits<double>::max();
+            OpenedImage output;
+            for (int run = 0; run < options->repeat; ++run) {
+                QElapsedTimer timer;
+                timer.start();
+                const OpenedImage input = ImageLoader::decode(*source, url, 0, options->size, fullResolution);
+                decodeMilliseconds = std::min(decodeMilliseconds, elapsedMilliseconds(timer));
+                timer.restart();
+                output = ImageRenderer::render(input, *steps, sourceSize, fullResolution);
+                renderMilliseconds = std::min(renderMilliseconds, elapsedMilliseconds(timer));
+            }
+            std::printf("%s\t%d\t%d\t%.1f\t%.1f\n", qPrintable(file), output.image.width(), output.image.height(),
+                        decodeMilliseconds, renderMilliseconds);
+            if (!options->outputFolder.isEmpty()) {
+                const QString name = QFileInfo(file).completeBaseName() + QStringLiteral("-rendered.png");
+                output.image.save(QDir(options->outputFolder).filePath(name));
+            }
+        } catch (const std::exception &error) {
+            ++failures;
+            std::printf("%s\t-\t-\t-\t-\t%s\n", qPrintable(file), error.what());
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+OSTRANI_BENCH_COMMAND("render",
+                      "[--size N] [--repeat N] [--out DIR] --recipe SPEC PATH...  decode at size N (0 = full "
+                      "resolution) and render the recipe, e.g. rotl,crop:10:20:100:50,resize:2000x1500,blur:20",
+                      renderCommand);

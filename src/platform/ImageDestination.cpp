@@ -178,11 +178,11 @@ std::optional<QByteArray> encode(const QImage &image, const QString &typeIdentif
         return std::nullopt;
 
     MetadataTree metadata;
-    const QVariant tree = properties.value(QLatin1String(ImagePropertyKey::destinationMetadata));
+    const QVariant tree = properties.value(QLatin1String(ImageProperty::destinationMetadata));
     if (tree.canConvert<MetadataTree>())
         metadata = tree.value<MetadataTree>();
     metadata.setProperties(properties, false);
-    const QVariant orientation = properties.value(QLatin1String(ImagePropertyKey::orientation));
+    const QVariant orientation = properties.value(QLatin1String(ImageProperty::orientation));
     if (isNumber(orientation) && orientation.toInt() >= 1 && orientation.toInt() <= 8)
         metadata.setOrientation(orientation.toInt());
 

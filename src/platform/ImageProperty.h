@@ -31,4 +31,16 @@ inline constexpr char gpsAltitudeRef[] = "AltitudeRef"; // integer
 inline constexpr char pixelWidth[] = "PixelWidth";
 inline constexpr char pixelHeight[] = "PixelHeight";
 inline constexpr char orientation[] = "Orientation"; // integer 1-8
+// Groups and values that writers take besides the ones sources report.
+inline constexpr char iptcDictionary[] = "{IPTC}";
+// Holds a MetadataTree written as the image's complete metadata.
+inline constexpr char destinationMetadata[] = "{DestinationMetadata}";
+
+// Names inside the groups that the program sets itself.
+inline constexpr char exifPixelXDimension[] = "PixelXDimension";
+inline constexpr char exifPixelYDimension[] = "PixelYDimension";
+inline constexpr char tiffImageWidth[] = "ImageWidth";
+inline constexpr char tiffImageLength[] = "ImageLength";
+inline constexpr char exifMakerNote[] = "MakerNote";
+inline constexpr char tiffOrientation[] = "Orientation";
 } // namespace ImageProperty

@@ -186,14 +186,14 @@ std::unique_ptr<Exiv2::Value> exifValue(const QVariant &value, Exiv2::TypeId typ
 std::optional<Exiv2::ExifKey> exifKey(const QString &group, const QString &name)
 {
     QStringList candidates;
-    if (group == QLatin1String(ImagePropertyKey::exifDictionary)) {
+    if (group == QLatin1String(ImageProperty::exifDictionary)) {
         for (const NameAlias &alias : exifNames)
             if (name == QLatin1String(alias.property))
                 candidates.append(QLatin1String(alias.exiv2));
         candidates.append(QStringLiteral("Exif.Photo.") + name);
-    } else if (group == QLatin1String(ImagePropertyKey::tiffDictionary)) {
+    } else if (group == QLatin1String(ImageProperty::tiffDictionary)) {
         candidates.append(QStringLiteral("Exif.Image.") + name);
-    } else if (group == QLatin1String(ImagePropertyKey::gpsDictionary)) {
+    } else if (group == QLatin1String(ImageProperty::gpsDictionary)) {
         candidates.append(QStringLiteral("Exif.GPSInfo.GPS") + name);
     }
     for (const QString &candidate : candidates) {
@@ -275,7 +275,7 @@ bool MetadataTree::isEmpty() const
 bool MetadataTree::setProperty(const QString &group, const QString &name, const QVariant &value)
 {
     try {
-        if (group == QLatin1String(ImagePropertyKey::iptcDictionary)) {
+        if (group == QLatin1String(ImageProperty::iptcDictionary)) {
             const std::optional<Exiv2::IptcKey> key = iptcKey(name);
             if (!key)
                 return false;
@@ -305,7 +305,7 @@ bool MetadataTree::setProperty(const QString &group, const QString &name, const 
             return false;
         Exiv2::TypeId type = key->defaultTypeId();
         std::unique_ptr<Exiv2::Value> converted;
-        if (group == QLatin1String(ImagePropertyKey::gpsDictionary) && isSexagesimal(name)) {
+        if (group == QLatin1String(ImageProperty::gpsDictionary) && isSexagesimal(name)) {
             const std::optional<QString> text = sexagesimalText(value);
             if (!text)
                 return false;
@@ -319,7 +319,7 @@ bool MetadataTree::setProperty(const QString &group, const QString &name, const 
             return false;
         detach();
         m_data->exif[key->key()].setValue(converted.get());
-        if (group == QLatin1String(ImagePropertyKey::gpsDictionary)
+        if (group == QLatin1String(ImageProperty::gpsDictionary)
             && (name == QLatin1String("Latitude") || name == QLatin1String("Longitude"))
             && MetadataTreeData::isNumber(value)) {
             // A signed decimal position also gives its hemisphere.
@@ -362,7 +362,7 @@ bool MetadataTree::setProperties(const ImageProperties &properties, bool strict,
 QVariant MetadataTree::property(const QString &group, const QString &name) const
 {
     try {
-        if (group == QLatin1String(ImagePropertyKey::iptcDictionary)) {
+        if (group == QLatin1String(ImageProperty::iptcDictionary)) {
             const std::optional<Exiv2::IptcKey> key = iptcKey(name);
             if (!key)
                 return {};

@@ -14,30 +14,9 @@
 // An image property dictionary: the platform's property names mapped to
 // values. Group entries ("{Exif}", "{TIFF}", "{IPTC}", "{GPS}") hold a
 // QVariantMap keyed by property name; plain entries hold numbers or texts;
-// the entry under ImagePropertyKey::destinationMetadata holds a whole
+// the entry under ImageProperty::destinationMetadata holds a whole
 // MetadataTree.
 using ImageProperties = QVariantMap;
-
-namespace ImagePropertyKey {
-// The keys an image source reports, under the same names.
-inline constexpr const char *exifDictionary = ImageProperty::exifDictionary;
-inline constexpr const char *tiffDictionary = ImageProperty::tiffDictionary;
-inline constexpr const char *gpsDictionary = ImageProperty::gpsDictionary;
-inline constexpr const char *orientation = ImageProperty::orientation;
-inline constexpr const char *pixelWidth = ImageProperty::pixelWidth;
-inline constexpr const char *pixelHeight = ImageProperty::pixelHeight;
-inline constexpr char iptcDictionary[] = "{IPTC}";
-// Holds a MetadataTree written as the image's complete metadata.
-inline constexpr char destinationMetadata[] = "{DestinationMetadata}";
-
-// Names inside the groups that the program sets itself.
-inline constexpr char exifPixelXDimension[] = "PixelXDimension";
-inline constexpr char exifPixelYDimension[] = "PixelYDimension";
-inline constexpr char tiffImageWidth[] = "ImageWidth";
-inline constexpr char tiffImageLength[] = "ImageLength";
-inline constexpr char exifMakerNote[] = "MakerNote";
-inline constexpr char tiffOrientation[] = "Orientation";
-} // namespace ImagePropertyKey
 
 // A metadata tree: the EXIF, IPTC and XMP of one image, copyable as a value.
 // Properties are set by the dictionary's group and property names; a property

@@ -40,18 +40,18 @@ QByteArray blob(const vips::VImage &image, const char *name)
 ImageProperties cameraProperties()
 {
     ImageProperties properties;
-    properties.insert(ImagePropertyKey::exifDictionary,
+    properties.insert(ImageProperty::exifDictionary,
                       QVariantMap{{"DateTimeOriginal", "2024:05:06 07:08:09"},
                                   {"FNumber", 2.8},
                                   {"ISOSpeedRatings", QVariantList{200}}});
-    properties.insert(ImagePropertyKey::tiffDictionary,
+    properties.insert(ImageProperty::tiffDictionary,
                       QVariantMap{{"Make", "Maker"}, {"Model", "Camera 1"}});
-    properties.insert(ImagePropertyKey::gpsDictionary,
+    properties.insert(ImageProperty::gpsDictionary,
                       QVariantMap{{"Latitude", 45.5}, {"Longitude", -122.25}});
-    properties.insert(ImagePropertyKey::iptcDictionary,
+    properties.insert(ImageProperty::iptcDictionary,
                       QVariantMap{{"Keywords", QStringList{"harbour", "boats"}},
                                   {"By-line", "A. Photographer"}});
-    properties.insert(ImagePropertyKey::orientation, 6);
+    properties.insert(ImageProperty::orientation, 6);
     return properties;
 }
 
@@ -89,13 +89,13 @@ TEST_P(ImageDestinationFormat, WritesPixelsProfileAndMetadataThatReadBack)
         format.type == QLatin1String(ContentType::heic) ? std::nullopt : MetadataTree::fromEncoded(*bytes);
     if (format.type != QLatin1String(ContentType::heic) && format.type != QLatin1String(ContentType::png)) {
         ASSERT_TRUE(metadata.has_value());
-        EXPECT_EQ(metadata->property(ImagePropertyKey::tiffDictionary, "Make"), QVariant("Maker"));
-        EXPECT_EQ(metadata->property(ImagePropertyKey::exifDictionary, "DateTimeOriginal"),
+        EXPECT_EQ(metadata->property(ImageProperty::tiffDictionary, "Make"), QVariant("Maker"));
+        EXPECT_EQ(metadata->property(ImageProperty::exifDictionary, "DateTimeOriginal"),
                   QVariant("2024:05:06 07:08:09"));
-        EXPECT_EQ(metadata->property(ImagePropertyKey::tiffDictionary, "Orientation"), QVariant("6"));
-        EXPECT_EQ(metadata->property(ImagePropertyKey::gpsDictionary, "LongitudeRef"), QVariant("W"));
+        EXPECT_EQ(metadata->property(ImageProperty::tiffDictionary, "Orientation"), QVariant("6"));
+        EXPECT_EQ(metadata->property(ImageProperty::gpsDictionary, "LongitudeRef"), QVariant("W"));
         if (format.writesIptc) {
-            EXPECT_EQ(metadata->property(ImagePropertyKey::iptcDictionary, "Keywords"),
+            EXPECT_EQ(metadata->property(ImageProperty::iptcDictionary, "Keywords"),
                       QVariant(QStringList{"harbour", "boats"}));
         }
     }
@@ -148,7 +148,7 @@ TEST(ImageDestination, CopyWithMetadataReplacesWholeTreeKeepingPixels)
             ImageDestination::encode(image, type, cameraProperties(), 0.9);
         ASSERT_TRUE(original.has_value());
         MetadataTree replacement;
-        ASSERT_TRUE(replacement.setProperty(ImagePropertyKey::tiffDictionary, "Artist", "Someone"));
+        ASSERT_TRUE(replacement.setProperty(ImageProperty::tiffDictionary, "Artist", "Someone"));
         const std::optional<QByteArray> copy = ImageDestination::copyWithMetadata(*original, replacement);
         ASSERT_TRUE(copy.has_value()) << type;
         const vips::VImage before = decode(*original);

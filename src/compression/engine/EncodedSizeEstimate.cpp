@@ -74,8 +74,8 @@ uint64_t encodedSize(const QImage &image, const QString &typeIdentifier, ExportF
                      const ImageProperties &metadata, double quality)
 {
     ImageProperties properties = metadata;
-    properties.insert(QLatin1String(ImagePropertyKey::pixelWidth), image.width());
-    properties.insert(QLatin1String(ImagePropertyKey::pixelHeight), image.height());
+    properties.insert(QLatin1String(ImageProperty::pixelWidth), image.width());
+    properties.insert(QLatin1String(ImageProperty::pixelHeight), image.height());
     std::optional<double> lossyQuality;
     if (format.supportsQuality())
         lossyQuality = ImageIOEncoder::clampedQuality(quality);

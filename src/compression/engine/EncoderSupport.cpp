@@ -45,7 +45,7 @@ QImage straightRGBA(const QImage &image, const QColorSpace &colorSpace)
 
 MetadataTree destinationMetadataTree(const ImageProperties &metadata, bool *present)
 {
-    const QVariant given = metadata.value(QLatin1String(ImagePropertyKey::destinationMetadata));
+    const QVariant given = metadata.value(QLatin1String(ImageProperty::destinationMetadata));
     *present = given.isValid();
     if (given.canConvert<MetadataTree>())
         return given.value<MetadataTree>();
@@ -73,15 +73,15 @@ void updateGroup(ImageProperties &metadata, const char *group,
 ImageProperties withPixelSize(const ImageProperties &metadata, QSize size)
 {
     ImageProperties result = metadata;
-    result.insert(QLatin1String(ImagePropertyKey::pixelWidth), size.width());
-    result.insert(QLatin1String(ImagePropertyKey::pixelHeight), size.height());
-    updateGroup(result, ImagePropertyKey::exifDictionary,
-                {{ImagePropertyKey::exifPixelXDimension, size.width()},
-                 {ImagePropertyKey::exifPixelYDimension, size.height()}});
-    updateGroup(result, ImagePropertyKey::tiffDictionary,
-                {{ImagePropertyKey::tiffImageWidth, size.width()},
-                 {ImagePropertyKey::tiffImageLength, size.height()}});
-    const QString treeKey = QLatin1String(ImagePropertyKey::destinationMetadata);
+    result.insert(QLatin1String(ImageProperty::pixelWidth), size.width());
+    result.insert(QLatin1String(ImageProperty::pixelHeight), size.height());
+    updateGroup(result, ImageProperty::exifDictionary,
+                {{ImageProperty::exifPixelXDimension, size.width()},
+                 {ImageProperty::exifPixelYDimension, size.height()}});
+    updateGroup(result, ImageProperty::tiffDictionary,
+                {{ImageProperty::tiffImageWidth, size.width()},
+                 {ImageProperty::tiffImageLength, size.height()}});
+    const QString treeKey = QLatin1String(ImageProperty::destinationMetadata);
     const QVariant tree = result.value(treeKey);
     if (tree.canConvert<MetadataTree>()) {
         MetadataTree resized = tree.value<MetadataTree>();

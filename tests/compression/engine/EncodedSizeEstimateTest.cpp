@@ -116,7 +116,7 @@ TEST(EncodedSizeEstimate, MetadataCostIsCountedOnce)
 {
     const QImage image = noisyImage(2100, 2000);
     ImageProperties metadata;
-    metadata.insert(ImagePropertyKey::exifDictionary, QVariantMap{{"UserComment", QString(3000, 'c')}});
+    metadata.insert(ImageProperty::exifDictionary, QVariantMap{{"UserComment", QString(3000, 'c')}});
     const uint64_t bare = estimateEncodedSize(image, ContentType::png, ExportFormat::png, {}, 1.0);
     const uint64_t tagged = estimateEncodedSize(image, ContentType::png, ExportFormat::png, metadata, 1.0);
     EXPECT_GT(tagged, bare + 2500);

@@ -71,7 +71,7 @@ TEST_F(MozJPEGEncoderTest, QualityPercentRoundsHalvesUpAndClamps)
 
 TEST_F(MozJPEGEncoderTest, PlainDictionaryWritesEncoderBytesWithProfileOnly)
 {
-    const QByteArray jpeg = encode(MozJPEGEncoder(), photo, 0.8, {{ImagePropertyKey::orientation, 1}});
+    const QByteArray jpeg = encode(MozJPEGEncoder(), photo, 0.8, {{ImageProperty::orientation, 1}});
     ASSERT_FALSE(jpeg.isEmpty());
     EXPECT_EQ(appMarkers(jpeg), (QList<int>{0xE0, 0xE2}));
     EXPECT_TRUE(jpegSegments(jpeg, 0xE0).first().startsWith("JFIF"));
@@ -113,16 +113,16 @@ TEST_F(MozJPEGEncoderTest, SystemScaleUsesTheSystemEncodersTables)
 TEST_F(MozJPEGEncoderTest, WritesDictionaryMetadataWithUprightOrientation)
 {
     ImageProperties properties;
-    properties.insert(ImagePropertyKey::exifDictionary,
+    properties.insert(ImageProperty::exifDictionary,
                       QVariantMap{{"DateTimeOriginal", "2023:01:02 03:04:05"}});
-    properties.insert(ImagePropertyKey::tiffDictionary, QVariantMap{{"Make", "Maker"}, {"Orientation", 6}});
+    properties.insert(ImageProperty::tiffDictionary, QVariantMap{{"Make", "Maker"}, {"Orientation", 6}});
     const QByteArray plain = encode(MozJPEGEncoder(), photo, 0.8);
     const QByteArray jpeg = encode(MozJPEGEncoder(), photo, 0.8, properties);
     const std::optional<MetadataTree> metadata = MetadataTree::fromEncoded(jpeg);
     ASSERT_TRUE(metadata.has_value());
-    EXPECT_EQ(metadata->property(ImagePropertyKey::tiffDictionary, "Make"), QVariant("Maker"));
-    EXPECT_EQ(metadata->property(ImagePropertyKey::tiffDictionary, "Orientation"), QVariant("1"));
-    EXPECT_EQ(metadata->property(ImagePropertyKey::exifDictionary, "DateTimeOriginal"),
+    EXPECT_EQ(metadata->property(ImageProperty::tiffDictionary, "Make"), QVariant("Maker"));
+    EXPECT_EQ(metadata->property(ImageProperty::tiffDictionary, "Orientation"), QVariant("1"));
+    EXPECT_EQ(metadata->property(ImageProperty::exifDictionary, "DateTimeOriginal"),
               QVariant("2023:01:02 03:04:05"));
     // Same pixels and profile as without metadata.
     EXPECT_EQ(jpegQuantisationTables(jpeg), jpegQuantisationTables(plain));
@@ -133,7 +133,7 @@ TEST_F(MozJPEGEncoderTest, WritesDictionaryMetadataWithUprightOrientation)
 TEST_F(MozJPEGEncoderTest, UnmappableExifFailsAndRouterFallsBack)
 {
     ImageProperties properties;
-    properties.insert(ImagePropertyKey::exifDictionary, QVariantMap{{"NotAnExifTag", "x"}});
+    properties.insert(ImageProperty::exifDictionary, QVariantMap{{"NotAnExifTag", "x"}});
     EXPECT_THROW(encode(MozJPEGEncoder(), photo, 0.8, properties), ExportError);
 
     const CompressionEncoder router(std::make_shared<MozJPEGEncoder>(), {}, {});

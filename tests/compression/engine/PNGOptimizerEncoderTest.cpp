@@ -69,8 +69,8 @@ bool samePixels(const QImage &a, const QImage &b)
 }
 
 const ImageProperties exifAndTiff{
-    {QLatin1String(ImagePropertyKey::exifDictionary), QVariantMap{{"DateTimeOriginal", "2024:05:06 07:08:09"}}},
-    {QLatin1String(ImagePropertyKey::tiffDictionary), QVariantMap{{"Make", "Maker"}}},
+    {QLatin1String(ImageProperty::exifDictionary), QVariantMap{{"DateTimeOriginal", "2024:05:06 07:08:09"}}},
+    {QLatin1String(ImageProperty::tiffDictionary), QVariantMap{{"Make", "Maker"}}},
 };
 
 class PNGOptimizerEncoderTest : public testing::Test
@@ -241,8 +241,8 @@ TEST(PNGOptimizerEncoderQuantiseTest, RefusesImagesOverTheLimitAndBadColourCount
 TEST(PNGOptimizerEncoderMetadataTest, PlainValuesLeaveTheBytesUnchanged)
 {
     const QByteArray png = TestImages::encode({.width = 16, .height = 16});
-    const ImageProperties plain{{QLatin1String(ImagePropertyKey::orientation), 6},
-                                {QLatin1String(ImagePropertyKey::pixelWidth), 16}};
+    const ImageProperties plain{{QLatin1String(ImageProperty::orientation), 6},
+                                {QLatin1String(ImageProperty::pixelWidth), 16}};
     EXPECT_EQ(PNGOptimizerEncoder::attachPNGMetadata(png, plain), png);
     EXPECT_EQ(PNGOptimizerEncoder::attachPNGMetadata(png, {}), png);
 }
@@ -251,9 +251,9 @@ TEST(PNGOptimizerEncoderMetadataTest, SkipsUnmappablePropertiesAndWritesTheRest)
 {
     const QByteArray png = TestImages::encode({.width = 16, .height = 16});
     ImageProperties metadata = exifAndTiff;
-    QVariantMap exif = metadata.value(QLatin1String(ImagePropertyKey::exifDictionary)).toMap();
+    QVariantMap exif = metadata.value(QLatin1String(ImageProperty::exifDictionary)).toMap();
     exif.insert("NoSuchProperty", 3);
-    metadata.insert(QLatin1String(ImagePropertyKey::exifDictionary), exif);
+    metadata.insert(QLatin1String(ImageProperty::exifDictionary), exif);
 
     const QByteArray attached = PNGOptimizerEncoder::attachPNGMetadata(png, metadata);
     const std::optional<MetadataTree> tree = MetadataTree::fromEncoded(attached);

@@ -334,11 +334,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // What the export service passes: the EXIF group names the size.
         PixelSizeCase{"property_groups", 4'000,
-                      {{QString::fromLatin1(ImagePropertyKey::exifDictionary),
+                      {{QString::fromLatin1(ImageProperty::exifDictionary),
                         QVariantMap{{QStringLiteral("PixelXDimension"), 1200},
                                     {QStringLiteral("PixelYDimension"), 800},
                                     {QStringLiteral("DateTimeOriginal"), QStringLiteral("2020:01:02 03:04:05")}}},
-                       {QString::fromLatin1(ImagePropertyKey::tiffDictionary),
+                       {QString::fromLatin1(ImageProperty::tiffDictionary),
                         QVariantMap{{QStringLiteral("ImageWidth"), 1200}, {QStringLiteral("ImageLength"), 800}}},
                        {QStringLiteral("PixelWidth"), 1200},
                        {QStringLiteral("PixelHeight"), 800}},
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {false, "Exif.Image.ImageLength", false}}},
         // A whole metadata tree written unchanged but for the size.
         PixelSizeCase{"metadata_tree", 8'000,
-                      {{QString::fromLatin1(ImagePropertyKey::destinationMetadata),
+                      {{QString::fromLatin1(ImageProperty::destinationMetadata),
                         QVariant::fromValue(treeWithPixelSize(1200, 800))}},
                       {{false, "Exif.Photo.PixelXDimension", true},
                        {false, "Exif.Photo.PixelYDimension", false},

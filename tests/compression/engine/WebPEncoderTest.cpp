@@ -157,9 +157,9 @@ TEST_F(WebPEncoderTest, WritesTheProfileOfOtherColourSpaces)
 TEST_F(WebPEncoderTest, GroupPropertiesBecomeAnXmpChunkAfterTheImage)
 {
     const ImageProperties metadata{
-        {QLatin1String(ImagePropertyKey::exifDictionary), QVariantMap{{"DateTimeOriginal", "2024:05:06 07:08:09"}}},
-        {QLatin1String(ImagePropertyKey::tiffDictionary), QVariantMap{{"Make", "Maker"}}},
-        {QLatin1String(ImagePropertyKey::orientation), 6},
+        {QLatin1String(ImageProperty::exifDictionary), QVariantMap{{"DateTimeOriginal", "2024:05:06 07:08:09"}}},
+        {QLatin1String(ImageProperty::tiffDictionary), QVariantMap{{"Make", "Maker"}}},
+        {QLatin1String(ImageProperty::orientation), 6},
     };
     const QByteArray file = encode(photo, 0.8, metadata);
     const QList<Chunk> chunks = chunksOf(file);
@@ -181,8 +181,8 @@ TEST_F(WebPEncoderTest, GroupPropertiesBecomeAnXmpChunkAfterTheImage)
 
 TEST_F(WebPEncoderTest, PlainValuesAndNoMetadataWriteNoXmp)
 {
-    const ImageProperties plain{{QLatin1String(ImagePropertyKey::orientation), 1},
-                                {QLatin1String(ImagePropertyKey::pixelWidth), 120}};
+    const ImageProperties plain{{QLatin1String(ImageProperty::orientation), 1},
+                                {QLatin1String(ImageProperty::pixelWidth), 120}};
     EXPECT_EQ(WebPEncoder::makeWebPXMP(plain), std::nullopt);
     EXPECT_EQ(WebPEncoder::makeWebPXMP({}), std::nullopt);
     const QList<Chunk> chunks = chunksOf(encode(photo, 0.8, plain));
@@ -193,7 +193,7 @@ TEST_F(WebPEncoderTest, PlainValuesAndNoMetadataWriteNoXmp)
 TEST_F(WebPEncoderTest, UnmappablePropertyFailsWithoutWriting)
 {
     const ImageProperties metadata{
-        {QLatin1String(ImagePropertyKey::exifDictionary),
+        {QLatin1String(ImageProperty::exifDictionary),
          QVariantMap{{"LensModel", "Lens"}, {"NoSuchProperty", 3}}}};
     EXPECT_THROW(WebPEncoder::makeWebPXMP(metadata), ExportError);
     EXPECT_THROW(encode(photo, 0.8, metadata), ExportError);

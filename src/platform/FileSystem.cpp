@@ -297,25 +297,15 @@ FileStatusResult synchronize(const QString &path)
 {
     // Linux syncs a file through any descriptor, so a read-only file needs
     // no write permission for this.
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return FileError::fromErrno(errno, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    const FileResult<int> opened = openRegularFileForReading(path);
+    if (!opened)
+        return opened.error();
+    if (::fsync(*opened) != 0) {
         const int code = errno;
-        ::close(fd);
+        ::close(*opened);
         return FileError::fromErrno(code, path);
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return FileError{EINVAL, QStringLiteral("%1: not a regular file").arg(path)};
-    }
-    if (::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return FileError::fromErrno(code, path);
-    }
-    if (::close(fd) != 0)
+    if (::close(*opened) != 0)
         return FileError::fromErrno(errno, path);
     return std::nullopt;
 }

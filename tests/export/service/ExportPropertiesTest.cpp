@@ -159,6 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LocationCase{"heic", ExportFormat::heic, "heic"}),
     [](const ::testing::TestParamInfo<LocationCase> &info) { return std::string(info.param.name); });
 
+TEST(ExportProperties, ARotatedSourceIsWrittenUprightWithOrientationOne)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath("sideways.jpg");
+    write(source, image(ContentType::jpeg, 48, 32, cameraMetadata()));
+    ExportService service;
+    ExportService::Request request;
+    request.source = url(source);
+    request.destination = url(folder.filePath("upright.png"));
+    request.options.format = ExportFormat::png;
+    await(service.exportImage(request));
+    const vips::VImage written = vips::VImage::new_from_file(QFile::encodeName(folder.filePath("upright.png")));
+    EXPECT_EQ(written.width(), 32);
+    EXPECT_EQ(written.height(), 48);
+    const ImageProperties properties = MetadataTree::fromFile(folder.filePath("upright.png"))->properties();
+    EXPECT_EQ(properties.value(ImageProperty::tiffDictionary).toMap().value("Orientation"), QVariant(qint64(1)));
+    const QVariantMap exif = properties.value(ImageProperty::exifDictionary).toMap();
+    EXPECT_EQ(exif.value("PixelXDimension"), QVariant(qint64(32)));
+    EXPECT_EQ(exif.value("PixelYDimension"), QVariant(qint64(48)));
+}
+
 TEST(ExportProperties, ASourceWithoutMetadataGetsOrientationAndSizeAlone)
 {
     QTemporaryDir folder;

@@ -200,8 +200,9 @@ TEST_F(ExportServiceTest, FlatteningKeepsTheColourSpaceAndRefusesNothingValid)
               ExportError::encode());
 }
 
-// A GIF of `pages` frames of 20 × 10 pixels.
-QByteArray gif(int pages)
+// `pages` pages (frames) of 20 × 10 pixels, each a little lighter, saved as
+// `suffix` (".gif", ".tif").
+QByteArray pagedImage(int pages, const char *suffix)
 {
     vips::VImage frame = vips::VImage::black(20, 10, vips::VImage::option()->set("bands", 3)) + 128;
     vips::VImage strip = frame;
@@ -211,21 +212,7 @@ QByteArray gif(int pages)
     strip.set("page-height", 10);
     void *buffer = nullptr;
     size_t length = 0;
-    strip.write_to_buffer(".gif", &buffer, &length);
-    QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
-    g_free(buffer);
-    return bytes;
-}
-
-QByteArray twoPageTiff()
-{
-    vips::VImage pages = (vips::VImage::black(20, 20, vips::VImage::option()->set("bands", 3)) + 90)
-                             .cast(VIPS_FORMAT_UCHAR)
-                             .copy_memory();
-    pages.set("page-height", 10);
-    void *buffer = nullptr;
-    size_t length = 0;
-    pages.write_to_buffer(".tif", &buffer, &length);
+    strip.write_to_buffer(suffix, &buffer, &length);
     QByteArray bytes(static_cast<const char *>(buffer), qsizetype(length));
     g_free(buffer);
     return bytes;
@@ -233,7 +220,7 @@ QByteArray twoPageTiff()
 
 TEST_F(ExportServiceTest, SavingInPlaceWritesTheFilesOwnTypeOrRefusesWhatCannotBeSaved)
 {
-    write(path("still.gif"), gif(1));
+    write(path("still.gif"), pagedImage(1, ".gif"));
     ExportService::Request call = request("still.gif", ExportFormat::jpeg, version(path("still.gif")));
     call.source = call.destination;
     call.inPlace = true;
@@ -244,7 +231,7 @@ TEST_F(ExportServiceTest, SavingInPlaceWritesTheFilesOwnTypeOrRefusesWhatCannotB
     EXPECT_EQ(ImageDestination::typeIdentifier(saved), QLatin1String(ContentType::gif));
     EXPECT_EQ(vips::VImage::new_from_buffer(saved.constData(), size_t(saved.size()), "").width(), 10);
 
-    for (const auto &[name, bytes] : {std::pair{"animated.gif", gif(3)}, std::pair{"pages.tif", twoPageTiff()},
+    for (const auto &[name, bytes] : {std::pair{"animated.gif", pagedImage(3, ".gif")}, std::pair{"pages.tif", pagedImage(2, ".tif")},
                                       std::pair{"text.png", QByteArray("not an image")}}) {
         write(path(name), bytes);
         ExportService::Request refused = request(name, ExportFormat::png, version(path(name)));

@@ -1,4 +1,5 @@
 #include "platform/Trash.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,18 +14,8 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using TestFiles::read;
+using TestFiles::write;
 
 ino_t inodeOf(const QString &path)
 {
@@ -44,17 +35,17 @@ protected:
 TEST_F(TrashTest, AFileGoesToTheHomeTrashWithItsEntryAndComesBackAsItWas)
 {
     const QString original = path("holiday photo é.jpg");
-    writeFile(original, "the pixels");
+    write(original, "the pixels");
     const FileResult<QString> trashed = Trash::moveToTrash(original);
     ASSERT_TRUE(trashed.ok()) << qPrintable(trashed.error().message);
 
     EXPECT_EQ(*trashed, Trash::homeFolder() + "/files/holiday photo é.jpg");
     EXPECT_TRUE(Trash::homeFolder().startsWith(qEnvironmentVariable("XDG_DATA_HOME") + '/'));
     EXPECT_FALSE(QFileInfo::exists(original));
-    EXPECT_EQ(readFile(*trashed), QByteArray("the pixels"));
+    EXPECT_EQ(read(*trashed), QByteArray("the pixels"));
     const QString entry = Trash::homeFolder() + "/info/holiday photo é.jpg.trashinfo";
     EXPECT_EQ(Trash::entryPath(*trashed), entry);
-    const QByteArray content = readFile(entry);
+    const QByteArray content = read(entry);
     const QByteArray recorded = QFile::encodeName(original).toPercentEncoding("/");
     EXPECT_TRUE(content.startsWith("[Trash Info]\nPath=" + recorded + "\nDeletionDate=")) << content.constData();
     EXPECT_TRUE(QRegularExpression("DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")
@@ -64,7 +55,7 @@ TEST_F(TrashTest, AFileGoesToTheHomeTrashWithItsEntryAndComesBackAsItWas)
     EXPECT_TRUE(recorded.contains("%20") && recorded.contains("%C3%A9"));
 
     EXPECT_FALSE(Trash::restore(*trashed, original).has_value());
-    EXPECT_EQ(readFile(original), QByteArray("the pixels"));
+    EXPECT_EQ(read(original), QByteArray("the pixels"));
     EXPECT_FALSE(QFileInfo::exists(*trashed));
     EXPECT_FALSE(QFileInfo::exists(entry));
 }
@@ -75,47 +66,47 @@ TEST_F(TrashTest, ItemsOfOneNameGetNamesOfTheirOwnAndNoEntryIsOverwritten)
     QDir(folder.path()).mkpath("b");
     QDir(folder.path()).mkpath("c");
     for (const char *sub : {"a", "b", "c"})
-        writeFile(path(QString::fromLatin1(sub) + "/photo.jpg"), sub);
+        write(path(QString::fromLatin1(sub) + "/photo.jpg"), sub);
     // An entry left without its item (a trash run that was killed before the
     // move) keeps its name; the third item takes the next one.
     QDir().mkpath(Trash::homeFolder() + "/info");
     QDir().mkpath(Trash::homeFolder() + "/files");
-    writeFile(Trash::homeFolder() + "/info/photo.3.jpg.trashinfo", "[Trash Info]\nPath=/elsewhere/photo.jpg\n");
+    write(Trash::homeFolder() + "/info/photo.3.jpg.trashinfo", "[Trash Info]\nPath=/elsewhere/photo.jpg\n");
 
     QStringList trashed;
     for (const char *sub : {"a", "b", "c"}) {
         const FileResult<QString> result = Trash::moveToTrash(path(QString::fromLatin1(sub) + "/photo.jpg"));
         ASSERT_TRUE(result.ok()) << qPrintable(result.error().message);
         trashed << QFileInfo(*result).fileName();
-        EXPECT_EQ(readFile(*result), QByteArray(sub));
-        EXPECT_TRUE(readFile(Trash::entryPath(*result))
+        EXPECT_EQ(read(*result), QByteArray(sub));
+        EXPECT_TRUE(read(Trash::entryPath(*result))
                         .contains("Path=" + QFile::encodeName(path(QString::fromLatin1(sub) + "/photo.jpg"))));
     }
     EXPECT_EQ(trashed, QStringList({"photo.jpg", "photo.2.jpg", "photo.4.jpg"}));
-    EXPECT_EQ(readFile(Trash::homeFolder() + "/info/photo.3.jpg.trashinfo"),
+    EXPECT_EQ(read(Trash::homeFolder() + "/info/photo.3.jpg.trashinfo"),
               QByteArray("[Trash Info]\nPath=/elsewhere/photo.jpg\n"));
 }
 
 TEST_F(TrashTest, ARestoreNeverReplacesAnItemAtTheOriginalPlace)
 {
     const QString original = path("photo.png");
-    writeFile(original, "old");
+    write(original, "old");
     const FileResult<QString> trashed = Trash::moveToTrash(original);
     ASSERT_TRUE(trashed.ok());
 
-    writeFile(original, "new file in its place");
+    write(original, "new file in its place");
     const FileStatusResult refused = Trash::restore(*trashed, original);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->code, EEXIST);
-    EXPECT_EQ(readFile(original), QByteArray("new file in its place"));
-    EXPECT_EQ(readFile(*trashed), QByteArray("old"));
+    EXPECT_EQ(read(original), QByteArray("new file in its place"));
+    EXPECT_EQ(read(*trashed), QByteArray("old"));
     EXPECT_TRUE(QFileInfo::exists(Trash::entryPath(*trashed)));
 
     // A dangling symbolic link is an item too.
     QFile::remove(original);
     ASSERT_TRUE(QFile::link(path("nowhere"), original));
     EXPECT_EQ(Trash::restore(*trashed, original).value_or(FileError{}).code, EEXIST);
-    EXPECT_EQ(readFile(*trashed), QByteArray("old"));
+    EXPECT_EQ(read(*trashed), QByteArray("old"));
 }
 
 TEST_F(TrashTest, MissingItemsAreRefusedWithoutLeavingAnEntry)
@@ -128,12 +119,12 @@ TEST_F(TrashTest, MissingItemsAreRefusedWithoutLeavingAnEntry)
 
 TEST_F(TrashTest, ASymbolicLinkIsTrashedItselfAndItsTargetStays)
 {
-    writeFile(path("target.jpg"), "target");
+    write(path("target.jpg"), "target");
     ASSERT_TRUE(QFile::link(path("target.jpg"), path("link.jpg")));
     const FileResult<QString> trashed = Trash::moveToTrash(path("link.jpg"));
     ASSERT_TRUE(trashed.ok());
     EXPECT_TRUE(QFileInfo(*trashed).isSymLink());
-    EXPECT_EQ(readFile(path("target.jpg")), QByteArray("target"));
+    EXPECT_EQ(read(path("target.jpg")), QByteArray("target"));
     EXPECT_FALSE(QFileInfo(path("link.jpg")).isSymLink());
 }
 
@@ -141,8 +132,8 @@ TEST_F(TrashTest, ATrashedItemIsFoundByItsOriginalPathAndFileNumber)
 {
     QDir(folder.path()).mkpath("a");
     QDir(folder.path()).mkpath("b");
-    writeFile(path("a/photo.jpg"), "a");
-    writeFile(path("b/photo.jpg"), "b");
+    write(path("a/photo.jpg"), "a");
+    write(path("b/photo.jpg"), "b");
     const ino_t inodeA = inodeOf(path("a/photo.jpg"));
     const ino_t inodeB = inodeOf(path("b/photo.jpg"));
     const FileResult<QString> trashedA = Trash::moveToTrash(path("a/photo.jpg"));
@@ -196,17 +187,17 @@ TEST(TrashOnAnotherFileSystem, ItemsGoToTheTrashOfTheirOwnFileSystem)
             ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), mode_t(c.sharedMode)), 0);
         }
         const QString original = folder.filePath("photo.jpg");
-        writeFile(original, c.name);
+        write(original, c.name);
         const FileResult<QString> trashed = Trash::moveToTrash(original);
         ASSERT_TRUE(trashed.ok()) << qPrintable(trashed.error().message);
         EXPECT_EQ(*trashed, c.expectedFolder + "/files/photo.jpg");
-        EXPECT_EQ(readFile(*trashed), QByteArray(c.name));
+        EXPECT_EQ(read(*trashed), QByteArray(c.name));
         // Entries of such a trash name the item relative to the top folder.
-        EXPECT_TRUE(readFile(Trash::entryPath(*trashed))
+        EXPECT_TRUE(read(Trash::entryPath(*trashed))
                         .startsWith("[Trash Info]\nPath=" + QFile::encodeName(relativeFolder) + "/photo.jpg\n"));
         EXPECT_EQ(Trash::findTrashedItem(original, inodeOf(*trashed)), *trashed);
         EXPECT_FALSE(Trash::restore(*trashed, original).has_value());
-        EXPECT_EQ(readFile(original), QByteArray(c.name));
+        EXPECT_EQ(read(original), QByteArray(c.name));
         EXPECT_FALSE(QFileInfo::exists(Trash::entryPath(*trashed)));
         QFile::remove(original);
         if (c.sharedMode != 0)

@@ -16,19 +16,6 @@
 
 namespace TrashTestFiles {
 
-void write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    file.write(content);
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 void setModifiedSecondsAgo(const QString &path, int secondsAgo)
 {
     struct timespec times[2] {};

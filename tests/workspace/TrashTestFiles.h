@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestFiles.h"
 #include "workspace/FileOpStream.h"
 
 #include <QByteArray>
@@ -14,8 +15,8 @@
 // Files, assets and event streams for the trash tests.
 namespace TrashTestFiles {
 
-void write(const QString &path, const QByteArray &content);
-QByteArray read(const QString &path);
+using TestFiles::read;
+using TestFiles::write;
 
 // Sets the file's modification time to `secondsAgo` seconds before now.
 void setModifiedSecondsAgo(const QString &path, int secondsAgo);

@@ -5,12 +5,12 @@
 // size.
 
 #include "BenchCommand.h"
+#include "ImageBench.h"
 #include "ProcessIO.h"
 
 #include "model/loading/ImageLoader.h"
 #include "model/errors/OpenImageError.h"
 #include "model/loading/SvgReader.h"
-#include "platform/ContentType.h"
 #include "platform/ImageSource.h"
 
 #include <QDir>
@@ -26,73 +26,13 @@
 
 namespace {
 
-struct Options
-{
-    int size = 2048;
-    int threads = 1;
-    QString outputFolder;
-    QStringList files;
-};
+using Options = ImageBenchOptions;
+using Row = ImageBenchRow;
 
-bool isImageFile(const QFileInfo &info)
+std::optional<Options> parse(const QStringList &arguments)
 {
-    const ContentType type = ContentType::fromFileName(info.fileName());
-    return info.isFile() && type.isValid() && type.conforms(ContentType::image);
+    return parseImageBenchOptions(arguments, Options{}, true);
 }
-
-// Files as given; folders contribute their direct image children by name.
-QStringList expand(const QStringList &paths)
-{
-    QStringList files;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (!info.isDir()) {
-            files.append(path);
-            continue;
-        }
-        const QFileInfoList children = QDir(path).entryInfoList(QDir::Files, QDir::Name);
-        for (const QFileInfo &child : children)
-            if (isImageFile(child))
-                files.append(child.filePath());
-    }
-    return files;
-}
-
-std::optional<Options> parse(QStringList arguments)
-{
-    Options options;
-    while (!arguments.isEmpty() && arguments.front().startsWith(QLatin1String("--"))) {
-        const QString name = arguments.takeFirst();
-        if (arguments.isEmpty())
-            return std::nullopt;
-        if (name == QLatin1String("--out")) {
-            options.outputFolder = arguments.takeFirst();
-            continue;
-        }
-        bool ok = false;
-        const int value = arguments.takeFirst().toInt(&ok);
-        if (!ok || value < 0)
-            return std::nullopt;
-        if (name == QLatin1String("--size"))
-            options.size = value;
-        else if (name == QLatin1String("--threads"))
-            options.threads = std::max(1, value);
-        else
-            return std::nullopt;
-    }
-    options.files = expand(arguments);
-    if (options.files.isEmpty())
-        return std::nullopt;
-    return options;
-}
-
-struct Row
-{
-    QString file;
-    QSize size;
-    double milliseconds = 0;
-    QString error;
-};
 
 // Decodes as the display does: at full resolution within the limits (size
 // 0), else as a preview of `size`; a full-resolution request beyond the limits
@@ -115,17 +55,6 @@ QImage decodeForDisplay(const QString &path, int size)
             throw;
     }
     return ImageLoader::decode(*source, url, 0, 4096, false).image;
-}
-
-void printRows(const QList<Row> &rows)
-{
-    for (const Row &row : rows) {
-        if (row.error.isEmpty())
-            std::printf("%s\t%d\t%d\t%.1f\n", qPrintable(row.file), row.size.width(), row.size.height(),
-                        row.milliseconds);
-        else
-            std::printf("%s\t-\t-\t%.1f\t%s\n", qPrintable(row.file), row.milliseconds, qPrintable(row.error));
-    }
 }
 
 // Runs `work` on every file and times it; `keep` then gets the file and the
@@ -189,7 +118,7 @@ int decodeCommand(const QStringList &arguments)
             return image.size();
         });
     std::printf("file\twidth\theight\tms\n");
-    printRows(rows);
+    printImageBenchRows(rows);
     double decoding = 0;
     for (const Row &row : rows)
         decoding += row.milliseconds;
@@ -218,7 +147,7 @@ int probeCommand(const QStringList &arguments)
     const double milliseconds = double(total.nsecsElapsed()) / 1e6;
     const qint64 read = bytesReadByProcess() - before;
     std::printf("file\twidth\theight\tms\n");
-    printRows(rows);
+    printImageBenchRows(rows);
     std::fprintf(stderr, "probed %lld files in %.1f ms; read %lld of %lld bytes (%.2f%%)\n", qlonglong(rows.size()),
                  milliseconds, qlonglong(read), qlonglong(fileBytes),
                  fileBytes > 0 ? 100.0 * double(read) / double(fileBytes) : 0.0);

@@ -59,7 +59,11 @@ function(ostrani_folder_tests name)
     target_link_libraries(${name} PRIVATE ostrani_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY OSTRANI_TEST_TARGETS ${name})
+  # Parameterised cases are named by their generators; the values' printed
+  # bytes would only make the listed names unreadable.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
+#include <QPointer>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 // Time as the program reads it. Time-based behaviour (indicators shown after a
 // delay, debounces, playback) asks a Clock instead of the system, so tests can
@@ -18,6 +22,11 @@ public:
     virtual TimePoint now() const = 0;
     // Wall-clock time for dates shown or stored.
     virtual QDateTime currentDateTime() const = 0;
+    // Calls `callback` from the event loop of `context`'s thread once now()
+    // has reached `deadline` (at the next turn of the loop when it already
+    // has). Never calls it once `context` is destroyed. Scheduling a call
+    // does not change the clock.
+    virtual void callAt(TimePoint deadline, QObject *context, std::function<void()> callback) const = 0;
 
     // The process's system clock.
     static Clock &system();
@@ -28,9 +37,12 @@ class SystemClock final : public Clock
 public:
     TimePoint now() const override;
     QDateTime currentDateTime() const override;
+    void callAt(TimePoint deadline, QObject *context, std::function<void()> callback) const override;
 };
 
-// A clock that moves only when told to.
+// A clock that moves only when told to. Calls scheduled with callAt() are
+// posted to their contexts' event loops, earliest deadline first, by the
+// advance() that reaches them.
 class ManualClock final : public Clock
 {
 public:
@@ -38,9 +50,21 @@ public:
 
     TimePoint now() const override { return m_now; }
     QDateTime currentDateTime() const override;
-    void advance(Duration duration) { m_now += duration; }
+    void callAt(TimePoint deadline, QObject *context, std::function<void()> callback) const override;
+    void advance(Duration duration);
+    // Calls scheduled and not yet due.
+    std::size_t pendingCalls() const { return m_pending.size(); }
 
 private:
+    struct PendingCall
+    {
+        TimePoint deadline;
+        QPointer<QObject> context;
+        std::function<void()> callback;
+    };
+    static void post(PendingCall call);
+
     TimePoint m_now{};
     QDateTime m_start;
+    mutable std::vector<PendingCall> m_pending;
 };

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +27,8 @@ FileStatus toStatus(const struct stat &info)
     status.size = qint64(info.st_size);
     status.modificationNanoseconds = qint64(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     status.mode = info.st_mode;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
     status.isRegularFile = S_ISREG(info.st_mode);
     status.isDirectory = S_ISDIR(info.st_mode);
     return status;
@@ -67,6 +72,14 @@ FileResult<FileStatus> status(const QString &path)
 {
     struct stat info {};
     if (::stat(encoded(path).constData(), &info) != 0)
+        return FileError::fromErrno(errno, path);
+    return toStatus(info);
+}
+
+FileResult<FileStatus> linkStatus(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(encoded(path).constData(), &info) != 0)
         return FileError::fromErrno(errno, path);
     return toStatus(info);
 }
@@ -257,6 +270,130 @@ FileStatusResult moveWithoutReplacing(const QString &source, const QString &dest
         return FileError::fromErrno(unlinkCode, source);
     }
     return std::nullopt;
+}
+
+mode_t currentUmask()
+{
+    // Linux reports the mask in /proc; only where it cannot does the mask
+    // have to be set to read it.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask & 0777);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+FileStatusResult synchronize(const QString &path)
+{
+    // Linux syncs a file through any descriptor, so a read-only file needs
+    // no write permission for this.
+    const FileResult<int> opened = openRegularFileForReading(path);
+    if (!opened)
+        return opened.error();
+    if (::fsync(*opened) != 0) {
+        const int code = errno;
+        ::close(*opened);
+        return FileError::fromErrno(code, path);
+    }
+    if (::close(*opened) != 0)
+        return FileError::fromErrno(errno, path);
+    return std::nullopt;
+}
+
+void synchronizeFolder(const QString &folder)
+{
+    syncFolder(encoded(folder));
+}
+
+FileStatusResult copyFile(const QString &source, const QString &destination)
+{
+    const FileResult<int> opened = openRegularFileForReading(source);
+    if (!opened)
+        return opened.error();
+    const int input = *opened;
+    struct stat info {};
+    if (::fstat(input, &info) != 0) {
+        const int code = errno;
+        ::close(input);
+        return FileError::fromErrno(code, source);
+    }
+    const QByteArray target = encoded(destination);
+    const int output = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (output < 0) {
+        const int code = errno;
+        ::close(input);
+        return FileError::fromErrno(code, destination);
+    }
+    auto fail = [&](int code, const QString &path) -> FileStatusResult {
+        ::close(input);
+        ::close(output);
+        ::unlink(target.constData());
+        return FileError::fromErrno(code, path);
+    };
+    // copy_file_range lets the file system share or copy the blocks itself;
+    // where it cannot, the bytes go through a buffer.
+    bool ranged = true;
+    while (ranged) {
+        const ssize_t copied = ::copy_file_range(input, nullptr, output, nullptr, size_t(1) << 30, 0);
+        if (copied == 0)
+            break;
+        if (copied < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return fail(errno, destination);
+            ranged = false;
+        }
+    }
+    if (!ranged) {
+        char chunk[65536];
+        while (true) {
+            const ssize_t count = ::read(input, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return fail(errno, source);
+            if (count == 0)
+                break;
+            if (!writeAll(output, chunk, count))
+                return fail(errno ? errno : EIO, destination);
+        }
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::fchmod(output, info.st_mode & 07777) != 0 || ::futimens(output, times) != 0)
+        return fail(errno, destination);
+    ::close(input);
+    if (::close(output) != 0) {
+        const int code = errno;
+        ::unlink(target.constData());
+        return FileError::fromErrno(code, destination);
+    }
+    return std::nullopt;
+}
+
+void removeItemQuietly(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QByteArray name = encoded(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return;
+    // QDir removes a folder's symbolic links without following them.
+    if (S_ISDIR(info.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(name.constData());
 }
 
 } // namespace FileSystem

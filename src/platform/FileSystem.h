@@ -38,6 +38,8 @@ struct FileStatus
     qint64 size = 0;
     qint64 modificationNanoseconds = 0; // since the epoch
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
     bool isRegularFile = false;
     bool isDirectory = false;
 };
@@ -69,6 +71,8 @@ namespace FileSystem {
 
 // stat() of the path (following links).
 FileResult<FileStatus> status(const QString &path);
+// lstat() of the path: a symbolic link describes itself.
+FileResult<FileStatus> linkStatus(const QString &path);
 FileResult<FileIdentity> identity(const QString &path);
 
 // An absolute path with "." and ".." segments and doubled separators removed;
@@ -104,5 +108,25 @@ FileStatusResult atomicReplace(const QString &target, const QByteArray &content)
 // destination: a taken name fails with EEXIST and both files stay as they
 // were. Works within one file system.
 FileStatusResult moveWithoutReplacing(const QString &source, const QString &destination);
+
+// The process's file-creation mask, read without changing it (so other
+// threads never create a file under a cleared mask).
+mode_t currentUmask();
+
+// Forces the content of the regular file at `path` to stable storage.
+FileStatusResult synchronize(const QString &path);
+// Forces a folder's entries (renames and new names in it) to stable storage;
+// failures are ignored, as not every file system can sync a folder.
+void synchronizeFolder(const QString &folder);
+
+// Copies the regular file `source` to the new file `destination`, which must
+// not exist (EEXIST otherwise), keeping the source's permission bits and
+// modification time. A failed copy leaves no destination behind.
+FileStatusResult copyFile(const QString &source, const QString &destination);
+
+// Removes a file, a symbolic link (not what it points to) or a folder with
+// everything in it. Never fails and reports nothing: what cannot be removed
+// stays.
+void removeItemQuietly(const QString &path);
 
 } // namespace FileSystem

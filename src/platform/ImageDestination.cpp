@@ -267,7 +267,9 @@ QString typeIdentifier(const QByteArray &bytes)
         const char *type;
     } loaders[] = {{"VipsForeignLoadJpeg", ContentType::jpeg}, {"VipsForeignLoadPng", ContentType::png},
                    {"VipsForeignLoadTiff", ContentType::tiff}, {"VipsForeignLoadWebp", ContentType::webp},
-                   {"VipsForeignLoadHeif", ContentType::heic}, {"VipsForeignLoadGif", ContentType::gif}};
+                   {"VipsForeignLoadHeif", ContentType::heic}, {"VipsForeignLoadGif", ContentType::gif},
+                   // libvips 8.14 reads GIF through libnsgif.
+                   {"VipsForeignLoadNsgif", ContentType::gif}};
     for (const auto &entry : loaders)
         if (name.startsWith(entry.loader))
             return QLatin1String(entry.type);

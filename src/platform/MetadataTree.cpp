@@ -1,8 +1,12 @@
 #include "platform/MetadataTree.h"
 
 #include "platform/MetadataTreeData.h"
+#include "platform/SourceFile.h"
+#include "platform/Vips.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -224,6 +228,148 @@ std::optional<Exiv2::IptcKey> iptcKey(const QString &name)
     }
 }
 
+// IFD0 entries that lay out the file rather than describe the picture: a
+// writer makes its own, and copying them could contradict the pixels.
+constexpr const char *structuralTiffTags[] = {
+    "NewSubfileType", "SubfileType", "ImageWidth", "ImageLength", "BitsPerSample", "Compression",
+    "PhotometricInterpretation", "FillOrder", "StripOffsets", "SamplesPerPixel", "RowsPerStrip",
+    "StripByteCounts", "PlanarConfiguration", "Predictor", "TileWidth", "TileLength", "TileOffsets",
+    "TileByteCounts", "SubIFDs", "ExtraSamples", "SampleFormat", "JPEGInterchangeFormat",
+    "JPEGInterchangeFormatLength", "YCbCrSubSampling", "ExifTag", "GPSTag", "XMLPacket", "IPTCNAA",
+    "ImageResources", "InterColorProfile",
+};
+
+bool isStructuralTiffTag(const std::string &tag)
+{
+    for (const char *name : structuralTiffTags)
+        if (tag == name)
+            return true;
+    return false;
+}
+
+// The dictionary group and property name of an EXIF entry; none for entries
+// outside the TIFF, EXIF and GPS directories and for structural ones.
+std::optional<std::pair<QString, QString>> exifPropertyName(const Exiv2::Exifdatum &datum)
+{
+    const std::string group = datum.groupName();
+    const std::string tag = datum.tagName();
+    if (group == "Image") {
+        if (isStructuralTiffTag(tag))
+            return std::nullopt;
+        return std::pair{QString::fromLatin1(ImageProperty::tiffDictionary), QString::fromStdString(tag)};
+    }
+    if (group == "Photo") {
+        if (tag == "InteroperabilityTag")
+            return std::nullopt;
+        QString name = QString::fromStdString(tag);
+        for (const NameAlias &alias : exifNames)
+            if (datum.key() == alias.exiv2)
+                name = QLatin1String(alias.property);
+        return std::pair{QString::fromLatin1(ImageProperty::exifDictionary), name};
+    }
+    if (group == "GPSInfo") {
+        if (tag.rfind("GPS", 0) != 0 || tag == "GPSTag")
+            return std::nullopt;
+        return std::pair{QString::fromLatin1(ImageProperty::gpsDictionary), QString::fromStdString(tag.substr(3))};
+    }
+    return std::nullopt;
+}
+
+// One EXIF entry as a property value; invalid when it holds nothing usable.
+QVariant exifPropertyValue(const Exiv2::Exifdatum &datum, const QString &group, const QString &name)
+{
+    const Exiv2::Value &value = datum.value();
+    const long count = value.count();
+    if (count <= 0)
+        return {};
+    auto listOrSingle = [count](auto element) -> QVariant {
+        QVariantList values;
+        for (long i = 0; i < count; ++i) {
+            const QVariant item = element(i);
+            if (!item.isValid())
+                return {};
+            values.append(item);
+        }
+        return count == 1 ? values.first() : QVariant(values);
+    };
+    auto rational = [&value](long i) -> QVariant {
+        const Exiv2::Rational r = value.toRational(i);
+        if (r.second == 0)
+            return {};
+        return double(r.first) / double(r.second);
+    };
+    switch (datum.typeId()) {
+    case Exiv2::asciiString: {
+        QString text = QString::fromStdString(value.toString());
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        return text;
+    }
+    case Exiv2::unsignedRational:
+    case Exiv2::signedRational:
+        if (group == QLatin1String(ImageProperty::gpsDictionary) && isSexagesimal(name)) {
+            double parts[3] = {0, 0, 0};
+            for (long i = 0; i < std::min(count, 3L); ++i) {
+                const QVariant part = rational(i);
+                if (!part.isValid())
+                    return {};
+                parts[i] = part.toDouble();
+            }
+            if (name == QLatin1String("TimeStamp"))
+                return QStringLiteral("%1:%2:%3")
+                    .arg(qint64(parts[0]), 2, 10, QLatin1Char('0'))
+                    .arg(qint64(parts[1]), 2, 10, QLatin1Char('0'))
+                    .arg(parts[2], 5, 'f', 2, QLatin1Char('0'));
+            return parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
+        }
+        return listOrSingle(rational);
+    case Exiv2::unsignedByte:
+    case Exiv2::unsignedShort:
+    case Exiv2::unsignedLong:
+    case Exiv2::signedByte:
+    case Exiv2::signedShort:
+    case Exiv2::signedLong:
+        return listOrSingle([&value](long i) { return QVariant(qint64(value.toLong(i))); });
+    case Exiv2::tiffFloat:
+    case Exiv2::tiffDouble:
+        return listOrSingle([&value](long i) { return QVariant(double(value.toFloat(i))); });
+    default: {
+        // Undefined data (maker note, versions, user comment) as its bytes.
+        QByteArray bytes(qsizetype(value.size()), Qt::Uninitialized);
+        value.copy(reinterpret_cast<Exiv2::byte *>(bytes.data()), Exiv2::littleEndian);
+        return bytes;
+    }
+    }
+}
+
+// The EXIF of a file libvips reads but exiv2 does not (HEIC, AVIF).
+std::optional<Exiv2::ExifData> exifThroughVips(const SourceFile &file)
+{
+    if (!Vips::start())
+        return std::nullopt;
+    try {
+        vips::VImage image = vips::VImage::new_from_source(vips::VSource::new_from_descriptor(file.descriptor()), "",
+                                                           vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        const void *blob = nullptr;
+        size_t length = 0;
+        if (vips_image_get_typeof(image.get_image(), VIPS_META_EXIF_NAME) == 0
+            || vips_image_get_blob(image.get_image(), VIPS_META_EXIF_NAME, &blob, &length) != 0)
+            return Exiv2::ExifData();
+        const auto *bytes = static_cast<const Exiv2::byte *>(blob);
+        if (length >= 6 && std::memcmp(bytes, "Exif\0\0", 6) == 0) {
+            bytes += 6;
+            length -= 6;
+        }
+        Exiv2::ExifData exif;
+        if (length >= 8 && length < 0x7fffffff)
+            Exiv2::ExifParser::decode(exif, bytes, uint32_t(length));
+        return exif;
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 Exiv2::Image::AutoPtr MetadataTreeData::openWithMetadata(const QByteArray &bytes)
@@ -265,6 +411,86 @@ std::optional<MetadataTree> MetadataTree::fromEncoded(const QByteArray &bytes)
     } catch (const Exiv2::AnyError &) {
         return std::nullopt;
     }
+}
+
+std::optional<MetadataTree> MetadataTree::fromFile(const QString &path)
+{
+    startExiv2();
+    std::optional<SourceFile> file = SourceFile::open(path);
+    if (!file)
+        return std::nullopt;
+    MetadataTree metadata;
+    bool read = false;
+    try {
+        // exiv2 reads by path: the descriptor's own path reads the very file
+        // checked above, whatever replaces it meanwhile.
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file->descriptorPath().toStdString());
+        if (image.get()) {
+            image->readMetadata();
+            metadata.m_data->exif = image->exifData();
+            metadata.m_data->iptc = image->iptcData();
+            metadata.m_data->xmp = image->xmpData();
+            read = true;
+        }
+    } catch (const Exiv2::AnyError &) {
+        // Not a container exiv2 knows, or one it cannot read: libvips may.
+    }
+    if (read && !metadata.m_data->exif.empty())
+        return metadata;
+    // exiv2 knows no HEIC and skips a PNG's eXIf chunk; libvips reads both.
+    const std::optional<Exiv2::ExifData> exif = exifThroughVips(*file);
+    if (exif)
+        metadata.m_data->exif = *exif;
+    if (!read && !exif)
+        return std::nullopt;
+    return metadata;
+}
+
+ImageProperties MetadataTree::properties() const
+{
+    QMap<QString, QVariantMap> groups;
+    try {
+        for (const Exiv2::Exifdatum &datum : m_data->exif) {
+            const auto name = exifPropertyName(datum);
+            if (!name)
+                continue;
+            // Only names that lead back to this very tag.
+            const std::optional<Exiv2::ExifKey> key = exifKey(name->first, name->second);
+            if (!key || key->key() != datum.key())
+                continue;
+            const QVariant value = exifPropertyValue(datum, name->first, name->second);
+            if (value.isValid())
+                groups[name->first].insert(name->second, value);
+        }
+        QVariantMap iptc;
+        for (const Exiv2::Iptcdatum &datum : m_data->iptc) {
+            if (datum.recordName() != "Application2")
+                continue;
+            QString name = QString::fromStdString(datum.tagName());
+            for (const NameAlias &alias : iptcNames)
+                if (name == QLatin1String(alias.exiv2))
+                    name = QLatin1String(alias.property);
+            const std::optional<Exiv2::IptcKey> key = iptcKey(name);
+            if (!key || key->key() != datum.key())
+                continue;
+            const QString text = QString::fromStdString(datum.toString());
+            if (Exiv2::IptcDataSets::dataSetRepeatable(datum.tag(), datum.record())) {
+                QVariantList values = iptc.value(name).toList();
+                values.append(text);
+                iptc.insert(name, values);
+            } else {
+                iptc.insert(name, text);
+            }
+        }
+        if (!iptc.isEmpty())
+            groups.insert(QLatin1String(ImageProperty::iptcDictionary), iptc);
+    } catch (const Exiv2::AnyError &) {
+        // What was read so far stands.
+    }
+    ImageProperties properties;
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group)
+        properties.insert(group.key(), group.value());
+    return properties;
 }
 
 bool MetadataTree::isEmpty() const

@@ -33,6 +33,11 @@ public:
     // The metadata of an encoded image (JPEG, PNG, TIFF, WebP); none when the
     // bytes cannot be read as an image.
     static std::optional<MetadataTree> fromEncoded(const QByteArray &bytes);
+    // The metadata of the image file at `path` (of its first image): what
+    // exiv2 reads of JPEG, PNG, TIFF, WebP and camera raw files, and the EXIF
+    // that libvips finds in other containers (HEIC). Only a local regular
+    // file is read; none when it cannot be opened or read as an image.
+    static std::optional<MetadataTree> fromFile(const QString &path);
 
     bool isEmpty() const;
 
@@ -45,6 +50,17 @@ public:
     // pair that cannot be set when `strict`, else skips it. Returns false when
     // a pair was refused; `setAny` tells whether at least one pair was set.
     bool setProperties(const ImageProperties &properties, bool strict, bool *setAny = nullptr);
+    // The tree's EXIF, TIFF, GPS and IPTC entries as an image property
+    // dictionary of "{Exif}", "{TIFF}", "{GPS}" and "{IPTC}" groups, under
+    // the names setProperty() takes, so that setting the dictionary on an
+    // empty tree gives these entries back. Rationals and real numbers become
+    // numbers (GPS positions degrees, the GPS time stamp "HH:MM:SS.ss"),
+    // integers whole numbers, texts texts, undefined data (the maker note
+    // among it) byte arrays, several values lists; repeatable IPTC datasets
+    // are lists of texts. Entries that describe the file's structure rather
+    // than the picture (offsets, strip and tile layout, the stored size,
+    // embedded profiles and packets) and the maker's own groups are left out.
+    ImageProperties properties() const;
     // The value of one property as text, or an invalid variant.
     QVariant property(const QString &group, const QString &name) const;
     // Sets the TIFF orientation (EXIF IFD0 and XMP tiff:Orientation).

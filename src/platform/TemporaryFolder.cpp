@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,6 +63,20 @@ TemporaryFolder::~TemporaryFolder()
     QDir(m_path).removeRecursively();
     QFile::remove(lockPathFor(m_path));
     ::close(m_lockDescriptor);
+}
+
+FileResult<QString> TemporaryFolder::temporaryDirectory()
+{
+    static std::mutex mutex;
+    static std::unique_ptr<TemporaryFolder> folder;
+    std::lock_guard lock(mutex);
+    if (!folder) {
+        errno = 0;
+        folder = create(QStringLiteral("process-"));
+        if (!folder)
+            return FileError::fromErrno(errno ? errno : EIO, root());
+    }
+    return folder->path();
 }
 
 QString TemporaryFolder::filePath(const QString &name) const

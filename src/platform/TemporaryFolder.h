@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileSystem.h"
+
 #include <QString>
 
 #include <memory>
@@ -23,6 +25,11 @@ public:
 
     // The folder that holds every temporary folder of the program.
     static QString root();
+    // The process's own temporary directory, where private copies of files
+    // (snapshots of originals) go: a temporary folder made on first use that
+    // lasts until the process ends, so a crashed run's is swept at the next
+    // start. Fails with the error of creating it.
+    static FileResult<QString> temporaryDirectory();
     // Removes the folders of processes that have ended; returns how many.
     static int sweepAbandoned();
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -128,6 +129,55 @@ TEST_F(FileSystemTest, MoveNeverReplacesATakenName)
     ASSERT_FALSE(FileSystem::moveWithoutReplacing(path("a"), path("c")).has_value());
     EXPECT_FALSE(QFile::exists(path("a")));
     EXPECT_EQ(readFile(path("c")), QByteArray("a"));
+}
+
+TEST_F(FileSystemTest, CopyKeepsModeAndTimeAndNeverReplaces)
+{
+    writeFile(path("source"), QByteArray(200000, 'p'));
+    ::chmod(QFile::encodeName(path("source")), 0604);
+    const struct timespec times[2] = {{1000, 0}, {1700000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path("source")), times, 0), 0);
+
+    ASSERT_FALSE(FileSystem::copyFile(path("source"), path("copy")).has_value());
+    EXPECT_EQ(readFile(path("copy")), readFile(path("source")));
+    const auto copied = FileSystem::status(path("copy"));
+    EXPECT_EQ(copied->mode & 07777, 0604u);
+    EXPECT_EQ(copied->modificationNanoseconds, 1700000000123456789LL);
+
+    writeFile(path("taken"), "mine");
+    EXPECT_EQ(FileSystem::copyFile(path("source"), path("taken"))->code, EEXIST);
+    EXPECT_EQ(readFile(path("taken")), QByteArray("mine"));
+    // A source that is no regular file is refused before anything is created.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")), 0600), 0);
+    EXPECT_TRUE(FileSystem::copyFile(path("fifo"), path("from-fifo")).has_value());
+    EXPECT_TRUE(FileSystem::copyFile(path("missing"), path("from-missing")).has_value());
+    EXPECT_FALSE(QFile::exists(path("from-fifo")));
+    EXPECT_FALSE(QFile::exists(path("from-missing")));
+}
+
+TEST_F(FileSystemTest, QuietRemovalTakesFoldersWholeAndNeverFollowsLinks)
+{
+    QDir(folder.path()).mkpath("tree/sub");
+    writeFile(path("tree/sub/file"), "x");
+    QDir(folder.path()).mkpath("kept");
+    writeFile(path("kept/file"), "x");
+    ASSERT_TRUE(QFile::link(path("kept"), path("tree/link-to-kept")));
+    ASSERT_TRUE(QFile::link(path("kept"), path("link")));
+
+    FileSystem::removeItemQuietly(path("tree"));
+    FileSystem::removeItemQuietly(path("link"));
+    FileSystem::removeItemQuietly(path("missing"));
+    FileSystem::removeItemQuietly(QString());
+    EXPECT_FALSE(QFileInfo::exists(path("tree")));
+    EXPECT_FALSE(QFileInfo(path("link")).isSymLink());
+    EXPECT_EQ(readFile(path("kept/file")), QByteArray("x"));
+}
+
+TEST_F(FileSystemTest, UmaskIsReadWithoutChangingIt)
+{
+    const mode_t previous = ::umask(027);
+    EXPECT_EQ(FileSystem::currentUmask(), mode_t(027));
+    EXPECT_EQ(::umask(previous), mode_t(027));
 }
 
 } // namespace

@@ -135,6 +135,7 @@ TEST(ImageDestination, WritesStillGifWithoutMetadata)
     const std::optional<QByteArray> gif = ImageDestination::encode(image, ContentType::gif, cameraProperties(), 1.0);
     ASSERT_TRUE(gif.has_value());
     EXPECT_TRUE(gif->startsWith("GIF8"));
+    EXPECT_EQ(ImageDestination::typeIdentifier(*gif), QLatin1String(ContentType::gif));
     const vips::VImage decoded = decode(*gif);
     EXPECT_EQ(decoded.width(), 40);
     EXPECT_EQ(decoded.height(), 30);

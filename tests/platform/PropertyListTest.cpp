@@ -97,10 +97,12 @@ TEST(PropertyList, ReadsDatesInBothForms)
     EXPECT_EQ(fromBinary->toDateTime(), expected);
 }
 
+// The bytes are made when the case runs, not when the cases are listed:
+// some are large, and every test process lists every case.
 struct Hostile
 {
     const char *name;
-    QByteArray bytes;
+    QByteArray (*bytes)();
 };
 
 // An array of two references to the next object, `levels` deep: a file of a
@@ -133,47 +135,44 @@ class PropertyListRefuses : public ::testing::TestWithParam<Hostile>
 
 TEST_P(PropertyListRefuses, Input)
 {
-    EXPECT_FALSE(PropertyList::parse(GetParam().bytes).has_value());
+    EXPECT_FALSE(PropertyList::parse(GetParam().bytes()).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, PropertyListRefuses,
     ::testing::Values(
-        Hostile{"empty", QByteArray()},
-        Hostile{"header_only", QByteArray("bplist00")},
-        Hostile{"other_binary_version", QByteArray("bplist01") + independentBinary().mid(8)},
-        Hostile{"huge_object_count", withTrailerField(independentBinary(), 8, ~quint64(0))},
-        Hostile{"top_object_outside", withTrailerField(independentBinary(), 16, 1000)},
-        Hostile{"offset_table_outside", withTrailerField(independentBinary(), 24, ~quint64(0) - 4)},
-        Hostile{"array_containing_itself", binary({QByteArray("\xA1\x00", 2)})},
-        Hostile{"doubling_arrays", doublingArrays(40)},
-        Hostile{"reference_outside", binary({QByteArray("\xA1\x07")})},
-        Hostile{"string_longer_than_file", binary({QByteArray("\x5F\x13\x7F\xFF\xFF\xFF") + "abc"})},
-        Hostile{"utf16_longer_than_file", binary({QByteArray("\x6F\x13\x40\x00\x00\x00") + "abc"})},
-        Hostile{"dictionary_key_not_text", binary({QByteArray("\xD1\x01\x01"), QByteArray("\x10\x05")})},
-        Hostile{"null_object", binary({QByteArray("\x00", 1)})},
-        Hostile{"keyed_archive_identifier", binary({QByteArray("\x80\x01")})},
-        Hostile{"sixteen_byte_integer_too_large",
-                binary({QByteArray("\x14") + QByteArray("\x00\x00\x00\x00\x00\x00\x00\x01", 8) + QByteArray(8, '\0')})},
-        Hostile{"xml_entity_declarations",
-                QByteArray("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                           "<plist><string>&b;</string></plist>")},
-        Hostile{"xml_undeclared_entity", xml("<string>&nothing;</string>")},
-        Hostile{"xml_unknown_element", xml("<thing>1</thing>")},
-        Hostile{"xml_element_inside_string", xml("<string>a<b/>c</string>")},
-        Hostile{"xml_text_between_values", xml("<array>loose<true/></array>")},
-        Hostile{"xml_key_without_value", xml("<dict><key>a</key></dict>")},
-        Hostile{"xml_value_without_key", xml("<dict><string>a</string></dict>")},
-        Hostile{"xml_integer_not_a_number", xml("<integer>12abc</integer>")},
-        Hostile{"xml_integer_overflow", xml("<integer>99999999999999999999</integer>")},
-        Hostile{"xml_bad_base64", xml("<data>!!!</data>")},
-        Hostile{"xml_second_root_value", xml("<true/><false/>")},
-        Hostile{"xml_too_deep", nestedXmlArrays(PropertyList::maximumDepth + 2)},
-        Hostile{"xml_unclosed", QByteArray("<plist><dict><key>a</key><true/>")},
-        Hostile{"json", QByteArray("{\"defaultView\": \"Grid\"}")},
-        Hostile{"old_text_form", QByteArray("{ defaultView = Grid; }")},
-        Hostile{"larger_than_the_limit",
-                xml("<string>" + QByteArray(PropertyList::maximumBytes, 'a') + "</string>")}),
+        Hostile{"empty", [] { return QByteArray(); }},
+        Hostile{"header_only", [] { return QByteArray("bplist00"); }},
+        Hostile{"other_binary_version", [] { return QByteArray("bplist01") + independentBinary().mid(8); }},
+        Hostile{"huge_object_count", [] { return withTrailerField(independentBinary(), 8, ~quint64(0)); }},
+        Hostile{"top_object_outside", [] { return withTrailerField(independentBinary(), 16, 1000); }},
+        Hostile{"offset_table_outside", [] { return withTrailerField(independentBinary(), 24, ~quint64(0) - 4); }},
+        Hostile{"array_containing_itself", [] { return binary({QByteArray("\xA1\x00", 2)}); }},
+        Hostile{"doubling_arrays", [] { return doublingArrays(40); }},
+        Hostile{"reference_outside", [] { return binary({QByteArray("\xA1\x07")}); }},
+        Hostile{"string_longer_than_file", [] { return binary({QByteArray("\x5F\x13\x7F\xFF\xFF\xFF") + "abc"}); }},
+        Hostile{"utf16_longer_than_file", [] { return binary({QByteArray("\x6F\x13\x40\x00\x00\x00") + "abc"}); }},
+        Hostile{"dictionary_key_not_text", [] { return binary({QByteArray("\xD1\x01\x01"), QByteArray("\x10\x05")}); }},
+        Hostile{"null_object", [] { return binary({QByteArray("\x00", 1)}); }},
+        Hostile{"keyed_archive_identifier", [] { return binary({QByteArray("\x80\x01")}); }},
+        Hostile{"sixteen_byte_integer_too_large", [] { return binary({QByteArray("\x14") + QByteArray("\x00\x00\x00\x00\x00\x00\x00\x01", 8) + QByteArray(8, '\0')}); }},
+        Hostile{"xml_entity_declarations", [] { return QByteArray("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                           "<plist><string>&b;</string></plist>"); }},
+        Hostile{"xml_undeclared_entity", [] { return xml("<string>&nothing;</string>"); }},
+        Hostile{"xml_unknown_element", [] { return xml("<thing>1</thing>"); }},
+        Hostile{"xml_element_inside_string", [] { return xml("<string>a<b/>c</string>"); }},
+        Hostile{"xml_text_between_values", [] { return xml("<array>loose<true/></array>"); }},
+        Hostile{"xml_key_without_value", [] { return xml("<dict><key>a</key></dict>"); }},
+        Hostile{"xml_value_without_key", [] { return xml("<dict><string>a</string></dict>"); }},
+        Hostile{"xml_integer_not_a_number", [] { return xml("<integer>12abc</integer>"); }},
+        Hostile{"xml_integer_overflow", [] { return xml("<integer>99999999999999999999</integer>"); }},
+        Hostile{"xml_bad_base64", [] { return xml("<data>!!!</data>"); }},
+        Hostile{"xml_second_root_value", [] { return xml("<true/><false/>"); }},
+        Hostile{"xml_too_deep", [] { return nestedXmlArrays(PropertyList::maximumDepth + 2); }},
+        Hostile{"xml_unclosed", [] { return QByteArray("<plist><dict><key>a</key><true/>"); }},
+        Hostile{"json", [] { return QByteArray("{\"defaultView\": \"Grid\"}"); }},
+        Hostile{"old_text_form", [] { return QByteArray("{ defaultView = Grid; }"); }},
+        Hostile{"larger_than_the_limit", [] { return xml("<string>" + QByteArray(PropertyList::maximumBytes, 'a') + "</string>"); }}),
     [](const ::testing::TestParamInfo<Hostile> &info) { return std::string(info.param.name); });
 
 TEST(PropertyList, RefusesEveryTruncationOfABinaryList)

@@ -66,4 +66,18 @@ TEST(TemporaryFolder, FoldersOfDeadProcessesAreSwept)
     EXPECT_TRUE(QFileInfo(alive->path()).isDir());
 }
 
+TEST(TemporaryFolder, TheProcessDirectoryIsOneLivingPrivateFolder)
+{
+    const FileResult<QString> directory = TemporaryFolder::temporaryDirectory();
+    ASSERT_TRUE(directory.ok());
+    EXPECT_EQ(*TemporaryFolder::temporaryDirectory(), *directory);
+    EXPECT_TRUE(directory->startsWith(TemporaryFolder::root() + u'/'));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(*directory), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Its owner lives: a sweep leaves it.
+    TemporaryFolder::sweepAbandoned();
+    EXPECT_TRUE(QFileInfo(*directory).isDir());
+}
+
 } // namespace

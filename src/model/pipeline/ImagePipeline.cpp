@@ -1,0 +1,156 @@
+#include "model/pipeline/ImagePipeline.h"
+
+#include "model/errors/OpenImageError.h"
+#include "model/loading/ImageLoader.h"
+#include "model/loading/SvgReader.h"
+#include "model/rendering/AnnotationPresentation.h"
+#include "model/rendering/ImageRenderer.h"
+#include "platform/ImageSource.h"
+#include "platform/MemoryPressureMonitor.h"
+
+#include <QFileInfo>
+#include <QPromise>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
+using Lease = std::shared_ptr<const FileAccessLease>;
+
+// What requests share with the pipeline. A request holds it until it ends,
+// so that a pipeline released meanwhile never leaves it resuming into freed
+// memory. The decode operations hold none of it: the last holder is always a
+// request or the pipeline, on the pipeline's thread.
+struct ImagePipeline::Core
+{
+    Core(qint64 cacheByteLimit, Decode decode) : cache(cacheByteLimit), decode(std::move(decode))
+    {
+        decodeQueue.setObjectName(QStringLiteral("app.ostrani.decode"));
+        decodeQueue.setMaxThreadCount(maximumConcurrentDecodes);
+    }
+
+    ThumbnailCache cache;
+    const Decode decode;
+    ImageRenderer renderer;
+    // Declared last, so destroyed first.
+    QThreadPool decodeQueue;
+};
+
+namespace {
+
+// One decode on the queue. It holds the token, the leases and what it reads
+// until it has run, and answers through the promise exactly once.
+QFuture<OpenedImage> enqueueDecode(QThreadPool &queue, const ImagePipeline::Decode &decode, int priority,
+                                   ImageRequestToken token, QList<Lease> leases, QUrl file,
+                                   std::optional<int> pixelSize, QUrl assetURL)
+{
+    auto promise = std::make_shared<QPromise<OpenedImage>>();
+    promise->start();
+    QFuture<OpenedImage> future = promise->future();
+    queue.start(QRunnable::create([promise, decode, token = std::move(token), leases = std::move(leases),
+                                   file = std::move(file), pixelSize, assetURL = std::move(assetURL)]() mutable {
+                    try {
+                        token.throwIfCancelled();
+                        const OpenedImage decoded = decode(file, pixelSize, token.cancellation());
+                        OpenedImage answer{assetURL, decoded.image, decoded.imageCount, std::nullopt};
+                        token.throwIfCancelled();
+                        promise->addResult(std::move(answer));
+                    } catch (...) {
+                        promise->setException(std::current_exception());
+                    }
+                    promise->finish();
+                    leases.clear();
+                }),
+                priority);
+    return future;
+}
+
+} // namespace
+
+QCoro::Task<ImagePipeline::Result> ImagePipeline::request(std::shared_ptr<Core> core, ImageAsset asset,
+                                                          std::optional<int> pixelSize, ImageRequestToken token,
+                                                          QList<Lease> leases, bool prefetch, EditRecipe recipe,
+                                                          qint64 revision, bool forDisplay)
+{
+    token.throwIfCancelled();
+    const QUrl file = asset.sourceURL.value_or(asset.url);
+    std::optional<ThumbnailCache::Key> key;
+    if (pixelSize)
+        key = ThumbnailCache::Key::make(file, *pixelSize);
+    std::optional<OpenedImage> decoded;
+    if (key)
+        decoded = core->cache.image(*key);
+    if (decoded) {
+        token.throwIfCancelled();
+    } else {
+        QFuture<OpenedImage> answer =
+            enqueueDecode(core->decodeQueue, core->decode, queuePriority(prefetch, pixelSize), token,
+                          std::move(leases), file, pixelSize, asset.url);
+        OpenedImage image = co_await answer;
+        token.throwIfCancelled();
+        if (key)
+            core->cache.insert(image, *key);
+        decoded = std::move(image);
+    }
+
+    QList<EditRecipe::Step> steps = recipe.steps;
+    std::optional<AnnotationPresentation> presentation;
+    if (forDisplay) {
+        SeparatedAnnotationOverlay separated = separatingAnnotationOverlay(steps, asset.pixelSize);
+        steps = std::move(separated.pixelSteps);
+        presentation = std::move(separated.presentation);
+    }
+    QFuture<OpenedImage> rendering =
+        core->renderer.renderLater(*decoded, std::move(steps), asset.pixelSize, false, token.cancellation());
+    const OpenedImage rendered = co_await rendering;
+    token.throwIfCancelled();
+    co_return Result{asset.id, token.id(), revision,
+                     OpenedImage{asset.url, rendered.image, asset.imageCount, presentation}};
+}
+
+ImagePipeline::ImagePipeline(qint64 cacheByteLimit, Decode decode, MemoryPressureMonitor *pressure, QObject *parent)
+    : QObject(parent), m_core(std::make_shared<Core>(cacheByteLimit, std::move(decode)))
+{
+    if (!pressure)
+        pressure = &MemoryPressureMonitor::shared();
+    connect(pressure, &MemoryPressureMonitor::pressure, this, &ImagePipeline::clearCache);
+}
+
+ImagePipeline::~ImagePipeline() = default;
+
+QCoro::Task<ImagePipeline::Result> ImagePipeline::image(ImageAsset asset, std::optional<int> pixelSize,
+                                                        ImageRequestToken token, QList<Lease> leases, bool prefetch,
+                                                        EditRecipe recipe, qint64 revision, bool forDisplay)
+{
+    return request(m_core, std::move(asset), pixelSize, std::move(token), std::move(leases), prefetch,
+                   std::move(recipe), revision, forDisplay);
+}
+
+void ImagePipeline::clearCache()
+{
+    m_core->cache.removeAll();
+}
+
+const ThumbnailCache &ImagePipeline::cache() const
+{
+    return m_core->cache;
+}
+
+int ImagePipeline::queuePriority(bool prefetch, std::optional<int> pixelSize)
+{
+    if (prefetch)
+        return prefetchPriority;
+    return pixelSize ? sizedPriority : fullResolutionPriority;
+}
+
+OpenedImage ImagePipeline::defaultDecode(const QUrl &url, std::optional<int> pixelSize,
+                                         const CancellationToken &cancellation)
+{
+    cancellation.throwIfCancelled();
+    if (QFileInfo(url.path()).suffix().toLower() == QLatin1String("svg"))
+        return SvgReader::rasterizeSVG(url, pixelSize, std::nullopt, cancellation);
+    const std::unique_ptr<ImageSource> source = url.isLocalFile() ? ImageSource::open(url.toLocalFile()) : nullptr;
+    if (!source)
+        throw OpenImageError::cannotDecode(url.fileName());
+    return ImageLoader::decode(*source, url, 0, pixelSize.value_or(0), !pixelSize, cancellation);
+}

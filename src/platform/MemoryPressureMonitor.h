@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Tells caches when the system runs short of memory. It reads how much memory
+// the kernel could still hand out (MemAvailable in /proc/meminfo) and, where
+// the kernel reports it, how long tasks stalled waiting for memory
+// (/proc/pressure/memory), classifies that into a level and emits `pressure`
+// each time the level rises to warning or critical or moves between the two;
+// a return to normal emits nothing. Lives on the main thread.
+class MemoryPressureMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Level { normal, warning, critical };
+
+    // What the kernel reported; a value it did not report is absent.
+    struct Reading
+    {
+        std::optional<qint64> totalKilobytes;     // MemTotal
+        std::optional<qint64> availableKilobytes; // MemAvailable
+        // Share of the last 10 seconds, in percent, in which some tasks
+        // (some) or all non-idle tasks (full) stalled on memory.
+        std::optional<double> someStallPercent;
+        std::optional<double> fullStallPercent;
+
+        friend bool operator==(const Reading &, const Reading &) = default;
+    };
+    // Where readings come from; the system's by default.
+    using ReadingSource = std::function<Reading()>;
+
+    // Warning below 10 % of memory available or 10 % of time with some tasks
+    // stalled; critical below 5 % available or 10 % of time with all tasks
+    // stalled.
+    static constexpr double warningAvailableShare = 0.10;
+    static constexpr double criticalAvailableShare = 0.05;
+    static constexpr double warningSomeStallPercent = 10;
+    static constexpr double criticalFullStallPercent = 10;
+    static constexpr std::chrono::milliseconds defaultInterval{2000};
+
+    explicit MemoryPressureMonitor(ReadingSource source = systemReading, QObject *parent = nullptr);
+
+    // The process's monitor, reading the system every two seconds; created on
+    // first use, as a child of the application object.
+    static MemoryPressureMonitor &shared();
+
+    // Reads the source every `interval` from now on.
+    void start(std::chrono::milliseconds interval = defaultInterval);
+    void stop();
+
+    Level level() const { return m_level; }
+
+    // Reads the source once and emits `pressure` as described above.
+    void check();
+
+    // The files as the kernel writes them; a file that is missing or
+    // unreadable (empty) contributes nothing.
+    static Reading parse(const QByteArray &meminfo, const QByteArray &pressure);
+    static Reading systemReading();
+    static Level levelOf(const Reading &reading);
+
+Q_SIGNALS:
+    // Never emitted with Level::normal.
+    void pressure(MemoryPressureMonitor::Level level);
+
+private:
+    ReadingSource m_source;
+    QTimer m_timer;
+    Level m_level = Level::normal;
+};

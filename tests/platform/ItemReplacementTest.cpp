@@ -1,0 +1,136 @@
+#include "platform/ItemReplacement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class ItemReplacementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = QDir(folder.path()).canonicalPath();
+        QDir(root).mkpath("real/sub");
+        QFile::link(root + "/real", root + "/alias");
+        write("real/photo.jpg", "photo");
+    }
+
+    QString path(const QString &name) const { return root + u'/' + name; }
+    void write(const QString &name, const QByteArray &content) const
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir folder;
+    QString root;
+};
+
+struct ResolveCase
+{
+    const char *name;
+    const char *link;   // link created at "link" (relative to the root), or empty
+    const char *target; // what the link points to
+    const char *path;   // the path resolved
+    const char *expected;
+};
+
+class ResolvedDestination : public ItemReplacementTest, public ::testing::WithParamInterface<ResolveCase>
+{
+};
+
+TEST_P(ResolvedDestination, FollowsTheLastLinkToTheFileItWrites)
+{
+    const ResolveCase &c = GetParam();
+    if (*c.link) {
+        const QString target = QString::fromLatin1(c.target).replace("ROOT", root);
+        ASSERT_TRUE(QFile::link(target, path(c.link)));
+    }
+    const auto resolved = ItemReplacement::resolvedDestination(path(c.path));
+    ASSERT_TRUE(resolved.ok()) << resolved.error().message.toStdString();
+    EXPECT_EQ(*resolved, path(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ResolvedDestination,
+    ::testing::Values(
+        ResolveCase{"plainFile", "", "", "real/photo.jpg", "real/photo.jpg"},
+        ResolveCase{"fileInLinkedFolder", "", "", "alias/photo.jpg", "real/photo.jpg"},
+        ResolveCase{"newFileInLinkedFolder", "", "", "alias/new.png", "real/new.png"},
+        ResolveCase{"absoluteLink", "link.jpg", "ROOT/real/photo.jpg", "link.jpg", "real/photo.jpg"},
+        ResolveCase{"relativeLinkThroughLinkedFolder", "real/sub/link.jpg", "../photo.jpg", "alias/sub/link.jpg",
+                    "real/photo.jpg"},
+        ResolveCase{"danglingLinkGivesItsMissingTarget", "link.png", "real/later.png", "link.png", "real/later.png"}),
+    [](const ::testing::TestParamInfo<ResolveCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ItemReplacementTest, LinkChainsResolveAndLoopsFail)
+{
+    ASSERT_TRUE(QFile::link("real/photo.jpg", path("first")));
+    ASSERT_TRUE(QFile::link("first", path("second")));
+    EXPECT_EQ(*ItemReplacement::resolvedDestination(path("second")), path("real/photo.jpg"));
+    ASSERT_TRUE(QFile::link("loop-b", path("loop-a")));
+    ASSERT_TRUE(QFile::link("loop-a", path("loop-b")));
+    EXPECT_EQ(ItemReplacement::resolvedDestination(path("loop-a")).error().code, ELOOP);
+}
+
+TEST_F(ItemReplacementTest, FolderIsPrivateAndBesideTheDestination)
+{
+    const auto created = ItemReplacement::createFolder(path("real/photo.jpg"));
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(QFileInfo(*created).absolutePath(), path("real"));
+    EXPECT_TRUE(QFileInfo(*created).fileName().startsWith('.'));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(*created), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(ItemReplacement::createFolder(path("missing/photo.jpg")).error().code, ENOENT);
+}
+
+TEST_F(ItemReplacementTest, ExchangeSwapsTwoNamesInOneStep)
+{
+    write("new.jpg", "new");
+    ASSERT_FALSE(ItemReplacement::exchange(path("new.jpg"), path("real/photo.jpg")).has_value());
+    EXPECT_EQ(read("real/photo.jpg"), QByteArray("new"));
+    EXPECT_EQ(read("new.jpg"), QByteArray("photo"));
+    EXPECT_EQ(ItemReplacement::exchange(path("new.jpg"), path("missing.jpg"))->code, ENOENT);
+}
+
+TEST_F(ItemReplacementTest, AttributesFollowTheOriginalOrTheUmask)
+{
+    write("original", "o");
+    write("replacement", "r");
+    const QByteArray original = QFile::encodeName(path("original"));
+    ASSERT_EQ(::chmod(original, 02640), 0);
+    // Another owner can be given only with privileges.
+    const bool privileged = ::geteuid() == 0;
+    if (privileged) {
+        ASSERT_EQ(::chown(original, 4321, 8765), 0);
+    }
+    const auto status = FileSystem::status(path("original"));
+    ASSERT_FALSE(ItemReplacement::adoptAttributes(path("replacement"), *status).has_value());
+    const auto adopted = FileSystem::status(path("replacement"));
+    EXPECT_EQ(adopted->mode & 07777, 02640u);
+    EXPECT_EQ(adopted->owner, status->owner);
+    EXPECT_EQ(adopted->group, status->group);
+
+    const mode_t previous = ::umask(027);
+    ASSERT_FALSE(ItemReplacement::applyNewFileMode(path("replacement")).has_value());
+    ::umask(previous);
+    EXPECT_EQ(FileSystem::status(path("replacement"))->mode & 07777, 0640u);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "workspace/RecentDocuments.h"
 
+#include "model/errors/OpenImageError.h"
+#include "model/loading/ImageLoader.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/Bookmark.h"
 #include "platform/FileSystem.h"
@@ -8,13 +10,22 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
+#include <QtConcurrent/qtconcurrenttask.h>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
 namespace {
 
 const QString storedURLsKey = QStringLiteral("recentDocumentURLs");
+
+// Header reads for thumbnails queue behind other work of the shared pool.
+constexpr int utilityPriority = -1;
 
 // What makes two stored URLs one document: the standardised path with its
 // symbolic links resolved; other URLs by their text.
@@ -81,18 +92,24 @@ RecentDocuments::Storage RecentDocuments::Storage::inMemory()
     };
 }
 
-RecentDocuments::RecentDocuments(std::optional<Storage> storage, QObject *parent)
-    : RecentDocuments(std::move(storage), ApplicationActivity::system(), parent)
+RecentDocuments::RecentDocuments(std::optional<Storage> storage, std::unique_ptr<ImagePipeline> thumbnailPipeline,
+                                 QObject *parent)
+    : RecentDocuments(std::move(storage), std::move(thumbnailPipeline), ApplicationActivity::system(), parent)
 {
 }
 
-RecentDocuments::RecentDocuments(std::optional<Storage> storage, ApplicationActivity &activity, QObject *parent)
+RecentDocuments::RecentDocuments(std::optional<Storage> storage, std::unique_ptr<ImagePipeline> thumbnailPipeline,
+                                 ApplicationActivity &activity, QObject *parent)
     : QObject(parent)
     , m_storage(storage ? std::move(*storage) : TestMode::isActive() ? Storage::inMemory() : Storage::system())
+    , m_thumbnailPipeline(thumbnailPipeline ? std::move(thumbnailPipeline)
+                                            : std::make_unique<ImagePipeline>(thumbnailCacheBytes))
 {
     refresh();
     m_activation = connect(&activity, &ApplicationActivity::becameActive, this, &RecentDocuments::refresh);
 }
+
+RecentDocuments::~RecentDocuments() = default;
 
 void RecentDocuments::refresh()
 {
@@ -116,6 +133,7 @@ void RecentDocuments::refresh()
         // Missing items and special files have no icon of their own.
         if (entry.icon.isNull())
             entry.icon = m_icons.icon(QFileIconProvider::File);
+        entry.thumbnailVersion = ThumbnailCache::Key::make(QUrl::fromLocalFile(id), 0);
         entries.append(std::move(entry));
     }
     m_entries = std::move(entries);
@@ -150,4 +168,44 @@ void RecentDocuments::seed(const QList<WorkspaceSnapshot> &windows)
     }
     if (!collected.isEmpty())
         note(collected);
+}
+
+QCoro::Task<std::optional<QImage>> RecentDocuments::thumbnail(Entry entry, int pixelSize, ImageRequestToken token)
+{
+    if (!entry.isAvailable || entry.isDirectory || token.isCancelled())
+        co_return std::nullopt;
+    QList<std::shared_ptr<const FileAccessLease>> leases;
+    try {
+        leases.append(FileAccessLease::make(entry.url));
+    } catch (const OpenImageError &) {
+        co_return std::nullopt;
+    }
+
+    const QPointer<RecentDocuments> self(this);
+    QFuture<std::optional<ImageAsset>> probing =
+        QtConcurrent::task([url = entry.url, id = entry.id]() -> std::optional<ImageAsset> {
+            try {
+                return ImageLoader::probe(url, id);
+            } catch (...) {
+                return std::nullopt;
+            }
+        })
+            .withPriority(utilityPriority)
+            .spawn();
+    const std::optional<ImageAsset> asset = co_await probing;
+    if (!self || !asset || token.isCancelled())
+        co_return std::nullopt;
+
+    const int side = std::clamp(pixelSize, 1, maximumThumbnailSide);
+    QImage image;
+    try {
+        const ImagePipeline::Result result =
+            co_await m_thumbnailPipeline->image(*asset, side, token, leases, false, EditRecipe(), 0, false);
+        image = result.image.image;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!self || token.isCancelled())
+        co_return std::nullopt;
+    co_return image;
 }

@@ -3,16 +3,20 @@
 #include "platform/ApplicationActivity.h"
 #include "platform/Bookmark.h"
 #include "platform/UserDefaults.h"
+#include "support/TestImages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <utime.h>
 
 namespace {
 
@@ -83,7 +87,7 @@ protected:
 TEST_F(RecentDocumentsTest, NotingMakesTheFirstURLTheMostRecent)
 {
     const ScriptedStorage scripted;
-    RecentDocuments recent(scripted.storage(), activity);
+    RecentDocuments recent(scripted.storage(), nullptr, activity);
     QSignalSpy published(&recent, &RecentDocuments::entriesChanged);
     const QUrl a = file("a.jpg"), b = file("b.jpg"), c = file("c.jpg");
 
@@ -106,7 +110,7 @@ TEST_F(RecentDocumentsTest, EntriesDescribeWhatIsAtEachStoredURL)
     const ScriptedStorage scripted;
     *scripted.stored = {fileUrl(path("link.jpg")), QUrl("https://example.com/web.jpg"), deleted,
                         fileUrl(path("album")), target, fileUrl(fifo)};
-    const RecentDocuments recent(scripted.storage(), activity);
+    const RecentDocuments recent(scripted.storage(), nullptr, activity);
 
     // The link was stored more recently than its target: it stands for both.
     ASSERT_EQ(fileNames(recent.entries()), QStringList({"link.jpg", "deleted.jpg", "album", "pipe.jpg"}));
@@ -126,7 +130,7 @@ TEST_F(RecentDocumentsTest, EntriesDescribeWhatIsAtEachStoredURL)
 TEST_F(RecentDocumentsTest, RefreshesWhenTheApplicationBecomesActive)
 {
     const ScriptedStorage scripted;
-    RecentDocuments recent(scripted.storage(), activity);
+    RecentDocuments recent(scripted.storage(), nullptr, activity);
     EXPECT_TRUE(recent.entries().isEmpty());
     scripted.stored->append(file("later.jpg"));
 
@@ -157,7 +161,7 @@ TEST_F(RecentDocumentsTest, SeedsFromTheActiveFilesOfTheSavedWindows)
     };
 
     const ScriptedStorage scripted;
-    RecentDocuments recent(scripted.storage(), activity);
+    RecentDocuments recent(scripted.storage(), nullptr, activity);
     recent.seed(windows);
     // Collected from the last window to the first, noted so that the first
     // collected ends up most recent.
@@ -172,7 +176,7 @@ TEST_F(RecentDocumentsTest, SeedsFromTheActiveFilesOfTheSavedWindows)
 TEST_F(RecentDocumentsTest, SeedingFromWindowsAThenBMakesBMostRecent)
 {
     const QUrl a = file("a.jpg"), b = file("b.jpg");
-    RecentDocuments recent(RecentDocuments::Storage::inMemory(), activity);
+    RecentDocuments recent(RecentDocuments::Storage::inMemory(), nullptr, activity);
     recent.seed({WorkspaceSnapshot{{{a, std::nullopt, true, false}}}, WorkspaceSnapshot{{{b, std::nullopt, true, false}}}});
     EXPECT_EQ(fileNames(recent.entries()), QStringList({"b.jpg", "a.jpg"}));
 }
@@ -202,7 +206,7 @@ TEST_F(RecentDocumentsTest, TheUsersListSurvivesARestartAndKeepsTheNewestTen)
     for (int number = 1; number <= 12; ++number)
         files.append(file(QStringLiteral("photo %1 #.jpg").arg(number)));
     {
-        RecentDocuments recent(RecentDocuments::Storage::userDefaults(UserDefaults::atPath(suite)), activity);
+        RecentDocuments recent(RecentDocuments::Storage::userDefaults(UserDefaults::atPath(suite)), nullptr, activity);
         recent.note(files.mid(0, 3));
         recent.note(files.mid(3));
         recent.note({files[1]});
@@ -214,7 +218,7 @@ TEST_F(RecentDocumentsTest, TheUsersListSurvivesARestartAndKeepsTheNewestTen)
         expected.append(QStringLiteral("photo %1 #.jpg").arg(number));
     EXPECT_EQ(fileNames(reopened.read()), expected);
     EXPECT_EQ(reopened.read().size(), RecentDocuments::maximumCount);
-    const RecentDocuments restarted(reopened, activity);
+    const RecentDocuments restarted(reopened, nullptr, activity);
     EXPECT_EQ(fileNames(restarted.entries()), expected);
 
     reopened.clear();
@@ -233,16 +237,143 @@ TEST_F(RecentDocumentsTest, TheUsersListIgnoresWhatIsNoURL)
     EXPECT_EQ(storage.read(), QList<QUrl>({QUrl("file:///pictures/a.jpg"), QUrl("https://example.com/c.jpg")}));
 }
 
+// Runs a thumbnail request to its end on the main thread's event loop.
+struct Awaited
+{
+    std::optional<QImage> image;
+    bool done = false;
+};
+
+QCoro::Task<> capture(QCoro::Task<std::optional<QImage>> request, std::shared_ptr<Awaited> outcome)
+{
+    outcome->image = co_await request;
+    outcome->done = true;
+}
+
+std::optional<QImage> awaitThumbnail(QCoro::Task<std::optional<QImage>> request)
+{
+    auto outcome = std::make_shared<Awaited>();
+    auto running = capture(std::move(request), outcome);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
+    return outcome->image;
+}
+
+class RecentDocumentsThumbnailTest : public RecentDocumentsTest
+{
+protected:
+    std::shared_ptr<std::atomic<int>> decodes = std::make_shared<std::atomic<int>>(0);
+
+    std::unique_ptr<ImagePipeline> countingPipeline() const
+    {
+        return std::make_unique<ImagePipeline>(
+            RecentDocuments::thumbnailCacheBytes,
+            [decodes = decodes](const QUrl &url, std::optional<int> size, const CancellationToken &token) {
+                ++*decodes;
+                return ImagePipeline::defaultDecode(url, size, token);
+            });
+    }
+
+    QUrl photo(const QString &name) const
+    {
+        TestImages::write(path(name), TestImageSpec{600, 400, QStringLiteral("jpg")});
+        return fileUrl(path(name));
+    }
+
+    const RecentDocuments::Entry &entry(const RecentDocuments &recent, const QString &name) const
+    {
+        for (const RecentDocuments::Entry &candidate : recent.entries())
+            if (candidate.url.fileName() == name)
+                return candidate;
+        ADD_FAILURE() << "no entry " << qPrintable(name);
+        return recent.entries().first();
+    }
+};
+
+TEST_F(RecentDocumentsThumbnailTest, AreAtMost256PixelsAndComeFromTheCacheTheSecondTime)
+{
+    RecentDocuments recent(RecentDocuments::Storage::inMemory(), countingPipeline(), activity);
+    recent.note({photo("photo.jpg")});
+    const RecentDocuments::Entry &photoEntry = entry(recent, "photo.jpg");
+
+    const std::optional<QImage> large = awaitThumbnail(recent.thumbnail(photoEntry, 1000));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->size(), QSize(256, 171));
+    EXPECT_EQ(*decodes, 1);
+    EXPECT_EQ(awaitThumbnail(recent.thumbnail(photoEntry, 300))->size(), QSize(256, 171));
+    EXPECT_EQ(*decodes, 1);
+    EXPECT_EQ(recent.thumbnailPipeline().cache().count(), 1);
+
+    const std::optional<QImage> tiny = awaitThumbnail(recent.thumbnail(photoEntry, 0));
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->size(), QSize(1, 1));
+    EXPECT_EQ(*decodes, 2);
+}
+
+TEST_F(RecentDocumentsThumbnailTest, AreNoneForWhatCannotBeShown)
+{
+    const QUrl deleted = photo("deleted.jpg");
+    const QUrl text = file("notes.jpg");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("album"));
+    const QString fifo = path("pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    RecentDocuments recent(RecentDocuments::Storage::inMemory(), countingPipeline(), activity);
+    recent.note({photo("photo.jpg"), deleted, text, fileUrl(path("album")), fileUrl(fifo)});
+    ASSERT_TRUE(QFile::remove(deleted.toLocalFile()));
+    recent.refresh();
+
+    for (const char *name : {"deleted.jpg", "notes.jpg", "album", "pipe.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(awaitThumbnail(recent.thumbnail(entry(recent, name), 64)));
+    }
+    ImageRequestToken cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(awaitThumbnail(recent.thumbnail(entry(recent, "photo.jpg"), 64, cancelled)));
+    EXPECT_EQ(*decodes, 0);
+}
+
+TEST_F(RecentDocumentsThumbnailTest, GiveNoneWhenCancelledOrTheListGoesAwayMeanwhile)
+{
+    auto recent = std::make_unique<RecentDocuments>(RecentDocuments::Storage::inMemory(), countingPipeline(), activity);
+    recent->note({photo("photo.jpg")});
+    const ImageRequestToken token;
+    auto cancelled = std::make_shared<Awaited>();
+    auto request = capture(recent->thumbnail(recent->entries().first(), 64, token), cancelled);
+    token.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled->done; }, 10000));
+    EXPECT_FALSE(cancelled->image);
+
+    auto outcome = std::make_shared<Awaited>();
+    auto running = capture(recent->thumbnail(recent->entries().first(), 64), outcome);
+    recent.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
+    EXPECT_FALSE(outcome->image);
+}
+
+TEST_F(RecentDocumentsThumbnailTest, EntriesCarryTheFilesVersion)
+{
+    RecentDocuments recent(RecentDocuments::Storage::inMemory(), nullptr, activity);
+    recent.note({photo("photo.jpg")});
+    const ThumbnailCache::Key before = recent.entries().first().thumbnailVersion;
+    EXPECT_EQ(before, ThumbnailCache::Key::make(fileUrl(QFileInfo(path("photo.jpg")).canonicalFilePath()), 0));
+    ASSERT_TRUE(before.version);
+
+    const utimbuf times{1'000'000'000, 1'000'000'000};
+    ASSERT_EQ(::utime(QFile::encodeName(path("photo.jpg")).constData(), &times), 0);
+    EXPECT_EQ(recent.entries().first().thumbnailVersion, before);
+    recent.refresh();
+    EXPECT_NE(recent.entries().first().thumbnailVersion, before);
+}
+
 TEST(RecentDocumentsStorageTest, TestModeKeepsTheListInMemory)
 {
     ManualApplicationActivity activity;
-    RecentDocuments first(std::nullopt, activity);
+    RecentDocuments first(std::nullopt, nullptr, activity);
     QTemporaryDir folder;
     const QString path = folder.filePath("a.jpg");
     touch(path);
     first.note({fileUrl(path)});
     EXPECT_EQ(first.entries().size(), 1);
-    const RecentDocuments second(std::nullopt, activity);
+    const RecentDocuments second(std::nullopt, nullptr, activity);
     EXPECT_TRUE(second.entries().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 
 #include "BenchCommand.h"
 #include "ImageBench.h"
+#include "ProcessIO.h"
 
 #include "model/loading/ImageLoader.h"
 #include "model/errors/OpenImageError.h"
@@ -96,18 +97,6 @@ void writePng(const QImage &image, const QString &file, const QString &folder)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// Bytes this process has read through read-like system calls so far.
-qint64 bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 int decodeCommand(const QStringList &arguments)
 {
     const std::optional<Options> options = parse(arguments);
@@ -148,7 +137,7 @@ int probeCommand(const QStringList &arguments)
     qint64 fileBytes = 0;
     for (const QString &file : options->files)
         fileBytes += QFileInfo(file).size();
-    const qint64 before = bytesRead();
+    const qint64 before = bytesReadByProcess();
     QElapsedTimer total;
     total.start();
     const QList<Row> rows = measure(*options, [](const QString &file) {
@@ -156,7 +145,7 @@ int probeCommand(const QStringList &arguments)
         return ImageLoader::probe(url, file).pixelSize.toSize();
     });
     const double milliseconds = double(total.nsecsElapsed()) / 1e6;
-    const qint64 read = bytesRead() - before;
+    const qint64 read = bytesReadByProcess() - before;
     std::printf("file\twidth\theight\tms\n");
     printImageBenchRows(rows);
     std::fprintf(stderr, "probed %lld files in %.1f ms; read %lld of %lld bytes (%.2f%%)\n", qlonglong(rows.size()),

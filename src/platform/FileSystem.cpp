@@ -211,9 +211,7 @@ FileStatusResult atomicReplace(const QString &target, const std::function<bool(i
             return FileError{EINVAL, QStringLiteral("%1: not a regular file").arg(standard)};
         mode = existing.st_mode & 07777;
     } else if (errno == ENOENT) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~currentUmask();
     } else {
         return FileError::fromErrno(errno, standard);
     }

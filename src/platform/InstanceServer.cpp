@@ -104,8 +104,10 @@ void InstanceServer::receive(QLocalSocket *socket, InstanceMessage::FrameReader 
         answer(socket, false);
         return;
     }
-    qCDebug(instanceLog).noquote() << "accepted a request:" << InstanceRequest::verbName(decoded.request.verb)
-                                   << decoded.request.serviceAction << decoded.request.paths.size() << "path(s)";
+    qCDebug(instanceLog).noquote() << "accepted a request:"
+                                   << QStringList{InstanceRequest::verbName(decoded.request.verb),
+                                                  decoded.request.serviceAction}.join(u' ').trimmed()
+                                   << "with" << decoded.request.paths.size() << "path(s)";
     answer(socket, true);
     Q_EMIT requestReceived(decoded.request);
 }

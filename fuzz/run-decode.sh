@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the decoding fuzz targets (SVG sanitiser, header probe with APNG
-# composition, property-list reader) straight from their sources with clang (libFuzzer +
-# AddressSanitizer + UBSan), outside the CMake build, and runs each for a
-# bounded time on generated seed files.
+# composition, property-list reader, single-instance message reader) straight
+# from their sources with clang (libFuzzer + AddressSanitizer + UBSan), outside
+# the CMake build, and runs each for a bounded time on generated seed files.
 #   fuzz/run-decode.sh [SECONDS_PER_TARGET] [WORK_FOLDER]
 set -eu
 seconds=${1:-120}
@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=${2:-${TMPDIR:-/tmp}/ostrani-decode-fuzz}
 mkdir -p "$work/svg/corpus" "$work/svg/seeds" "$work/probe/corpus" "$work/probe/seeds" \
-    "$work/plist/corpus" "$work/plist/seeds" "$work/artifacts"
+    "$work/plist/corpus" "$work/plist/seeds" "$work/instance/corpus" "$work/instance/seeds" "$work/artifacts"
 
 flags="-std=c++20 -g -O1 -fPIC -DQT_NO_KEYWORDS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
 model="$root/src/model"
@@ -30,6 +30,9 @@ clang++ $flags "$here/probe_fuzzer.cpp" "$platform/ImageSource.cpp" "$platform/S
 
 clang++ $flags "$here/property_list_fuzzer.cpp" "$platform/PropertyList.cpp" \
     $(pkg-config --cflags --libs Qt6Core) -o "$work/property_list_fuzzer"
+
+clang++ $flags "$here/instance_message_fuzzer.cpp" "$platform/InstanceMessage.cpp" "$platform/InstanceRequest.cpp" \
+    "$platform/FileSystem.cpp" $(pkg-config --cflags --libs Qt6Core) -o "$work/instance_message_fuzzer"
 
 # Seeds: small documents and images of each kind the targets read.
 if [ -z "$(ls -A "$work/svg/seeds")" ]; then
@@ -62,6 +65,12 @@ if [ -z "$(ls -A "$work/plist/seeds")" ]; then
         python3 -c 'import plistlib,sys; sys.stdout.buffer.write(plistlib.dumps({"a":[True,-3,1.5,b"\0\1","x","\u00eb"],"b":{"c":2**40}},fmt=plistlib.FMT_BINARY))' >"$work/plist/seeds/basic.bplist"
     fi
 fi
+if [ -z "$(ls -A "$work/instance/seeds")" ]; then
+    # A cut byte, then one frame: a service request with a token and two paths.
+    payload='ostrani/1\000service\000erase\000token-1\000/tmp/a b.jpg\000/tmp/\303\251\000'
+    length=$(printf "$payload" | wc -c)
+    printf "\005\000\000\000\\$(printf '%03o' "$length")$payload" >"$work/instance/seeds/service"
+fi
 # A small animated PNG (every dispose and blend operation), checked in.
 cp "$here"/seeds/anim-apng "$work/probe/seeds/"
 
@@ -74,4 +83,6 @@ status=0
     -artifact_prefix="$work/artifacts/probe-" "$work/probe/corpus" "$work/probe/seeds" || status=$?
 ./property_list_fuzzer -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
     -artifact_prefix="$work/artifacts/plist-" "$work/plist/corpus" "$work/plist/seeds" || status=$?
+./instance_message_fuzzer -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
+    -artifact_prefix="$work/artifacts/instance-" "$work/instance/corpus" "$work/instance/seeds" || status=$?
 exit $status

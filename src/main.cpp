@@ -1,20 +1,90 @@
 #include "app/Application.h"
 #include "app/LaunchOptions.h"
+#include "platform/SingleInstance.h"
 #include "platform/Vips.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 
+namespace {
+
+void warnAboutUnknownOptions(const LaunchOptions &options)
+{
+    for (const QString &name : options.unknownOptions)
+        std::fprintf(stderr, "ostrani: ignoring unknown option '%s'\n", qPrintable(name));
+}
+
+// The desktop's token for bringing a window forward, given to this launch.
+QString activationToken()
+{
+    QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    if (token.isEmpty())
+        token = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+    InstanceRequest probe;
+    probe.activationToken = token;
+    return probe.problem() == InstanceRequest::Problem::none ? token : QString();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    // Before the application object, so that --version needs no display.
+    // Before the application object, so that --version and a launch that
+    // hands its request to the running program need no display. Qt's own
+    // options (-platform, -style, ...) are not known yet: such a launch reads
+    // them as unknown options and operands.
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
-    if (parseLaunchArguments(rawArguments).showVersion) {
+    const LaunchOptions early = parseLaunchArguments(rawArguments);
+    if (early.showVersion) {
         std::printf("ostrani %s\n", OSTRANI_VERSION);
         return 0;
+    }
+    if (!early.serviceAction.isEmpty() && !InstanceRequest::serviceActionNames().contains(early.serviceAction)) {
+        std::fprintf(stderr, "ostrani: unknown service action '%s' (compress, erase, cutout or resize)\n",
+                     qPrintable(early.serviceAction));
+        return 2;
+    }
+
+    // One process per user: the first launch runs, every later one hands its
+    // request over and ends.
+    std::unique_ptr<SingleInstance::PrimaryLock> primaryLock;
+    const FileResult<QString> channel = SingleInstance::prepareFolder();
+    if (!channel) {
+        std::fprintf(stderr, "ostrani: running on its own, later launches cannot reach it: %s\n",
+                     qPrintable(channel.error().message));
+    } else {
+        SingleInstance::Claim claim = SingleInstance::claim(*channel, [&] {
+            warnAboutUnknownOptions(early);
+            LaunchRequest launch = launchRequest(early, QDir::currentPath());
+            for (const QString &refusal : std::as_const(launch.refusedOperands))
+                std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
+            launch.request.activationToken = activationToken();
+            return launch.request;
+        });
+        switch (claim.outcome) {
+        case SingleInstance::Claim::Outcome::primary:
+            primaryLock = std::move(claim.lock);
+            break;
+        case SingleInstance::Claim::Outcome::handedOver:
+            return 0;
+        case SingleInstance::Claim::Outcome::refused:
+            std::fprintf(stderr, "ostrani: the running ostrani refused the request\n");
+            return 1;
+        case SingleInstance::Claim::Outcome::invalidRequest:
+            // Its operands were checked just before: a path that fails now was
+            // removed or replaced meanwhile.
+            std::fprintf(stderr, "ostrani: %s\n",
+                         claim.problem == InstanceRequest::Problem::none ? "too many files for one request"
+                                                                         : "a file went away while the request was made");
+            return 1;
+        case SingleInstance::Claim::Outcome::noAnswer:
+            std::fprintf(stderr, "ostrani: the running ostrani did not answer: %s\n", qPrintable(claim.error));
+            return 1;
+        }
     }
 
     QApplication app(argc, argv);
@@ -23,14 +93,13 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("ostrani"));
     // Qt has taken out the options it handles itself (-platform, -style, ...).
     LaunchOptions options = parseLaunchArguments(QCoreApplication::arguments());
-    for (const QString &name : std::as_const(options.unknownOptions))
-        std::fprintf(stderr, "ostrani: ignoring unknown option '%s'\n", qPrintable(name));
+    warnAboutUnknownOptions(options);
     if (!Vips::start(argv[0])) {
         std::fprintf(stderr, "ostrani: cannot start the image library\n");
         return 1;
     }
 
-    Application application(app, std::move(options));
+    Application application(app, std::move(options), std::move(primaryLock));
     application.start();
     return app.exec();
 }

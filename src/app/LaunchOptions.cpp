@@ -1,6 +1,9 @@
 #include "app/LaunchOptions.h"
 
+#include "platform/FileSystem.h"
+
 #include <QCommandLineParser>
+#include <QDir>
 
 namespace {
 
@@ -45,7 +48,8 @@ LaunchOptions parseLaunchArguments(const QStringList &arguments)
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption disableAnalytics(QStringLiteral("disable-analytics"));
     const QCommandLineOption skipModelDownloads(QStringLiteral("skip-model-downloads"));
-    parser.addOptions({version, disableAnalytics, skipModelDownloads});
+    const QCommandLineOption service(QStringLiteral("service"), QString(), QStringLiteral("ACTION"));
+    parser.addOptions({version, disableAnalytics, skipModelDownloads, service});
     // False only for unknown options, which are reported, not fatal.
     parser.parse(withoutValuePairs(arguments));
 
@@ -53,6 +57,7 @@ LaunchOptions parseLaunchArguments(const QStringList &arguments)
     options.showVersion = parser.isSet(version);
     options.disableAnalytics = parser.isSet(disableAnalytics);
     options.skipModelDownloads = parser.isSet(skipModelDownloads);
+    options.serviceAction = parser.value(service);
     options.skipDefaultViewerPrompt = launchFlag(skipPromptName, arguments);
     options.forceDefaultViewerPrompt = launchFlag(forcePromptName, arguments);
     options.files = parser.positionalArguments();
@@ -66,4 +71,29 @@ bool launchFlag(const QString &name, const QStringList &arguments)
     if (index < 0 || index + 1 >= arguments.size())
         return false;
     return isTrue(arguments[index + 1]);
+}
+
+LaunchRequest launchRequest(const LaunchOptions &options, const QString &workingFolder)
+{
+    LaunchRequest launch;
+    InstanceRequest &request = launch.request;
+    for (const QString &operand : options.files) {
+        // An empty operand would name the working folder itself.
+        const QString path = operand.isEmpty() ? QString()
+                                               : QDir::cleanPath(QDir(workingFolder).absoluteFilePath(operand));
+        if (const FileStatusResult refusal = FileSystem::requireFileOrFolder(path)) {
+            // Named as the user gave it, with the reason the check found.
+            const QString &message = refusal->message;
+            launch.refusedOperands << operand + message.mid(message.startsWith(path) ? path.size() : 0);
+        } else {
+            request.paths << path;
+        }
+    }
+    if (!options.serviceAction.isEmpty()) {
+        request.verb = InstanceRequest::Verb::service;
+        request.serviceAction = options.serviceAction;
+    } else {
+        request.verb = request.paths.isEmpty() ? InstanceRequest::Verb::reopen : InstanceRequest::Verb::open;
+    }
+    return launch;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceRequest.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +12,8 @@
 //     --skip-model-downloads              no automatic download of model components
 //     -QZSkipDefaultViewerPrompt BOOL     no default-viewer prompt in this run
 //     -QZForceDefaultViewerPrompt BOOL    the prompt even when it was shown before
+//     --service=ACTION                    carry out a service action on the files
+//                                         (compress, erase, cutout or resize)
 //     FILE...                             files and folders to open
 //
 // Flags of parts that have not landed yet are read and kept here until they
@@ -22,6 +26,8 @@ struct LaunchOptions
     bool skipModelDownloads = false;
     bool skipDefaultViewerPrompt = false;
     bool forceDefaultViewerPrompt = false;
+    // The action of --service, as given (checked by the caller).
+    QString serviceAction;
     // The operands, as given (relative paths stay relative).
     QStringList files;
     // Names of the options nobody reads, without their dashes.
@@ -38,3 +44,16 @@ LaunchOptions parseLaunchArguments(const QStringList &arguments);
 // blanks, with Y, y, T, t or a digit from 1 to 9); false when `name` does not
 // occur or is the last argument.
 bool launchFlag(const QString &name, const QStringList &arguments);
+
+// What a launch asks of the running program, from its command line.
+struct LaunchRequest
+{
+    // A service request when --service is given; else open, with the
+    // operands that name local files and folders, made absolute against the
+    // launch's working folder; else (no operand, or none usable) reopen.
+    InstanceRequest request;
+    // One message for each operand left out ("PATH: No such file or
+    // directory", "PATH: not a regular file or folder").
+    QStringList refusedOperands;
+};
+LaunchRequest launchRequest(const LaunchOptions &options, const QString &workingFolder);

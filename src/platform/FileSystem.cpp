@@ -139,6 +139,20 @@ FileStatusResult requireRegularFile(const QString &path)
     return std::nullopt;
 }
 
+FileStatusResult requireFileOrFolder(const QString &path)
+{
+    if (path.contains(QChar(u'\0')))
+        return FileError{EINVAL, QStringLiteral("%1: not a valid path").arg(path)};
+    if (!QDir::isAbsolutePath(path))
+        return FileError{EINVAL, QStringLiteral("%1: not an absolute path").arg(path)};
+    const FileResult<FileStatus> result = status(path);
+    if (!result)
+        return result.error();
+    if (!result->isRegularFile && !result->isDirectory)
+        return FileError{EINVAL, QStringLiteral("%1: not a regular file or folder").arg(path)};
+    return std::nullopt;
+}
+
 FileResult<int> openRegularFileForReading(const QString &path)
 {
     const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -86,6 +86,10 @@ QString resolvedPath(const QString &path);
 
 // Succeeds only for an existing local regular file (after links).
 FileStatusResult requireRegularFile(const QString &path);
+// Succeeds only for an absolute path that names an existing local regular
+// file or folder (after links); refuses relative paths, FIFOs, devices and
+// sockets without opening anything.
+FileStatusResult requireFileOrFolder(const QString &path);
 
 // Opens a regular file for reading without ever blocking on a FIFO or device:
 // opened non-blocking, checked with fstat, then switched back to blocking.

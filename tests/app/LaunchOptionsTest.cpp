@@ -1,6 +1,12 @@
 #include "app/LaunchOptions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 // The rows name only the fields they expect to differ from the defaults;
 // g++ 12 warns about the others although they have default initialisers.
@@ -32,6 +38,7 @@ TEST_P(LaunchOptionsParse, Reads)
     EXPECT_EQ(options.skipModelDownloads, expected.skipModelDownloads);
     EXPECT_EQ(options.skipDefaultViewerPrompt, expected.skipDefaultViewerPrompt);
     EXPECT_EQ(options.forceDefaultViewerPrompt, expected.forceDefaultViewerPrompt);
+    EXPECT_EQ(options.serviceAction, expected.serviceAction);
     EXPECT_EQ(options.files, expected.files);
     EXPECT_EQ(options.unknownOptions, expected.unknownOptions);
 }
@@ -59,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a value that is no Boolean is false", {"-QZSkipDefaultViewerPrompt", "maybe"}, {}},
         ParseCase{"unknown options are listed and skipped", {"--frobnicate", "a.jpg", "-x", "--version"},
                   {.showVersion = true, .files = {"a.jpg"}, .unknownOptions = {"frobnicate", "x"}}},
+        ParseCase{"a service action", {"--service=compress", "a.jpg", "b"},
+                  {.serviceAction = "compress", .files = {"a.jpg", "b"}}},
+        ParseCase{"a service action as the next argument", {"--service", "erase", "a.jpg"},
+                  {.serviceAction = "erase", .files = {"a.jpg"}}},
         ParseCase{"a double dash ends the options", {"--disable-analytics", "--", "--version", "-x"},
                   {.disableAnalytics = true, .files = {"--version", "-x"}}}),
     [](const auto &info) {
@@ -80,6 +91,37 @@ TEST(LaunchFlag, ReadsTheValueAsABoolean)
                   expected)
             << "value \"" << value << '"';
     }
+}
+
+TEST(LaunchRequest, TakesOnlyLocalFilesAndFoldersMadeAbsolute)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile photo(folder.filePath("photo.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("album"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe")).constData(), 0600), 0);
+    const auto request = [&](const QStringList &arguments) {
+        return launchRequest(parseLaunchArguments(QStringList{"ostrani"} + arguments), folder.path());
+    };
+    using Verb = InstanceRequest::Verb;
+
+    const LaunchRequest open = request({"photo.jpg", "./album/../album", "pipe", "missing.jpg", "/dev/null"});
+    EXPECT_EQ(open.request.verb, Verb::open);
+    EXPECT_EQ(open.request.paths, QStringList({folder.filePath("photo.jpg"), folder.filePath("album")}));
+    EXPECT_EQ(open.refusedOperands, QStringList({"pipe: not a regular file or folder",
+                                                 "missing.jpg: No such file or directory",
+                                                 "/dev/null: not a regular file or folder"}));
+    // A launch with nothing usable to open still brings the program forward.
+    EXPECT_EQ(request({}).request.verb, Verb::reopen);
+    const LaunchRequest nothing = request({"missing.jpg", ""});
+    EXPECT_EQ(nothing.request.verb, Verb::reopen);
+    EXPECT_EQ(nothing.refusedOperands.size(), 2);
+    // A service action is asked for even with no files: its provider says what is missing.
+    const LaunchRequest service = request({"--service=compress", "photo.jpg"});
+    EXPECT_EQ(service.request,
+              (InstanceRequest{Verb::service, "compress", {folder.filePath("photo.jpg")}, {}}));
+    EXPECT_EQ(request({"--service=resize"}).request, (InstanceRequest{Verb::service, "resize", {}, {}}));
 }
 
 } // namespace

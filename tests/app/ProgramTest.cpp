@@ -1,6 +1,7 @@
 // The ostrani executable as the system starts and stops it.
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -43,9 +44,10 @@ TEST(Program, VersionPrintsAndExits)
 
 // Starts the program offscreen and waits until it handles `signalNumber`,
 // that is, until it has got past its start-up.
-void startUntilItCatches(QProcess &program, const QStringList &arguments, int signalNumber)
+void startUntilItCatches(QProcess &program, const QStringList &arguments, int signalNumber,
+                         const QProcessEnvironment &environment = offscreen())
 {
-    program.setProcessEnvironment(offscreen());
+    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(OSTRANI_EXECUTABLE), arguments);
     ASSERT_TRUE(program.waitForStarted());
     for (int i = 0; i < 200 && !catchesSignal(program.processId(), signalNumber); ++i)
@@ -66,6 +68,35 @@ TEST(Program, UnknownOptionsAreIgnoredWithAWarning)
     EXPECT_EQ(program.exitCode(), 0);
     const QByteArray errors = program.readAllStandardError();
     EXPECT_TRUE(errors.contains("ostrani: ignoring unknown option 'frobnicate'\n")) << errors.toStdString();
+}
+
+TEST(Program, ASecondLaunchHandsItsFileToTheFirstAndEnds)
+{
+    QTemporaryDir files;
+    QFile photo(files.filePath("photo.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    QProcessEnvironment environment = offscreen();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ostrani.instance.debug=true"));
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(startUntilItCatches(first, {}, SIGTERM, environment));
+
+    QProcess second;
+    second.setProcessEnvironment(offscreen());
+    second.start(QStringLiteral(OSTRANI_EXECUTABLE), {photo.fileName()});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    QByteArray log;
+    for (int i = 0; i < 50 && !log.contains("accepted a request: open with 1 path(s)"); ++i) {
+        first.waitForReadyRead(100);
+        log += first.readAllStandardError();
+    }
+    EXPECT_TRUE(log.contains("accepted a request: open with 1 path(s)")) << log.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(2000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 class ProgramSignal : public ::testing::TestWithParam<int> {};

@@ -1,0 +1,180 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/InstanceMessage.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const QString socketName = QStringLiteral("instance");
+const QString lockName = QStringLiteral("instance.lock");
+
+// What one attempt to reach the primary gave.
+enum class Attempt { accepted, refused, unreachable, foreign };
+
+Attempt sendOnce(const QString &socketPath, const QByteArray &frame, const QDeadlineTimer &deadline)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return Attempt::unreachable;
+    if (SingleInstance::peerUserId(int(socket.socketDescriptor())) != ::geteuid())
+        return Attempt::foreign;
+    socket.write(frame);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return Attempt::unreachable;
+    }
+    InstanceMessage::FrameReader reader;
+    while (reader.state() == InstanceMessage::FrameReader::State::incomplete) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return Attempt::unreachable; // closed without a reply, or no reply in time
+        reader.append(socket.readAll());
+    }
+    if (reader.state() != InstanceMessage::FrameReader::State::complete)
+        return Attempt::unreachable;
+    const std::optional<bool> accepted = InstanceMessage::decodeReply(reader.payload());
+    if (!accepted)
+        return Attempt::unreachable;
+    return *accepted ? Attempt::accepted : Attempt::refused;
+}
+
+} // namespace
+
+namespace SingleInstance {
+
+FileResult<QString> prepareFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return prepareFolder(QDir::cleanPath(runtime + QStringLiteral("/ostrani")));
+    return prepareFolder(QDir::cleanPath(QDir::tempPath() + QStringLiteral("/ostrani-%1").arg(::geteuid())));
+}
+
+FileResult<QString> prepareFolder(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return FileError::fromErrno(errno, path);
+    const FileResult<FileStatus> status = FileSystem::linkStatus(path);
+    if (!status)
+        return status.error();
+    if (!status->isDirectory || status->owner != ::geteuid())
+        return FileError{EPERM, QStringLiteral("%1: not a folder of this user").arg(path)};
+    // Only this user can have made it; a wider mode (a umask, an older run)
+    // is narrowed.
+    if ((status->mode & 07777) != 0700 && ::chmod(encoded.constData(), 0700) != 0)
+        return FileError::fromErrno(errno, path);
+    if (QFile::encodeName(socketPath(path)).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return FileError{ENAMETOOLONG, QStringLiteral("%1: too long a path for a socket").arg(path)};
+    return path;
+}
+
+QString socketPath(const QString &folder)
+{
+    return folder + u'/' + socketName;
+}
+
+std::optional<uid_t> peerUserId(int socketDescriptor)
+{
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (socketDescriptor < 0
+        || ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+        || size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+PrimaryLock::PrimaryLock(QString folder, int descriptor)
+    : m_folder(std::move(folder))
+    , m_descriptor(descriptor)
+{
+}
+
+PrimaryLock::~PrimaryLock()
+{
+    // The lock file stays: removing it could let two launches lock two files.
+    ::close(m_descriptor);
+}
+
+FileResult<std::unique_ptr<PrimaryLock>> PrimaryLock::tryAcquire(const QString &folder)
+{
+    const QString path = folder + u'/' + lockName;
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return FileError::fromErrno(errno, path);
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(descriptor);
+        if (code == EWOULDBLOCK)
+            return std::unique_ptr<PrimaryLock>();
+        return FileError::fromErrno(code, path);
+    }
+    return std::unique_ptr<PrimaryLock>(new PrimaryLock(folder, descriptor));
+}
+
+Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeRequest,
+            std::chrono::milliseconds patience)
+{
+    const QDeadlineTimer deadline(patience);
+    QByteArray frame;
+    Claim claim;
+    while (true) {
+        FileResult<std::unique_ptr<PrimaryLock>> lock = PrimaryLock::tryAcquire(folder);
+        if (!lock) {
+            claim.error = lock.error().message;
+            return claim;
+        }
+        if (*lock) {
+            claim.outcome = Claim::Outcome::primary;
+            claim.lock = std::move(lock.value());
+            return claim;
+        }
+        if (frame.isEmpty()) {
+            const InstanceRequest request = makeRequest();
+            claim.problem = request.problem();
+            if (claim.problem == InstanceRequest::Problem::none)
+                frame = InstanceMessage::encodeRequest(request);
+            if (frame.isEmpty()) {
+                claim.outcome = Claim::Outcome::invalidRequest;
+                return claim;
+            }
+        }
+        switch (sendOnce(socketPath(folder), frame, deadline)) {
+        case Attempt::accepted:
+            claim.outcome = Claim::Outcome::handedOver;
+            return claim;
+        case Attempt::refused:
+            claim.outcome = Claim::Outcome::refused;
+            return claim;
+        case Attempt::foreign:
+            claim.error = QStringLiteral("%1: the socket belongs to another user").arg(socketPath(folder));
+            return claim;
+        case Attempt::unreachable:
+            break;
+        }
+        // The primary is not listening yet, or it is ending: its lock goes
+        // with its process.
+        if (deadline.hasExpired()) {
+            claim.error = QStringLiteral("no answer from the running process");
+            return claim;
+        }
+        QThread::msleep(20);
+    }
+}
+
+} // namespace SingleInstance

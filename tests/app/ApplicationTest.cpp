@@ -1,0 +1,98 @@
+// The primary in this process, later launches of the real program beside it.
+#include "app/Application.h"
+#include "app/WorkspaceWindow.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Verb = InstanceRequest::Verb;
+
+class ApplicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(files.isValid());
+        for (const char *name : {"a.jpg", "b.jpg"}) {
+            QFile file(files.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        // The channel of this test process, which the launches below share.
+        const FileResult<QString> channel = SingleInstance::prepareFolder();
+        ASSERT_TRUE(channel.ok());
+        SingleInstance::Claim claim = SingleInstance::claim(*channel, [] { return InstanceRequest{}; });
+        ASSERT_EQ(claim.outcome, SingleInstance::Claim::Outcome::primary);
+        lock = std::move(claim.lock);
+    }
+
+    // Runs the program with `arguments` in the files' folder; its exit code.
+    int launch(const QStringList &arguments, QByteArray *errors = nullptr)
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(files.path());
+        program.start(QStringLiteral(OSTRANI_EXECUTABLE), arguments);
+        // The launch waits for this process's answer: keep the loop turning.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 15000));
+        if (errors)
+            *errors = program.readAllStandardError();
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    QTemporaryDir files;
+    std::unique_ptr<SingleInstance::PrimaryLock> lock;
+};
+
+TEST_F(ApplicationTest, LaterLaunchesHandTheirRequestsToThePrimary)
+{
+    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("a.jpg")}), std::move(lock));
+    QSignalSpy requests(&application, &Application::requestReceived);
+    application.start();
+    // This launch's own files come first.
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.takeFirst().at(0).value<InstanceRequest>(),
+              (InstanceRequest{Verb::open, {}, {files.filePath("a.jpg")}, {}}));
+
+    struct Row
+    {
+        const char *name;
+        QStringList arguments;
+        InstanceRequest expected;
+    };
+    const Row rows[] = {
+        {"a file named relative to the launch's folder", {"b.jpg"}, {Verb::open, {}, {files.filePath("b.jpg")}, {}}},
+        {"files and a folder", {files.filePath("a.jpg"), ".", "b.jpg"},
+         {Verb::open, {}, {files.filePath("a.jpg"), files.path(), files.filePath("b.jpg")}, {}}},
+        {"no file", {}, {Verb::reopen, {}, {}, {}}},
+        {"only a missing file", {"missing.jpg"}, {Verb::reopen, {}, {}, {}}},
+        {"a service action", {"--service=cutout", "b.jpg"}, {Verb::service, "cutout", {files.filePath("b.jpg")}, {}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray errors;
+        EXPECT_EQ(launch(row.arguments, &errors), 0) << errors.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 2000));
+        EXPECT_EQ(requests.takeFirst().at(0).value<InstanceRequest>(), row.expected);
+    }
+    EXPECT_TRUE(application.primaryWindow()->isVisible());
+
+    // A request the program cannot carry out is refused before anything is sent.
+    QByteArray errors;
+    EXPECT_EQ(launch({"--service=Compress", "b.jpg"}, &errors), 2);
+    EXPECT_TRUE(errors.contains("unknown service action 'Compress'")) << errors.toStdString();
+    QTest::qWait(50);
+    EXPECT_TRUE(requests.isEmpty());
+}
+
+} // namespace

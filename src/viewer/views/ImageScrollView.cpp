@@ -2,6 +2,7 @@
 
 #include "model/views/AnnotationOverlayView.h"
 #include "viewer/views/ImageDocumentView.h"
+#include "viewer/views/OverlayScrollBar.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -81,14 +82,55 @@ QString percentage(double zoom)
 
 ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     : QAbstractScrollArea(parent), m_clock(clock), m_document(new ImageDocumentView),
-      m_annotationOverlay(new AnnotationOverlayView(m_document))
+      m_annotationOverlay(new AnnotationOverlayView(m_document)),
+      m_horizontalBar(new OverlayScrollBar(Qt::Horizontal, m_document)),
+      m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document))
 {
     setViewport(m_document);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("imageCanvas"));
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll area's own bars keep the position; the thin bars over the
+    // picture show it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pairScrollBar(horizontalScrollBar(), m_horizontalBar);
+    pairScrollBar(verticalScrollBar(), m_verticalBar);
+}
+
+void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
+{
+    connect(hidden, &QScrollBar::rangeChanged, shown, [this, shown](int minimum, int maximum) {
+        shown->setRange(minimum, maximum);
+        shown->setVisible(maximum > minimum);
+        placeScrollBars();
+    });
+    connect(hidden, &QScrollBar::valueChanged, shown, &QScrollBar::setValue);
+    connect(shown, &QScrollBar::valueChanged, hidden, &QScrollBar::setValue);
+    shown->installEventFilter(this);
+}
+
+void ImageScrollView::placeScrollBars()
+{
+    const QSize visible = viewport()->size();
+    const int thickness = OverlayScrollBar::thickness;
+    const QRect horizontal(0, visible.height() - thickness,
+                           visible.width() - (m_verticalBar->isVisibleTo(m_document) ? thickness : 0), thickness);
+    const QRect vertical(visible.width() - thickness, 0, thickness,
+                         visible.height() - (m_horizontalBar->isVisibleTo(m_document) ? thickness : 0));
+    if (m_horizontalBar->geometry() != horizontal)
+        m_horizontalBar->setGeometry(horizontal);
+    if (m_verticalBar->geometry() != vertical)
+        m_verticalBar->setGeometry(vertical);
+}
+
+bool ImageScrollView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Anything that moves the bars puts them back at the edges; a scroll
+    // does so once it is done.
+    if (!m_scrolling && (watched == m_horizontalBar || watched == m_verticalBar) && event->type() == QEvent::Move)
+        placeScrollBars();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 ImageScrollView::~ImageScrollView() = default;
@@ -139,10 +181,8 @@ void ImageScrollView::applyLayout(QPointF origin)
     vertical->setRange(0, std::max(0, int(std::lround(document.height())) - visible.height()));
     horizontal->setPageStep(visible.width());
     vertical->setPageStep(visible.height());
-    // Show or hide the scroll bars now rather than on a later turn, so that
-    // the visible area and the transform agree before anything paints.
-    QEvent layoutRequest(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(this, &layoutRequest);
+    m_horizontalBar->setPageStep(visible.width());
+    m_verticalBar->setPageStep(visible.height());
     horizontal->setValue(int(std::lround(clamped.x())));
     vertical->setValue(int(std::lround(clamped.y())));
     m_origin = QPointF(horizontal->value(), vertical->value());
@@ -167,6 +207,7 @@ void ImageScrollView::applyLayout(QPointF origin)
 void ImageScrollView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    placeScrollBars();
     if (m_isUpdating) {
         m_layoutPending = true;
         return;
@@ -189,9 +230,35 @@ void ImageScrollView::scrollContentsBy(int dx, int dy)
     m_origin = QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     if (m_isUpdating || !m_transform)
         return;
+    if (m_pendingScroll) {
+        *m_pendingScroll += QPoint(dx, dy);
+        return;
+    }
+    scrollDocument(QPoint(dx, dy));
+}
+
+void ImageScrollView::scrollTo(QPointF origin)
+{
+    // Both axes in one scroll.
+    m_pendingScroll = QPoint();
+    horizontalScrollBar()->setValue(int(std::lround(origin.x())));
+    verticalScrollBar()->setValue(int(std::lround(origin.y())));
+    const QPoint delta = *m_pendingScroll;
+    m_pendingScroll.reset();
+    if (!delta.isNull())
+        scrollDocument(delta);
+}
+
+void ImageScrollView::scrollDocument(QPoint delta)
+{
     m_document->setImageRect(m_transform->imageFrame().translated(-m_origin));
-    // Moves the overlays with the picture and repaints only what comes into view.
-    m_document->scroll(dx, dy);
+    // Moves the overlays with the picture and repaints only what comes into
+    // view; the bars go back to the edges afterwards, as moving them during
+    // the scroll would repaint everything.
+    m_scrolling = true;
+    m_document->scroll(delta.x(), delta.y());
+    m_scrolling = false;
+    placeScrollBars();
 }
 
 void ImageScrollView::zoomToFit(bool animated)
@@ -441,9 +508,7 @@ void ImageScrollView::mouseMoveEvent(QMouseEvent *event)
     }
     // The content follows the pointer.
     const QPointF pointer = event->position();
-    const QPointF origin = m_transform->clampedOrigin(m_origin - (pointer - *m_lastDragPoint));
-    horizontalScrollBar()->setValue(int(std::lround(origin.x())));
-    verticalScrollBar()->setValue(int(std::lround(origin.y())));
+    scrollTo(m_transform->clampedOrigin(m_origin - (pointer - *m_lastDragPoint)));
     m_lastDragPoint = pointer;
 }
 

@@ -15,6 +15,7 @@
 
 class AnnotationOverlayView;
 class ImageDocumentView;
+class OverlayScrollBar;
 
 // The image canvas: shows one image of a window, zoomable between 0.05 and 16
 // points per image pixel and pannable, with the picture's markup floating
@@ -74,6 +75,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -93,10 +95,16 @@ private:
     void updateAccessibleDescription();
     void backingScaleMayHaveChanged();
     void relayout();
+    void pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown);
+    void placeScrollBars();
+    void scrollTo(QPointF origin);
+    void scrollDocument(QPoint delta);
 
     const Clock &m_clock;
     ImageDocumentView *m_document;
     AnnotationOverlayView *m_annotationOverlay;
+    OverlayScrollBar *m_horizontalBar;
+    OverlayScrollBar *m_verticalBar;
     std::weak_ptr<CanvasHost> m_host;
     std::optional<ViewportTransform> m_transform;
     CanvasSizingMode m_sizingMode = CanvasSizingMode::fit;
@@ -107,6 +115,9 @@ private:
     std::optional<EditRecipe> m_displayedRecipe;
     bool m_isUpdating = false;
     bool m_layoutPending = false;
+    bool m_scrolling = false;
+    // Collects the scroll of both axes while scrollTo() sets them.
+    std::optional<QPoint> m_pendingScroll;
     bool m_spaceHeld = false;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;

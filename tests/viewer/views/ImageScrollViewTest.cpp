@@ -172,6 +172,30 @@ TEST_F(ImageScrollViewTest, ResizingKeepsEachSizingMode)
     EXPECT_DOUBLE_EQ(canvas.viewportTransform()->scale, 1) << "actual stays actual";
 }
 
+TEST_F(ImageScrollViewTest, ThinScrollBarsFloatOverThePictureWhileThereIsSomethingToScroll)
+{
+    ShownCanvas shownCanvas;
+    ImageScrollView &canvas = shownCanvas.canvas;
+    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
+                     std::nullopt);
+    const QList<QScrollBar *> bars = canvas.viewport()->findChildren<QScrollBar *>();
+    ASSERT_EQ(bars.size(), 2);
+    QScrollBar *horizontal = bars[0]->orientation() == Qt::Horizontal ? bars[0] : bars[1];
+    EXPECT_FALSE(horizontal->isVisible()) << "nothing to scroll at fit";
+
+    canvas.setScale(0.4, {400, 300}, false);
+    settle();
+    EXPECT_EQ(canvas.viewport()->size(), QSize(800, 600)) << "the bars take no room";
+    EXPECT_TRUE(horizontal->isVisible());
+    EXPECT_EQ(horizontal->geometry().bottom(), 599);
+    horizontal->setValue(horizontal->maximum());
+    EXPECT_EQ(canvas.visibleOrigin().x(), 1600 - 800) << "dragging the bar scrolls";
+    EXPECT_EQ(horizontal->geometry().left(), 0) << "scrolling leaves the bar at its edge";
+
+    canvas.zoomToFit(false);
+    EXPECT_FALSE(horizontal->isVisible());
+}
+
 TEST_F(ImageScrollViewTest, ZoomingInFromAFitBelowTheMinimumGoesToTheMinimum)
 {
     ShownCanvas shownCanvas;
@@ -304,13 +328,15 @@ TEST_F(ImageScrollViewTest, SpaceDragPansByThePointerDeltaAndRepaintsOnlyWhatItE
     sendMouse(viewport, QEvent::MouseMove, {370, 280}, Qt::LeftButton);
     settle();
     EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(30, 20));
-    const QSize visible = viewport->size();
-    EXPECT_EQ(painted.boundingRect(), viewport->rect());
-    qint64 area = 0;
-    for (const QRect &rect : painted)
-        area += qint64(rect.width()) * rect.height();
-    EXPECT_EQ(area, 30 * visible.height() + 20 * visible.width() - 30 * 20) << "only the two exposed strips";
-
+    // The picture moved 30 left and 20 up: the strips at the right and the
+    // bottom come into view, and the thin scroll bars, moved with it, go
+    // back to the edges.
+    const QRegion exposed = QRegion(viewport->rect()).subtracted(viewport->rect().translated(-30, -20));
+    QRegion bars;
+    for (const QScrollBar *bar : viewport->findChildren<QScrollBar *>())
+        bars += QRegion(bar->geometry()) + QRegion(bar->geometry().translated(-30, -20));
+    EXPECT_EQ(painted.intersected(exposed), exposed);
+    EXPECT_TRUE(painted.subtracted(exposed + bars).isEmpty()) << "nothing else is repainted";
     sendMouse(viewport, QEvent::MouseMove, {371, 290}, Qt::LeftButton);
     sendMouse(viewport, QEvent::MouseButtonRelease, {371, 290}, Qt::NoButton);
     EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(29, 10));

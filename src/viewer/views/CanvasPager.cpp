@@ -89,9 +89,11 @@ void CanvasPager::place()
 bool CanvasPager::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_area) {
-        // A scrolling area moves its children: the buttons stay at the edges.
+        // A scrolling area moves its children along with its pixels: the
+        // buttons go back to the edges once the scroll is done (moving them
+        // during it would repaint the whole area) and before anything paints.
         if (event->type() == QEvent::Move)
-            place();
+            QMetaObject::invokeMethod(this, &CanvasPager::place, Qt::QueuedConnection);
         return false;
     }
     switch (event->type()) {

@@ -5,6 +5,8 @@
 #include "viewer/views/PagerButton.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,34 @@ TEST_F(CanvasPagerTest, APointerRestingOnAButtonKeepsIt)
     QTest::mouseMove(canvas.viewport(), QPoint(200, 150));
     advance(1600ms);
     EXPECT_FALSE(shows(Edge::leading));
+}
+
+TEST_F(CanvasPagerTest, ButtonsStayAtTheEdgesWhenThePictureScrolls)
+{
+    moveTo(10);
+    const QRect before = pager->button(Edge::leading)->geometry();
+    canvas.setScale(2, {200, 150}, false);
+    QCoreApplication::processEvents();
+    QRegion painted;
+    struct PaintSpy : QObject
+    {
+        QRegion *painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                *painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } spy;
+    spy.painted = &painted;
+    canvas.viewport()->installEventFilter(&spy);
+    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->value() + 40);
+    QTest::qWait(20);
+    canvas.viewport()->removeEventFilter(&spy);
+    EXPECT_EQ(pager->button(Edge::leading)->geometry(), before);
+    EXPECT_FALSE(painted.intersects(QRect(100, 100, 100, 100))) << "the middle was scrolled, not repainted";
+    const QRect exposed(360, 0, 40, 300);
+    EXPECT_EQ(painted.intersected(exposed), QRegion(exposed)) << "the strip that came into view";
 }
 
 TEST_F(CanvasPagerTest, NoButtonWithoutPaging)

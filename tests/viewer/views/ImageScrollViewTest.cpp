@@ -48,6 +48,15 @@ public:
         settle();
     }
 
+    // A 4000 × 2000 image (a red 400 × 200 preview of it), at fit 0.2 in
+    // the default size.
+    ImageScrollView &showWideImage()
+    {
+        canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
+                         std::nullopt);
+        return canvas;
+    }
+
     ImageScrollView canvas;
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
 };
@@ -89,9 +98,7 @@ protected:
 TEST_F(ImageScrollViewTest, AWideImageFitsCentredAndIsDescribed)
 {
     ShownCanvas shownCanvas;
-    ImageScrollView &canvas = shownCanvas.canvas;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
+    ImageScrollView &canvas = shownCanvas.showWideImage();
     ASSERT_EQ(canvas.viewport()->size(), QSize(800, 600));
     EXPECT_DOUBLE_EQ(canvas.viewportTransform()->scale, 0.2);
     EXPECT_EQ(canvas.sizingMode(), CanvasSizingMode::fit);
@@ -143,9 +150,7 @@ TEST_F(ImageScrollViewTest, ConfigureKeepsTheZoomForTheSameAssetOnly)
 TEST_F(ImageScrollViewTest, ResizingKeepsEachSizingMode)
 {
     ShownCanvas shownCanvas;
-    ImageScrollView &canvas = shownCanvas.canvas;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
+    ImageScrollView &canvas = shownCanvas.showWideImage();
 
     canvas.resize(1000, 900);
     settle();
@@ -175,9 +180,7 @@ TEST_F(ImageScrollViewTest, ResizingKeepsEachSizingMode)
 TEST_F(ImageScrollViewTest, ThinScrollBarsFloatOverThePictureWhileThereIsSomethingToScroll)
 {
     ShownCanvas shownCanvas;
-    ImageScrollView &canvas = shownCanvas.canvas;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
+    ImageScrollView &canvas = shownCanvas.showWideImage();
     const QList<QScrollBar *> bars = canvas.viewport()->findChildren<QScrollBar *>();
     ASSERT_EQ(bars.size(), 2);
     QScrollBar *horizontal = bars[0]->orientation() == Qt::Horizontal ? bars[0] : bars[1];
@@ -264,10 +267,8 @@ TEST_F(ImageScrollViewTest, TheCheckerboardShowsOnlyUnderTransparentPixels)
 TEST_F(ImageScrollViewTest, KeysPageThroughThreeImages)
 {
     ShownCanvas shownCanvas;
-    ImageScrollView &canvas = shownCanvas.canvas;
+    ImageScrollView &canvas = shownCanvas.showWideImage();
     RecordingHost &host = *shownCanvas.host;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
 
     QTest::keyClick(&canvas, Qt::Key_Right);
     EXPECT_EQ(host.active, 1) << "Right goes to image 2";
@@ -301,9 +302,7 @@ TEST_F(ImageScrollViewTest, KeysPageThroughThreeImages)
 TEST_F(ImageScrollViewTest, SpaceDragPansByThePointerDeltaAndRepaintsOnlyWhatItExposes)
 {
     ShownCanvas shownCanvas;
-    ImageScrollView &canvas = shownCanvas.canvas;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
+    ImageScrollView &canvas = shownCanvas.showWideImage();
     canvas.setScale(1, {400, 300}, false);
     settle();
     const QPointF start = canvas.visibleOrigin();
@@ -350,9 +349,7 @@ TEST_F(ImageScrollViewTest, SpaceDragPansByThePointerDeltaAndRepaintsOnlyWhatItE
 TEST_F(ImageScrollViewTest, CtrlWheelZoomsAboutThePointer)
 {
     ShownCanvas shownCanvas;
-    ImageScrollView &canvas = shownCanvas.canvas;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
+    ImageScrollView &canvas = shownCanvas.showWideImage();
     canvas.setScale(0.5, {400, 300}, false);
     const QPointF pointer(230, 170);
     const QPointF before = imagePointUnder(canvas, pointer);
@@ -402,10 +399,8 @@ TEST_F(ImageScrollViewTest, WheelNotchesPageAtMostOncePerInterval)
 {
     ManualClock clock;
     ShownCanvas shownCanvas({800, 600}, clock);
-    ImageScrollView &canvas = shownCanvas.canvas;
+    ImageScrollView &canvas = shownCanvas.showWideImage();
     RecordingHost &host = *shownCanvas.host;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
     sendWheel(canvas.viewport(), {100, 100}, {0, -120});
     clock.advance(100ms);
     sendWheel(canvas.viewport(), {100, 100}, {0, -120});
@@ -431,9 +426,7 @@ TEST_F(ImageScrollViewTest, WheelNotchesPageAtMostOncePerInterval)
 TEST_F(ImageScrollViewTest, DoubleClickTogglesBetweenFitAndActualSize)
 {
     ShownCanvas shownCanvas;
-    ImageScrollView &canvas = shownCanvas.canvas;
-    canvas.configure(solidPicture({400, 200}, Qt::red), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
-                     std::nullopt);
+    ImageScrollView &canvas = shownCanvas.showWideImage();
     std::optional<double> reported;
     canvas.setUserZoomObserver([&](double zoom) { reported = zoom; });
     QTest::mouseDClick(canvas.viewport(), Qt::LeftButton, {}, QPoint(200, 300));

@@ -5,7 +5,6 @@
 #include "viewer/views/PagerButton.h"
 
 #include <QApplication>
-#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -145,21 +144,12 @@ TEST_F(CanvasPagerTest, ButtonsStayAtTheEdgesWhenThePictureScrolls)
     canvas.setScale(2, {200, 150}, false);
     QCoreApplication::processEvents();
     QRegion painted;
-    struct PaintSpy : QObject
     {
-        QRegion *painted;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                *painted += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } spy;
-    spy.painted = &painted;
-    canvas.viewport()->installEventFilter(&spy);
-    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->value() + 40);
-    QTest::qWait(20);
-    canvas.viewport()->removeEventFilter(&spy);
+        PaintRecorder recorder(canvas.viewport());
+        canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->value() + 40);
+        QTest::qWait(20);
+        painted = recorder.painted;
+    }
     EXPECT_EQ(pager->button(Edge::leading)->geometry(), before);
     EXPECT_FALSE(painted.intersects(QRect(100, 100, 100, 100))) << "the middle was scrolled, not repainted";
     const QRect exposed(360, 0, 40, 300);

@@ -6,6 +6,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QWidget>
 #include <QList>
 #include <QString>
 
@@ -67,4 +70,25 @@ public:
     AppPreferences::ScrollWheelAction action = AppPreferences::ScrollWheelAction::navigate;
     int interactions = 0;
     QStringList calls;
+};
+
+// Collects the regions a widget paints while it lives.
+class PaintRecorder final : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~PaintRecorder() override { m_widget->removeEventFilter(this); }
+
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
 };

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
@@ -308,24 +307,14 @@ TEST_F(ImageScrollViewTest, SpaceDragPansByThePointerDeltaAndRepaintsOnlyWhatItE
     const QPointF start = canvas.visibleOrigin();
     QWidget *viewport = canvas.viewport();
 
-    QRegion painted;
-    struct PaintSpy : QObject
-    {
-        QRegion *painted;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                *painted += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } spy;
-    spy.painted = &painted;
-    viewport->installEventFilter(&spy);
+    std::optional<PaintRecorder> recorder(viewport);
 
     QTest::keyPress(&canvas, Qt::Key_Space);
     sendMouse(viewport, QEvent::MouseButtonPress, {400, 300}, Qt::LeftButton);
     sendMouse(viewport, QEvent::MouseMove, {370, 280}, Qt::LeftButton);
     settle();
+    const QRegion painted = recorder->painted;
+    recorder.reset();
     EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(30, 20));
     // The picture moved 30 left and 20 up: the strips at the right and the
     // bottom come into view, and the thin scroll bars, moved with it, go
@@ -343,7 +332,6 @@ TEST_F(ImageScrollViewTest, SpaceDragPansByThePointerDeltaAndRepaintsOnlyWhatItE
     sendMouse(viewport, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
     sendMouse(viewport, QEvent::MouseMove, {50, 50}, Qt::LeftButton);
     EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(29, 10)) << "no panning without Space";
-    viewport->removeEventFilter(&spy);
 }
 
 TEST_F(ImageScrollViewTest, CtrlWheelZoomsAboutThePointer)

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QNativeGestureEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWindow>
@@ -20,6 +21,7 @@ constexpr double keyZoomInFactor = 1.25;
 constexpr double keyZoomOutFactor = 0.8;
 constexpr double actualSizeTolerance = 0.000001;
 constexpr double notch = 120;
+constexpr double minimumPinchFactor = 0.01;
 
 constexpr Qt::KeyboardModifiers commandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
@@ -361,10 +363,29 @@ bool ImageScrollView::event(QEvent *event)
 
 bool ImageScrollView::viewportEvent(QEvent *event)
 {
-    // The document view paints itself.
-    if (event->type() == QEvent::Paint)
+    switch (event->type()) {
+    case QEvent::Paint:
+        // The document view paints itself.
         return false;
+    case QEvent::NativeGesture: {
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() != Qt::ZoomNativeGesture)
+            break;
+        pinch(gesture->value(), gesture->position());
+        return true;
+    }
+    default:
+        break;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ImageScrollView::pinch(double magnification, QPointF anchor)
+{
+    if (const auto host = this->host())
+        host->canvasInteraction();
+    // Never a factor of zero or below, however far the pinch closes.
+    zoomAbout(std::max(1 + magnification, minimumPinchFactor), anchor, false);
 }
 
 void ImageScrollView::backingScaleMayHaveChanged()

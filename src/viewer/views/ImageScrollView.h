@@ -91,6 +91,7 @@ private:
     std::shared_ptr<CanvasHost> host() const { return m_host.lock(); }
     bool handleWheelNavigation(QWheelEvent *event);
     void zoomAbout(double factor, QPointF anchor, bool animated);
+    void pinch(double magnification, QPointF anchor);
     void endPanning();
     void updateAccessibleDescription();
     void backingScaleMayHaveChanged();

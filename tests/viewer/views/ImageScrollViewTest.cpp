@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QNativeGestureEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
@@ -353,6 +354,29 @@ TEST_F(ImageScrollViewTest, CtrlWheelZoomsAboutThePointer)
     const int scrolled = canvas.verticalScrollBar()->value();
     sendWheel(canvas.viewport(), pointer, {0, -120}, Qt::AltModifier);
     EXPECT_GT(canvas.verticalScrollBar()->value(), scrolled) << "Alt with the wheel scrolls";
+}
+
+TEST_F(ImageScrollViewTest, APinchZoomsAboutThePointerAndNeverByANegativeFactor)
+{
+    ShownCanvas shownCanvas;
+    ImageScrollView &canvas = shownCanvas.showWideImage();
+    const auto pinch = [&](double magnification, QPointF position) {
+        QNativeGestureEvent gesture(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, position,
+                                    position, canvas.viewport()->mapToGlobal(position), magnification, QPointF());
+        QApplication::sendEvent(canvas.viewport(), &gesture);
+    };
+    canvas.setScale(1, {400, 300}, false);
+    const QPointF pointer(600, 100);
+    const QPointF before = imagePointUnder(canvas, pointer);
+    pinch(0.5, pointer);
+    EXPECT_DOUBLE_EQ(canvas.viewportTransform()->scale, 1.5);
+    const QPointF after = imagePointUnder(canvas, pointer);
+    EXPECT_NEAR(after.x(), before.x(), 0.5 / 1.5);
+    EXPECT_NEAR(after.y(), before.y(), 0.5 / 1.5);
+    canvas.setScale(10, {}, false);
+    pinch(-1.5, pointer);
+    EXPECT_DOUBLE_EQ(canvas.viewportTransform()->scale, 0.1) << "by 0.01";
+    EXPECT_EQ(shownCanvas.host->interactions, 2);
 }
 
 TEST_F(ImageScrollViewTest, ZoomKeysWorkOnlyWhileTheCanvasHasTheFocus)

@@ -4,7 +4,6 @@
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/OverlayScrollBar.h"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLocale>
@@ -200,21 +199,14 @@ void ImageScrollView::applyLayout(QPointF origin)
         m_onScaleChanged(transform.scale);
     updateAccessibleDescription();
     m_isUpdating = false;
-    if (m_layoutPending) {
-        m_layoutPending = false;
-        relayout();
-    }
 }
 
 void ImageScrollView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     placeScrollBars();
-    if (m_isUpdating) {
-        m_layoutPending = true;
-        return;
-    }
-    relayout();
+    if (!m_isUpdating)
+        relayout();
 }
 
 void ImageScrollView::relayout()

@@ -59,7 +59,9 @@ public:
     const std::optional<EditRecipe> &displayedRecipe() const { return m_displayedRecipe; }
     ImageDocumentView *documentView() const { return m_document; }
 
-    // ZoomableCanvas
+    // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
+    // and the new scale shows at once. The visible origin is kept in whole
+    // points, so that a pan moves the picture by exactly the pointer's way.
     QObject *canvasObject() override { return this; }
     std::optional<ViewportTransform> viewportTransform() const override { return m_transform; }
     void zoomToFit(bool animated) override;
@@ -115,7 +117,6 @@ private:
     std::optional<QString> m_currentAssetID;
     std::optional<EditRecipe> m_displayedRecipe;
     bool m_isUpdating = false;
-    bool m_layoutPending = false;
     bool m_scrolling = false;
     // Collects the scroll of both axes while scrollTo() sets them.
     std::optional<QPoint> m_pendingScroll;

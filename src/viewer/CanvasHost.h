@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/preferences/AppPreferences.h"
+
+#include <QString>
+
+// What the image canvas asks of the view that hosts it: the intents of the
+// user's keys, wheel and swipes, and the predicates that gate them. Every
+// action does nothing and every predicate answers false unless the host
+// says otherwise; the single-image viewer and each compare pane implement
+// what they need. The canvas holds its host weakly. Main thread only.
+class CanvasHost
+{
+public:
+    virtual ~CanvasHost() = default;
+
+    // A click, key, pinch, wheel zoom or page turn on the canvas.
+    virtual void canvasInteraction() {}
+    // Keyboard paging by `offset` images, extending the selection or not.
+    virtual void navigate(int offset, bool extending)
+    {
+        Q_UNUSED(offset);
+        Q_UNUSED(extending);
+    }
+    // Wheel and swipe paging by `offset`; `source` is "wheel" or "swipe".
+    virtual void pointerNavigate(int offset, const QString &source)
+    {
+        Q_UNUSED(offset);
+        Q_UNUSED(source);
+    }
+    // Whether wheel, swipe and the extra paging keys may page at all.
+    virtual bool canNavigateByPointer() const { return false; }
+    // What a plain mouse wheel does.
+    virtual AppPreferences::ScrollWheelAction wheelAction() const
+    {
+        return AppPreferences::ScrollWheelAction::navigate;
+    }
+    // Escape: leave the current mode.
+    virtual void exitRequested() {}
+};

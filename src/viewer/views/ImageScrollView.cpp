@@ -1,0 +1,562 @@
+#include "viewer/views/ImageScrollView.h"
+
+#include "model/views/AnnotationOverlayView.h"
+#include "viewer/views/ImageDocumentView.h"
+#include "viewer/views/OverlayScrollBar.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QNativeGestureEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+constexpr double keyZoomInFactor = 1.25;
+constexpr double keyZoomOutFactor = 0.8;
+constexpr double actualSizeTolerance = 0.000001;
+constexpr double notch = 120;
+constexpr double minimumPinchFactor = 0.01;
+
+constexpr Qt::KeyboardModifiers commandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// The factor of a zoom key: Ctrl with "=" or "+" zooms in, with "-" out
+// (Shift allowed, nothing else).
+std::optional<double> zoomKeyFactor(const QKeyEvent &event)
+{
+    if ((event.modifiers() & commandModifiers) != Qt::ControlModifier)
+        return std::nullopt;
+    switch (event.key()) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        return keyZoomInFactor;
+    case Qt::Key_Minus:
+        return keyZoomOutFactor;
+    default:
+        return std::nullopt;
+    }
+}
+
+WheelInput wheelInput(const QWheelEvent &event, double time)
+{
+    WheelInput input;
+    input.precise = !event.pixelDelta().isNull();
+    const QPointF delta = input.precise ? QPointF(event.pixelDelta()) : QPointF(event.angleDelta()) / notch;
+    input.deltaX = delta.x();
+    input.deltaY = delta.y();
+    switch (event.phase()) {
+    case Qt::NoScrollPhase:
+        break;
+    case Qt::ScrollBegin:
+        input.phase = WheelInput::Phase::began;
+        break;
+    case Qt::ScrollUpdate:
+        input.phase = WheelInput::Phase::changed;
+        break;
+    case Qt::ScrollEnd:
+        input.phase = WheelInput::Phase::ended;
+        break;
+    case Qt::ScrollMomentum:
+        input.momentum = true;
+        break;
+    }
+    input.inverted = event.inverted();
+    input.time = time;
+    return input;
+}
+
+// A zoom as a percentage with at most one fraction digit: "25%", "33.3%".
+QString percentage(double zoom)
+{
+    const QLocale locale;
+    const double tenths = std::round(zoom * 1000);
+    const QString number = std::fmod(tenths, 10) == 0 ? locale.toString(qint64(tenths / 10))
+                                                      : locale.toString(tenths / 10, 'f', 1);
+    return number + locale.percent();
+}
+
+} // namespace
+
+ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
+    : QAbstractScrollArea(parent), m_clock(clock), m_document(new ImageDocumentView),
+      m_annotationOverlay(new AnnotationOverlayView(m_document)),
+      m_horizontalBar(new OverlayScrollBar(Qt::Horizontal, m_document)),
+      m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document))
+{
+    setViewport(m_document);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setObjectName(QStringLiteral("imageCanvas"));
+    // The scroll area's own bars keep the position; the thin bars over the
+    // picture show it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pairScrollBar(horizontalScrollBar(), m_horizontalBar);
+    pairScrollBar(verticalScrollBar(), m_verticalBar);
+}
+
+void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
+{
+    connect(hidden, &QScrollBar::rangeChanged, shown, [this, shown](int minimum, int maximum) {
+        shown->setRange(minimum, maximum);
+        shown->setVisible(maximum > minimum);
+        placeScrollBars();
+    });
+    connect(hidden, &QScrollBar::valueChanged, shown, &QScrollBar::setValue);
+    connect(shown, &QScrollBar::valueChanged, hidden, &QScrollBar::setValue);
+    shown->installEventFilter(this);
+}
+
+void ImageScrollView::placeScrollBars()
+{
+    const QSize visible = viewport()->size();
+    const int thickness = OverlayScrollBar::thickness;
+    const QRect horizontal(0, visible.height() - thickness,
+                           visible.width() - (m_verticalBar->isVisibleTo(m_document) ? thickness : 0), thickness);
+    const QRect vertical(visible.width() - thickness, 0, thickness,
+                         visible.height() - (m_horizontalBar->isVisibleTo(m_document) ? thickness : 0));
+    if (m_horizontalBar->geometry() != horizontal)
+        m_horizontalBar->setGeometry(horizontal);
+    if (m_verticalBar->geometry() != vertical)
+        m_verticalBar->setGeometry(vertical);
+}
+
+bool ImageScrollView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Anything that moves the bars puts them back at the edges; a scroll
+    // does so once it is done.
+    if (!m_scrolling && (watched == m_horizontalBar || watched == m_verticalBar) && event->type() == QEvent::Move)
+        placeScrollBars();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+ImageScrollView::~ImageScrollView() = default;
+
+void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asset,
+                                const std::optional<EditRecipe> &recipe)
+{
+    if (m_currentImage.cacheKey() == image.image.cacheKey() && m_currentAssetID == asset.id
+        && m_annotationOverlay->presentation() == image.annotationPresentation)
+        return;
+    const bool sameAsset = m_currentAssetID == asset.id;
+    m_currentAssetID = asset.id;
+    m_currentImage = image.image;
+    m_displayedRecipe = recipe;
+    m_annotationOverlay->setPresentation(image.annotationPresentation);
+    m_document->setPicture(image.image);
+    m_document->setAccessibleName(asset.url.fileName());
+    if (sameAsset && m_transform && m_transform->imageSize == asset.pixelSize) {
+        m_document->update();
+        return;
+    }
+    m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
+    zoomToFit(false);
+}
+
+void ImageScrollView::setCanvasBackground(const QColor &color)
+{
+    m_document->setBackgroundColor(color);
+}
+
+bool ImageScrollView::showsTransparency() const
+{
+    return m_document->showsTransparency();
+}
+
+void ImageScrollView::applyLayout(QPointF origin)
+{
+    if (!m_transform)
+        return;
+    m_isUpdating = true;
+    const ViewportTransform &transform = *m_transform;
+    const QPointF clamped = transform.clampedOrigin(origin);
+    const QSizeF document = transform.documentSize();
+    const QSize visible = viewport()->size();
+    QScrollBar *horizontal = horizontalScrollBar();
+    QScrollBar *vertical = verticalScrollBar();
+    horizontal->setRange(0, std::max(0, int(std::lround(document.width())) - visible.width()));
+    vertical->setRange(0, std::max(0, int(std::lround(document.height())) - visible.height()));
+    horizontal->setPageStep(visible.width());
+    vertical->setPageStep(visible.height());
+    m_horizontalBar->setPageStep(visible.width());
+    m_verticalBar->setPageStep(visible.height());
+    horizontal->setValue(int(std::lround(clamped.x())));
+    vertical->setValue(int(std::lround(clamped.y())));
+    m_origin = QPointF(horizontal->value(), vertical->value());
+
+    const QRectF imageFrame = transform.imageFrame();
+    m_document->setImageRect(imageFrame.translated(-m_origin));
+    m_annotationOverlay->setGeometry(QRect((-m_origin).toPoint(), QSize(int(std::ceil(document.width())),
+                                                                        int(std::ceil(document.height())))));
+    m_annotationOverlay->setImageRect(imageFrame);
+    m_document->update();
+
+    if (m_onScaleChanged)
+        m_onScaleChanged(transform.scale);
+    updateAccessibleDescription();
+    m_isUpdating = false;
+}
+
+void ImageScrollView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    placeScrollBars();
+    if (!m_isUpdating)
+        relayout();
+}
+
+void ImageScrollView::relayout()
+{
+    if (!m_transform || m_transform->viewportSize == visibleSize())
+        return;
+    const CanvasSizing::Layout layout =
+        CanvasSizing::resized(*m_transform, m_origin, visibleSize(), m_sizingMode, backingScaleFactor());
+    m_transform = layout.transform;
+    applyLayout(layout.origin);
+}
+
+void ImageScrollView::scrollContentsBy(int dx, int dy)
+{
+    m_origin = QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (m_isUpdating || !m_transform)
+        return;
+    if (m_pendingScroll) {
+        *m_pendingScroll += QPoint(dx, dy);
+        return;
+    }
+    scrollDocument(QPoint(dx, dy));
+}
+
+void ImageScrollView::scrollTo(QPointF origin)
+{
+    // Both axes in one scroll.
+    m_pendingScroll = QPoint();
+    horizontalScrollBar()->setValue(int(std::lround(origin.x())));
+    verticalScrollBar()->setValue(int(std::lround(origin.y())));
+    const QPoint delta = *m_pendingScroll;
+    m_pendingScroll.reset();
+    if (!delta.isNull())
+        scrollDocument(delta);
+}
+
+void ImageScrollView::scrollDocument(QPoint delta)
+{
+    m_document->setImageRect(m_transform->imageFrame().translated(-m_origin));
+    // Moves the overlays with the picture and repaints only what comes into
+    // view; the bars go back to the edges afterwards, as moving them during
+    // the scroll would repaint everything.
+    m_scrolling = true;
+    m_document->scroll(delta.x(), delta.y());
+    m_scrolling = false;
+    placeScrollBars();
+}
+
+void ImageScrollView::zoomToFit(bool animated)
+{
+    Q_UNUSED(animated);
+    if (!m_transform)
+        return;
+    m_sizingMode = CanvasSizingMode::fit;
+    m_transform = ViewportTransform{m_transform->imageSize, visibleSize(), 1};
+    m_transform->fit();
+    applyLayout(QPointF(0, 0));
+}
+
+void ImageScrollView::setScale(double scale, QPointF anchor, bool animated)
+{
+    Q_UNUSED(animated);
+    if (!m_transform)
+        return;
+    // Zooming out never jumps up to the minimum from a fit below it.
+    if (m_transform->scale < ViewportTransform::minimumScale && !(scale > m_transform->scale))
+        return;
+    m_sizingMode = CanvasSizingMode::custom;
+    const QPointF origin = m_transform->zoom(scale, anchor, m_origin);
+    applyLayout(origin);
+}
+
+void ImageScrollView::toggleZoom(QPointF anchor)
+{
+    if (!m_transform)
+        return;
+    const double actual = CanvasSizing::actualSizeScale(backingScaleFactor());
+    const std::optional<double> target =
+        ViewportTransform::toggleScale(m_transform->scale, m_transform->fitScale(), actual);
+    if (!target) {
+        zoomToFit(true);
+    } else {
+        setScale(*target, anchor, true);
+        if (std::abs(*target - actual) < actualSizeTolerance)
+            m_sizingMode = CanvasSizingMode::actual;
+    }
+    reportUserZoom();
+}
+
+QPointF ImageScrollView::zoomAnchor() const
+{
+    const QSizeF visible = visibleSize();
+    if (window()->windowHandle()) {
+        const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+        if (viewport()->rect().contains(pointer))
+            return pointer;
+    }
+    return QPointF(visible.width() * 0.5, visible.height() * 0.5);
+}
+
+void ImageScrollView::reportUserZoom()
+{
+    if (m_transform && m_onUserZoom)
+        m_onUserZoom(CanvasSizing::deviceZoom(m_transform->scale, backingScaleFactor()));
+}
+
+double ImageScrollView::backingScaleFactor() const
+{
+    return window()->windowHandle() ? devicePixelRatioF() : 1.0;
+}
+
+QSizeF ImageScrollView::visibleSize() const
+{
+    return QSizeF(viewport()->size());
+}
+
+void ImageScrollView::zoomAbout(double factor, QPointF anchor, bool animated)
+{
+    if (!m_transform)
+        return;
+    setScale(m_transform->scale * factor, anchor, animated);
+    reportUserZoom();
+}
+
+bool ImageScrollView::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // The zoom keys belong to the canvas while it has the focus.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (m_transform && isActiveWindow() && zoomKeyFactor(*key)) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Show:
+    case QEvent::ScreenChangeInternal:
+        backingScaleMayHaveChanged();
+        break;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool ImageScrollView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+        // The document view paints itself.
+        return false;
+    case QEvent::NativeGesture: {
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() != Qt::ZoomNativeGesture)
+            break;
+        pinch(gesture->value(), gesture->position());
+        return true;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ImageScrollView::pinch(double magnification, QPointF anchor)
+{
+    if (const auto host = this->host())
+        host->canvasInteraction();
+    // Never a factor of zero or below, however far the pinch closes.
+    zoomAbout(std::max(1 + magnification, minimumPinchFactor), anchor, false);
+}
+
+void ImageScrollView::backingScaleMayHaveChanged()
+{
+    const double factor = backingScaleFactor();
+    if (factor == m_backingScale)
+        return;
+    m_backingScale = factor;
+    m_document->update();
+    if (m_sizingMode != CanvasSizingMode::actual || !m_transform)
+        return;
+    const QSizeF visible = visibleSize();
+    setScale(CanvasSizing::actualSizeScale(factor), QPointF(visible.width() * 0.5, visible.height() * 0.5), true);
+    m_sizingMode = CanvasSizingMode::actual;
+    reportUserZoom();
+}
+
+void ImageScrollView::wheelEvent(QWheelEvent *event)
+{
+    const Qt::KeyboardModifiers command = event->modifiers() & commandModifiers;
+    if (!command) {
+        if (!(event->modifiers() & Qt::ShiftModifier) && handleWheelNavigation(event)) {
+            event->accept();
+            return;
+        }
+    } else if (command == Qt::ControlModifier && m_transform) {
+        if (const auto host = this->host())
+            host->canvasInteraction();
+        const WheelInput input = wheelInput(*event, 0);
+        if (const std::optional<double> factor = WheelNavigator::zoomFactor(input.deltaY, input.precise))
+            zoomAbout(*factor, event->position(), !input.precise);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+bool ImageScrollView::handleWheelNavigation(QWheelEvent *event)
+{
+    if (!m_transform)
+        return false;
+    const auto host = this->host();
+    const double seconds = std::chrono::duration<double>(m_clock.now().time_since_epoch()).count();
+    WheelContext context{m_transform};
+    context.wheelZooms = host && host->wheelAction() == AppPreferences::ScrollWheelAction::zoom;
+    context.canPage = host && host->canNavigateByPointer();
+    const WheelNavigator::Outcome outcome = m_wheelNavigator.handle(wheelInput(*event, seconds), context);
+    if (outcome.interaction && host)
+        host->canvasInteraction();
+    if (outcome.zoomFactor)
+        zoomAbout(*outcome.zoomFactor, event->position(), outcome.zoomAnimated);
+    if (outcome.pageOffset && host)
+        host->pointerNavigate(*outcome.pageOffset, outcome.source.rawValue());
+    return outcome.consumed;
+}
+
+void ImageScrollView::keyPressEvent(QKeyEvent *event)
+{
+    if (const std::optional<double> factor = zoomKeyFactor(*event); factor && m_transform && isActiveWindow()) {
+        zoomAbout(*factor, zoomAnchor(), true);
+        return;
+    }
+    const int key = event->key();
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const auto host = this->host();
+    if (host)
+        host->canvasInteraction();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && !(modifiers & commandModifiers)) {
+        if (host)
+            host->navigate(key == Qt::Key_Left ? -1 : 1, modifiers & Qt::ShiftModifier);
+        return;
+    }
+    if (host && host->canNavigateByPointer() && !(modifiers & (commandModifiers | Qt::ShiftModifier))) {
+        const bool fits = m_transform && m_transform->fitsViewport();
+        if (const std::optional<int> offset = WheelNavigator::pagingOffset(key, fits)) {
+            host->navigate(*offset, false);
+            return;
+        }
+    }
+    if (key == Qt::Key_Escape) {
+        if (host)
+            host->exitRequested();
+        return;
+    }
+    if (key == Qt::Key_Space && !(modifiers & Qt::ControlModifier)) {
+        m_spaceHeld = true;
+        if (!m_lastDragPoint)
+            viewport()->setCursor(Qt::OpenHandCursor);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ImageScrollView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        m_spaceHeld = false;
+        m_lastDragPoint.reset();
+        viewport()->unsetCursor();
+        return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void ImageScrollView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    if (const auto host = this->host())
+        host->canvasInteraction();
+    setFocus(Qt::MouseFocusReason);
+    if (m_spaceHeld) {
+        m_lastDragPoint = event->position();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_spaceHeld) {
+        mousePressEvent(event);
+        return;
+    }
+    if (const auto host = this->host())
+        host->canvasInteraction();
+    setFocus(Qt::MouseFocusReason);
+    toggleZoom(event->position());
+}
+
+void ImageScrollView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_spaceHeld || !m_lastDragPoint || !m_transform) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    // The content follows the pointer.
+    const QPointF pointer = event->position();
+    scrollTo(m_transform->clampedOrigin(m_origin - (pointer - *m_lastDragPoint)));
+    m_lastDragPoint = pointer;
+}
+
+void ImageScrollView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_lastDragPoint.reset();
+    if (m_spaceHeld)
+        viewport()->setCursor(Qt::OpenHandCursor);
+}
+
+void ImageScrollView::focusOutEvent(QFocusEvent *event)
+{
+    endPanning();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void ImageScrollView::endPanning()
+{
+    m_spaceHeld = false;
+    m_lastDragPoint.reset();
+    viewport()->unsetCursor();
+}
+
+void ImageScrollView::updateAccessibleDescription()
+{
+    if (!m_transform)
+        return;
+    const QLocale locale;
+    m_document->setAccessibleDescription(
+        tr("%1 × %2 pixels, %3 zoom", "Canvas geometry")
+            .arg(locale.toString(qint64(m_transform->imageSize.width())),
+                 locale.toString(qint64(m_transform->imageSize.height())),
+                 percentage(CanvasSizing::deviceZoom(m_transform->scale, backingScaleFactor()))));
+}

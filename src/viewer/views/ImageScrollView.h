@@ -1,0 +1,128 @@
+#pragma once
+
+#include "model/edit/EditRecipe.h"
+#include "model/rendering/OpenedImage.h"
+#include "model/values/ImageAsset.h"
+#include "platform/Clock.h"
+#include "viewer/CanvasHost.h"
+#include "viewer/WheelNavigator.h"
+#include "viewer/ZoomableCanvas.h"
+
+#include <QAbstractScrollArea>
+
+#include <memory>
+#include <optional>
+
+class AnnotationOverlayView;
+class ImageDocumentView;
+class OverlayScrollBar;
+
+// The image canvas: shows one image of a window, zoomable between 0.05 and 16
+// points per image pixel and pannable, with the picture's markup floating
+// over it. The canvas decides where the picture lies; what the user's keys,
+// wheel and swipes mean beyond zooming and panning goes to its host as
+// intents. Zoom is the canvas's own: the picture is drawn scaled from a
+// prepared copy, so zooming never decodes, and panning repaints only the
+// area it exposes. Main thread only.
+class ImageScrollView : public QAbstractScrollArea, public ZoomableCanvas
+{
+    Q_OBJECT
+
+public:
+    // Page-turn throttling reads `clock`, which must outlive the canvas.
+    explicit ImageScrollView(const Clock &clock = Clock::system(), QWidget *parent = nullptr);
+    ~ImageScrollView() override;
+
+    // Shows `image` of `asset`, rendered with `recipe`. Returns at once when
+    // the same bitmap of the same asset with an equal markup presentation is
+    // already shown. A new asset, or the same one at another pixel size,
+    // starts at fit; otherwise the zoom and position stay.
+    void configure(const OpenedImage &image, const ImageAsset &asset, const std::optional<EditRecipe> &recipe);
+
+    // Where the user's intents go; held weakly.
+    void setHost(std::weak_ptr<CanvasHost> host) { m_host = std::move(host); }
+    void setCanvasBackground(const QColor &color);
+
+    CanvasSizingMode sizingMode() const { return m_sizingMode; }
+    // The document coordinates of the top left of the visible area.
+    QPointF visibleOrigin() const { return m_origin; }
+    // Lays the picture and its overlays out for the current transform and
+    // scrolls to `origin`, clamped.
+    void applyLayout(QPointF origin);
+    // The double-click toggle about `anchor`, a point of the visible area:
+    // from fit to actual size (or twice fit), from anything else to fit.
+    void toggleZoom(QPointF anchor);
+    // The shown picture has transparent pixels.
+    bool showsTransparency() const;
+    const WheelNavigator &wheelNavigator() const { return m_wheelNavigator; }
+    // The recipe the shown picture was rendered with.
+    const std::optional<EditRecipe> &displayedRecipe() const { return m_displayedRecipe; }
+    ImageDocumentView *documentView() const { return m_document; }
+
+    // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
+    // and the new scale shows at once. The visible origin is kept in whole
+    // points, so that a pan moves the picture by exactly the pointer's way.
+    QObject *canvasObject() override { return this; }
+    std::optional<ViewportTransform> viewportTransform() const override { return m_transform; }
+    void zoomToFit(bool animated) override;
+    void setScale(double scale, QPointF anchor, bool animated) override;
+    QPointF zoomAnchor() const override;
+    void reportUserZoom() override;
+    void setSizingMode(CanvasSizingMode mode) override { m_sizingMode = mode; }
+    double backingScaleFactor() const override;
+    QSizeF visibleSize() const override;
+    void setScaleObserver(std::function<void(double)> observer) override { m_onScaleChanged = std::move(observer); }
+    void setUserZoomObserver(std::function<void(double)> observer) override { m_onUserZoom = std::move(observer); }
+
+protected:
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    std::shared_ptr<CanvasHost> host() const { return m_host.lock(); }
+    bool handleWheelNavigation(QWheelEvent *event);
+    void zoomAbout(double factor, QPointF anchor, bool animated);
+    void pinch(double magnification, QPointF anchor);
+    void endPanning();
+    void updateAccessibleDescription();
+    void backingScaleMayHaveChanged();
+    void relayout();
+    void pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown);
+    void placeScrollBars();
+    void scrollTo(QPointF origin);
+    void scrollDocument(QPoint delta);
+
+    const Clock &m_clock;
+    ImageDocumentView *m_document;
+    AnnotationOverlayView *m_annotationOverlay;
+    OverlayScrollBar *m_horizontalBar;
+    OverlayScrollBar *m_verticalBar;
+    std::weak_ptr<CanvasHost> m_host;
+    std::optional<ViewportTransform> m_transform;
+    CanvasSizingMode m_sizingMode = CanvasSizingMode::fit;
+    QPointF m_origin;
+    WheelNavigator m_wheelNavigator;
+    QImage m_currentImage;
+    std::optional<QString> m_currentAssetID;
+    std::optional<EditRecipe> m_displayedRecipe;
+    bool m_isUpdating = false;
+    bool m_scrolling = false;
+    // Collects the scroll of both axes while scrollTo() sets them.
+    std::optional<QPoint> m_pendingScroll;
+    bool m_spaceHeld = false;
+    std::optional<QPointF> m_lastDragPoint;
+    double m_backingScale = 0;
+    std::function<void(double)> m_onScaleChanged;
+    std::function<void(double)> m_onUserZoom;
+};

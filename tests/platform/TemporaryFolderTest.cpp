@@ -9,11 +9,34 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Runs `work` in a child process that then dies without cleaning up, as
+// after a kill -9, and returns what `work` returned.
+QString inDeadChild(const std::function<QString()> &work)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const QByteArray result = QFile::encodeName(work());
+        [[maybe_unused]] ssize_t written = ::write(channel[1], result.constData(), size_t(result.size()));
+        ::_exit(0); // no destructors
+    }
+    ::close(channel[1]);
+    char buffer[4096] = {};
+    const ssize_t length = ::read(channel[0], buffer, sizeof buffer - 1);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return length > 0 ? QFile::decodeName(QByteArray(buffer, int(length))) : QString();
+}
 
 TEST(TemporaryFolder, IsPrivateAndGoesWithItsOwner)
 {
@@ -38,25 +61,11 @@ TEST(TemporaryFolder, IsPrivateAndGoesWithItsOwner)
 
 TEST(TemporaryFolder, FoldersOfDeadProcessesAreSwept)
 {
-    // A child creates a folder and dies without cleaning up.
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto folder = TemporaryFolder::create(QStringLiteral("Ostrani-Dead-"));
-        const QByteArray path = folder ? QFile::encodeName(folder->path()) : QByteArray();
-        [[maybe_unused]] ssize_t written = ::write(channel[1], path.constData(), size_t(path.size()));
-        ::_exit(0); // no destructors: as after a kill -9
-    }
-    ::close(channel[1]);
-    char buffer[4096] = {};
-    const ssize_t length = ::read(channel[0], buffer, sizeof buffer - 1);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_GT(length, 0);
-    const QString abandoned = QFile::decodeName(QByteArray(buffer, int(length)));
+    const QString abandoned = inDeadChild([] {
+        // Never destroyed: the child dies holding it.
+        const TemporaryFolder *folder = TemporaryFolder::create(QStringLiteral("Ostrani-Dead-")).release();
+        return folder ? folder->path() : QString();
+    });
     ASSERT_TRUE(QFileInfo(abandoned).isDir());
 
     auto alive = TemporaryFolder::create(QStringLiteral("Ostrani-Alive-"));
@@ -71,32 +80,20 @@ TEST(TemporaryFolder, FoldersOfDeadProcessesAreSwept)
 // it and dies without cleaning up; returns the temporary folder's path.
 QString abandonedWithMarkedFolder()
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        auto folder = TemporaryFolder::create(QStringLiteral("Ostrani-Marked-"));
-        QByteArray path;
-        if (folder && QDir(folder->path()).mkpath(QStringLiteral("job/inner")) && QDir(folder->path()).mkdir("scratch")) {
-            QFile original(folder->filePath(QStringLiteral("job/original.png")));
-            if (original.open(QIODevice::WriteOnly) && original.write("the only copy") == 13) {
-                original.close();
-                if (!TemporaryFolder::markForRecovery(folder->filePath(QStringLiteral("job")),
-                                                      QStringLiteral("../photo.png"), QStringLiteral("note")))
-                    path = QFile::encodeName(folder->path());
-            }
-        }
-        [[maybe_unused]] ssize_t written = ::write(channel[1], path.constData(), size_t(path.size()));
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    char buffer[4096] = {};
-    const ssize_t length = ::read(channel[0], buffer, sizeof buffer - 1);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return length > 0 ? QFile::decodeName(QByteArray(buffer, int(length))) : QString();
+    return inDeadChild([] {
+        const TemporaryFolder *folder = TemporaryFolder::create(QStringLiteral("Ostrani-Marked-")).release();
+        if (!folder || !QDir(folder->path()).mkpath(QStringLiteral("job/inner"))
+            || !QDir(folder->path()).mkdir(QStringLiteral("scratch")))
+            return QString();
+        QFile original(folder->filePath(QStringLiteral("job/original.png")));
+        if (!original.open(QIODevice::WriteOnly) || original.write("the only copy") != 13)
+            return QString();
+        original.close();
+        if (TemporaryFolder::markForRecovery(folder->filePath(QStringLiteral("job")), QStringLiteral("../photo.png"),
+                                             QStringLiteral("note")))
+            return QString();
+        return folder->path();
+    });
 }
 
 TEST(TemporaryFolder, MarkedFoldersOfDeadProcessesAreMovedToTheRecoveryFolder)

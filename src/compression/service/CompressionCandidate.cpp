@@ -5,7 +5,7 @@
 #include "compression/engine/SmartCompressionEncoder.h"
 #include "compression/engine/TargetSizeEncoder.h"
 #include "compression/service/CompressionError.h"
-#include "compression/service/FutureResult.h"
+#include "compression/service/ServiceSupport.h"
 #include "export/service/ExportService.h"
 #include "model/errors/ExportError.h"
 #include "model/errors/FileSystemError.h"
@@ -47,14 +47,6 @@ std::optional<QByteArray> readWhole(const QUrl &url)
     if (!bytes)
         return std::nullopt;
     return *bytes;
-}
-
-FileVersion readVersion(const QUrl &url)
-{
-    const FileResult<FileVersion> version = FileVersion::read(url);
-    if (!version)
-        throw FileSystemError(version.error());
-    return *version;
 }
 
 // Takes the location out of the metadata of the image file at `path`,
@@ -186,7 +178,7 @@ std::optional<FileVersion> CompressionCandidate::losslessJPEG(const Job &job, st
         FileSystem::removeItemQuietly(compressed);
         return std::nullopt;
     }
-    return readVersion(job.snapshots->compressed());
+    return requiredVersion(job.snapshots->compressed());
 }
 
 std::optional<FileVersion> CompressionCandidate::palette(const Job &job, std::optional<FileVersion> encoded) const
@@ -205,7 +197,7 @@ std::optional<FileVersion> CompressionCandidate::palette(const Job &job, std::op
             throw FileSystemError(errno, compressed);
         if (const FileStatusResult failure = FileSystem::moveWithoutReplacing(quantized.path(), compressed))
             throw FileSystemError(*failure);
-        encoded = readVersion(job.snapshots->compressed());
+        encoded = requiredVersion(job.snapshots->compressed());
     }
     m_token.throwIfCancelled();
     return encoded;

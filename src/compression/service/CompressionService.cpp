@@ -7,7 +7,7 @@
 #include "compression/service/CompressionCandidate.h"
 #include "compression/service/CompressionError.h"
 #include "compression/service/CompressionOutputName.h"
-#include "compression/service/FutureResult.h"
+#include "compression/service/ServiceSupport.h"
 #include "model/errors/ExportError.h"
 #include "model/errors/FileSystemError.h"
 #include "model/loading/ImageLoader.h"
@@ -27,14 +27,6 @@
 namespace {
 
 constexpr double largestPixelCount = 100'000'000;
-
-FileVersion readVersion(const QUrl &url)
-{
-    const FileResult<FileVersion> version = FileVersion::read(url);
-    if (!version)
-        throw FileSystemError(version.error());
-    return *version;
-}
 
 // The file a source URL leads to: versions describe it, and a replaced or
 // renamed source is that file, not a symbolic link to it.
@@ -173,7 +165,7 @@ StagedCompression CompressionService::stageNow(const QUuid &id, const QUrl &give
     Q_UNUSED(leases);
     token.throwIfCancelled();
     const QUrl source = resolvedSource(given);
-    const FileVersion version = readVersion(source);
+    const FileVersion version = requiredVersion(source);
     const QString identifier = id.toString(QUuid::WithoutBraces);
     const ImageAsset asset = ImageLoader::probe(source, identifier);
     if (asset.contentKind() == ImageAsset::ContentKind::vector)
@@ -228,7 +220,7 @@ CompressionResult CompressionService::applyNow(const StagedCompression &staged, 
     token.throwIfCancelled();
     reach(CompressionStage::applyStarted);
     requireValid(options);
-    const FileVersion current = readVersion(staged.source);
+    const FileVersion current = requiredVersion(staged.source);
     if (current != staged.version)
         throw ExportError::changed();
     if (!staged.encoded || staged.encoded->size >= current.size)
@@ -326,7 +318,7 @@ void CompressionService::removeNewFile(const CompressionChange &change)
 {
     const QString path = change.target.toLocalFile();
     const FileCoordinator::Access access = FileCoordinator::access(path);
-    const FileVersion current = readVersion(change.target);
+    const FileVersion current = requiredVersion(change.target);
     if (!change.version || current != *change.version)
         throw ExportError::changed();
     if (::unlink(QFile::encodeName(path).constData()) != 0)

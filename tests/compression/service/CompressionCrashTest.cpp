@@ -5,9 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
-#include <csignal>
 #include <map>
 #include <ostream>
 #include <string>
@@ -41,17 +39,7 @@ protected:
     // killed at the moment.
     static QByteArray runChild(const QString &source, const QString &moment)
     {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(OSTRANI_COMPRESSION_CHILD), {source, moment});
-        EXPECT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains('\n') && child.waitForReadyRead(60000))
-            output += child.readAllStandardOutput();
-        if (output.startsWith("paused"))
-            ::kill(pid_t(child.processId()), SIGKILL);
-        child.waitForFinished(60000);
-        return output;
+        return runChildUntilPaused(QStringLiteral(OSTRANI_COMPRESSION_CHILD), {source, moment});
     }
 
     // The complete compressed file, as an uninterrupted child writes it (the

@@ -1,8 +1,13 @@
 #pragma once
 
+// What the compression service's files share.
+
+#include "model/errors/FileSystemError.h"
+#include "model/values/FileVersion.h"
 #include "platform/Cancellation.h"
 
 #include <QFuture>
+#include <QUrl>
 
 // Blocks until `future` ends and returns its result, rethrowing its failure;
 // a future that ended without a result (its service dropped the call) throws
@@ -15,4 +20,14 @@ T waitForResult(QFuture<T> future)
     if (future.resultCount() == 0)
         throw CancelledError();
     return future.result();
+}
+
+// The version of the file at `url`; throws FileSystemError when it cannot be
+// read.
+inline FileVersion requiredVersion(const QUrl &url)
+{
+    const FileResult<FileVersion> version = FileVersion::read(url);
+    if (!version)
+        throw FileSystemError(version.error());
+    return *version;
 }

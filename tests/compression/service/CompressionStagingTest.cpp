@@ -68,7 +68,7 @@ TEST_P(CompressionRefusals, FailWithTheirMessageAndLeaveNothing)
     }
     EXPECT_EQ(read(path(row.file)), bytes);
     EXPECT_EQ(strayEntries(root, {row.file}), QStringList());
-    EXPECT_EQ(snapshotFolders(), QStringList());
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 const auto noChange = [](CompressionOptions &) {};
@@ -200,14 +200,14 @@ TEST_F(CompressionStaging, JobsGetFoldersOfTheirOwnThatLastWithTheirLastHolder)
     std::optional<StagedCompression> first = stage("photo.png", options);
     std::optional<StagedCompression> second = stage("photo.png", options);
     EXPECT_NE(first->snapshots->directory(), second->snapshots->directory());
-    EXPECT_EQ(snapshotFolders().size(), 2);
+    EXPECT_EQ(temporaryEntries().size(), 2);
 
     std::optional<StagedCompression> copy = first;
     first.reset();
     EXPECT_TRUE(QFileInfo(copy->snapshots->directory().toLocalFile()).isDir());
     copy.reset();
     second.reset();
-    EXPECT_EQ(snapshotFolders(), QStringList());
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 TEST_F(CompressionStaging, CancellingLeavesNoFiles)
@@ -219,7 +219,7 @@ TEST_F(CompressionStaging, CancellingLeavesNoFiles)
             afterTheCopy.cancel();
     });
     EXPECT_THROW(stage("photo.png", CompressionOptions(), afterTheCopy), CancelledError);
-    EXPECT_EQ(snapshotFolders(), QStringList());
+    EXPECT_EQ(temporaryEntries(), QStringList());
     service.setStageHook({});
 
     // The candidate's export is cancelled once it is encoded.
@@ -232,7 +232,7 @@ TEST_F(CompressionStaging, CancellingLeavesNoFiles)
     options.preset = CompressionPreset::balanced;
     options.format = CompressionFormat::webp;
     EXPECT_THROW(stage("photo.png", options, whileEncoding), CancelledError);
-    EXPECT_EQ(snapshotFolders(), QStringList());
+    EXPECT_EQ(temporaryEntries(), QStringList());
     EXPECT_EQ(strayEntries(root, {"photo.png"}), QStringList());
 }
 

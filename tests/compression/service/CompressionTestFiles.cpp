@@ -49,11 +49,11 @@ QImage upright(const QString &path)
         .convertToFormat(QImage::Format_RGBA8888);
 }
 
-QStringList snapshotFolders()
+QStringList temporaryEntries()
 {
     const FileResult<QString> temporary = TemporaryFolder::temporaryDirectory();
     EXPECT_TRUE(temporary.ok());
-    return QDir(*temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(*temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 ImageProperties withLocation(ImageProperties properties)

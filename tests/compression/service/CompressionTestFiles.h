@@ -26,8 +26,9 @@ QByteArray pagedImage(const char *suffix, int pages);
 // The first image of the file, upright, at full size; null when it does not
 // decode.
 QImage upright(const QString &path);
-// The job folders now in the process's temporary directory.
-QStringList snapshotFolders();
+// What the process's temporary directory holds now: job folders, private
+// copies.
+QStringList temporaryEntries();
 // Properties with a GPS position.
 ImageProperties withLocation(ImageProperties properties = {});
 // Whether the file's metadata holds a GPS position.

@@ -643,6 +643,29 @@ void MetadataTree::setPixelSize(int width, int height)
     }
 }
 
+bool MetadataTree::removeLocation()
+{
+    detach();
+    bool removed = false;
+    for (auto entry = m_data->exif.begin(); entry != m_data->exif.end();) {
+        if (entry->groupName() == "GPSInfo" || entry->key() == "Exif.Image.GPSTag") {
+            entry = m_data->exif.erase(entry);
+            removed = true;
+        } else {
+            ++entry;
+        }
+    }
+    for (auto entry = m_data->xmp.begin(); entry != m_data->xmp.end();) {
+        if (entry->groupName() == "exif" && entry->tagName().rfind("GPS", 0) == 0) {
+            entry = m_data->xmp.erase(entry);
+            removed = true;
+        } else {
+            ++entry;
+        }
+    }
+    return removed;
+}
+
 QByteArray MetadataTree::exifBlock() const
 {
     if (m_data->exif.empty())

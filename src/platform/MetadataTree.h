@@ -70,6 +70,10 @@ public:
     // XMP exif:PixelXDimension/PixelYDimension and tiff:ImageWidth/ImageLength.
     // Adds none that is missing.
     void setPixelSize(int width, int height);
+    // Removes the location: every EXIF GPS entry (with the pointer to the
+    // GPS directory) and every XMP exif:GPS property. Returns whether there
+    // was any.
+    bool removeLocation();
 
     // The EXIF block as a TIFF structure ("II*\0"...), without the "Exif\0\0"
     // prefix; empty when there is no EXIF.

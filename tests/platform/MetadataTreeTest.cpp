@@ -118,6 +118,22 @@ TEST_F(MetadataFiles, PropertiesReadBackAsTheyWereWrittenAndSetAgainStrictly)
     EXPECT_EQ(again.properties(), properties);
 }
 
+TEST_F(MetadataFiles, RemovingTheLocationKeepsEverythingElse)
+{
+    MetadataTree tree = *MetadataTree::fromFile(write("camera.jpg", ContentType::jpeg, cameraProperties()));
+    ASSERT_TRUE(tree.setProperty(QStringLiteral("{GPS}"), QStringLiteral("Altitude"), 120.0));
+    ImageProperties expected = tree.properties();
+    ASSERT_TRUE(expected.contains(ImageProperty::gpsDictionary));
+    expected.remove(ImageProperty::gpsDictionary);
+
+    EXPECT_TRUE(tree.removeLocation());
+    EXPECT_EQ(tree.properties(), expected);
+    EXPECT_FALSE(tree.removeLocation());
+    const std::optional<QByteArray> xmp = tree.xmpPacket();
+    ASSERT_TRUE(xmp);
+    EXPECT_FALSE(xmp->contains("GPS"));
+}
+
 struct ContainerCase
 {
     const char *name;

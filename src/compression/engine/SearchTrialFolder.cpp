@@ -2,6 +2,7 @@
 
 #include "model/errors/FileSystemError.h"
 #include "model/values/FileVersion.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,8 +25,7 @@ SearchTrialFolder::SearchTrialFolder(const QUrl &destination, const QString &pre
 
 SearchTrialFolder::~SearchTrialFolder()
 {
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
+    FileSystem::removeItemQuietly(m_path);
 }
 
 QString SearchTrialFolder::filePath(const QString &name) const

@@ -3,11 +3,9 @@
 #include "platform/ContentType.h"
 
 #include <QDir>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <ostream>
 #include <string>
 
@@ -36,21 +34,8 @@ protected:
     // output so far; the child is killed at the stage.
     QByteArray runChild(const QString &destination, const char *stage)
     {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(OSTRANI_EXPORT_CHILD),
-                    {folder.filePath("source.png"), destination, QString::fromLatin1(stage)});
-        EXPECT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains('\n') && child.waitForReadyRead(60000))
-            output += child.readAllStandardOutput();
-        if (output.startsWith("paused"))
-            ::kill(pid_t(child.processId()), SIGKILL);
-        child.waitForFinished(60000);
-        if (qstrcmp(stage, "none") != 0) {
-            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << stage;
-        }
-        return output;
+        return runChildUntilPaused(QStringLiteral(OSTRANI_EXPORT_CHILD),
+                                   {folder.filePath("source.png"), destination, QString::fromLatin1(stage)});
     }
 
     QTemporaryDir folder;

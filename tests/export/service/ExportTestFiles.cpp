@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <csignal>
 
 namespace ExportTestFiles {
 
@@ -49,6 +52,25 @@ QStringList strayEntries(const QString &folder, const QStringList &expected)
     for (const QString &name : expected)
         entries.removeAll(name);
     return entries;
+}
+
+QByteArray runChildUntilPaused(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, arguments);
+    EXPECT_TRUE(child.waitForStarted()) << program.toStdString();
+    QByteArray output;
+    while (!output.contains('\n') && child.waitForReadyRead(60000))
+        output += child.readAllStandardOutput();
+    const bool paused = output.startsWith("paused");
+    if (paused)
+        ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(60000);
+    if (paused) {
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    }
+    return output;
 }
 
 } // namespace ExportTestFiles

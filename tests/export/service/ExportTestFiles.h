@@ -31,6 +31,10 @@ QByteArray image(const char *typeIdentifier, int width, int height, const ImageP
 // included: a left-over temporary folder shows here.
 QStringList strayEntries(const QString &folder, const QStringList &expected);
 
+// Runs `program` with `arguments` until it prints its first line and returns
+// that line; a child that prints "paused" is killed there with SIGKILL.
+QByteArray runChildUntilPaused(const QString &program, const QStringList &arguments);
+
 // The exception of type `Error` that `work` throws; none when it throws
 // nothing. Other exceptions pass through and fail the test.
 template<typename Error, typename Work>

@@ -2,7 +2,14 @@
 
 #include "platform/Vips.h"
 
+#ifdef OSTRANI_BENCH_WIDGETS
+#include <QApplication>
+// The workspace's recent-documents list asks the widgets for file icons.
+using BenchApplication = QApplication;
+#else
 #include <QGuiApplication>
+using BenchApplication = QGuiApplication;
+#endif
 
 #include <cstdio>
 #include <map>
@@ -42,7 +49,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     if (!Vips::start(argv[0])) {
         std::fprintf(stderr, "ostrani-bench: cannot start libvips\n");
         return 1;

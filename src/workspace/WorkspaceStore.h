@@ -190,7 +190,7 @@ public:
     const Clock &clock() const { return *m_clock; }
     // The window's focus keeper, installed by the window; none before.
     const std::shared_ptr<WindowFocusCoordinator> &focus() const { return m_focus; }
-    void setFocus(std::shared_ptr<WindowFocusCoordinator> focus) { m_focus = std::move(focus); }
+    void setFocusCoordinator(std::shared_ptr<WindowFocusCoordinator> focus) { m_focus = std::move(focus); }
 
     // Published state.
     const std::optional<LibrarySession> &session() const { return m_session; }

@@ -114,6 +114,29 @@ TEST_F(WorkspaceStoreTest, PagingQuicklyThroughTenImagesPublishesOnlyTheLast)
     EXPECT_FALSE(store().isLoading());
 }
 
+TEST_F(WorkspaceStoreTest, ASlowDisplayShowsTheLoadingIndicatorAfterThreeTenthsOfASecond)
+{
+    using namespace std::chrono_literals;
+    ScriptedImages scripted;
+    writeFile(QStringLiteral("shown.jpg"));
+    writeFile(QStringLiteral("next.jpg"));
+    makeStore(&scripted);
+    ASSERT_TRUE(openAndShow({url("shown.jpg"), url("next.jpg")}));
+    ASSERT_TRUE(waitUntil([&] { return store().pipeline().cache().contains(cacheKey("next.jpg", 2048)); }));
+    store().pipeline().clearCache();
+
+    m_gate.hold();
+    page(QStringLiteral("next.jpg"));
+    m_clock.advance(299ms);
+    settle();
+    EXPECT_FALSE(store().isLoading());
+    m_clock.advance(1ms);
+    EXPECT_TRUE(waitUntil([&] { return store().isLoading(); }));
+    m_gate.release();
+    ASSERT_TRUE(waitForPicture(QStringLiteral("next.jpg"), ScriptedImages::pictureSize({3000, 2000}, std::nullopt)));
+    EXPECT_TRUE(waitUntil([&] { return !store().isLoading(); }));
+}
+
 TEST_F(WorkspaceStoreTest, AnEditDuringTheFinalDecodeDropsTheStaleResult)
 {
     writeFile(QStringLiteral("photo.jpg"));

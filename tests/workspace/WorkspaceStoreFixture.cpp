@@ -182,7 +182,7 @@ void WorkspaceStoreTest::makeStore(const ScriptedImages *scripted)
     services.decode = m_gate.wrap(scripted ? scripted->decode() : ImagePipeline::Decode(ImagePipeline::defaultDecode));
     services.sessionReader = m_gate.wrap(scripted ? scripted->reader() : LibrarySession::Reader::standard());
     m_store = std::make_unique<WorkspaceStore>(&m_preferences, m_analytics, &m_recent, services);
-    m_store->setFocus(m_focus);
+    m_store->setFocusCoordinator(m_focus);
 }
 
 QString WorkspaceStoreTest::path(const QString &relativePath) const

@@ -116,7 +116,6 @@ TEST_F(WorkspaceStoreTest, PagingQuicklyThroughTenImagesPublishesOnlyTheLast)
 
 TEST_F(WorkspaceStoreTest, ASlowDisplayShowsTheLoadingIndicatorAfterThreeTenthsOfASecond)
 {
-    using namespace std::chrono_literals;
     ScriptedImages scripted;
     writeFile(QStringLiteral("shown.jpg"));
     writeFile(QStringLiteral("next.jpg"));
@@ -127,11 +126,7 @@ TEST_F(WorkspaceStoreTest, ASlowDisplayShowsTheLoadingIndicatorAfterThreeTenthsO
 
     m_gate.hold();
     page(QStringLiteral("next.jpg"));
-    m_clock.advance(299ms);
-    settle();
-    EXPECT_FALSE(store().isLoading());
-    m_clock.advance(1ms);
-    EXPECT_TRUE(waitUntil([&] { return store().isLoading(); }));
+    expectLoadingIndicatorAfterItsDelay();
     m_gate.release();
     ASSERT_TRUE(waitForPicture(QStringLiteral("next.jpg"), ScriptedImages::pictureSize({3000, 2000}, std::nullopt)));
     EXPECT_TRUE(waitUntil([&] { return !store().isLoading(); }));

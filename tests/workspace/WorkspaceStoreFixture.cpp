@@ -268,6 +268,16 @@ void WorkspaceStoreTest::page(const QString &relativePath)
     m_store->reloadDisplay();
 }
 
+void WorkspaceStoreTest::expectLoadingIndicatorAfterItsDelay()
+{
+    using namespace std::chrono_literals;
+    m_clock.advance(299ms);
+    settle();
+    EXPECT_FALSE(m_store->isLoading());
+    m_clock.advance(1ms);
+    EXPECT_TRUE(waitUntil([&] { return m_store->isLoading(); }));
+}
+
 ThumbnailCache::Key WorkspaceStoreTest::cacheKey(const QString &relativePath, int pixelSize) const
 {
     return ThumbnailCache::Key::make(url(relativePath), pixelSize);

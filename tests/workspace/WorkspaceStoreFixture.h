@@ -130,6 +130,9 @@ protected:
     bool waitForPicture(const QString &relativePath, const QSize &size);
     // Makes `relativePath` the active image as paging does, and displays it.
     void page(const QString &relativePath);
+    // While the work is held at the gate: the loading indicator is still off
+    // 299 ms into it on the manual clock and comes on at 300 ms.
+    void expectLoadingIndicatorAfterItsDelay();
     ThumbnailCache::Key cacheKey(const QString &relativePath, int pixelSize) const;
 
     // The usage events recorded since the test began, and those of one feature.

@@ -242,7 +242,7 @@ public:
     void setConversionResult(std::shared_ptr<const ConversionResult> result);
     bool editBarsInTitlebar() const { return m_editBarsInTitlebar; }
     void setEditBarsInTitlebar(bool inTitlebar);
-    // An open (or the resolving of a drop) is running.
+    // An open is running.
     bool hasOpenTask() const { return m_openTask.has_value(); }
 
     // The open tools. Crop: a change of presence hands focus over; the

@@ -4,6 +4,8 @@
 
 #ifdef OSTRANI_BENCH_WIDGETS
 #include <QApplication>
+// The canvas and the workspace (its recent-documents list asks for file icons)
+// need the widgets.
 using BenchApplication = QApplication;
 #else
 #include <QGuiApplication>

@@ -142,6 +142,10 @@ void UndoManager::perform(QList<Step> &from, State state)
         throw;
     }
     finish();
+    if (state == State::undoing)
+        Q_EMIT didUndo();
+    else
+        Q_EMIT didRedo();
 }
 
 void UndoManager::removeAllActions()

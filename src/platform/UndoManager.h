@@ -74,6 +74,9 @@ Q_SIGNALS:
     void canRedoChanged(bool canRedo);
     void undoActionNameChanged(const QString &name);
     void redoActionNameChanged(const QString &name);
+    // After an undo or a redo step has been performed.
+    void didUndo();
+    void didRedo();
 
 protected:
     // Emits the signals of the queries whose answers changed since the last

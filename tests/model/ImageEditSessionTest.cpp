@@ -106,6 +106,18 @@ TEST_F(ImageEditSessionTest, SavingIsNotUndone)
     EXPECT_FALSE(session.undoManager().canUndo());
 }
 
+TEST_F(ImageEditSessionTest, SettingTheRecipeRegistersNoUndo)
+{
+    session.applyGeometry(GeometryCommand::rotateLeft);
+    session.undoManager().removeAllActions();
+    session.setRecipe(session.savedRecipe());
+    EXPECT_TRUE(session.recipe().isEmpty());
+    EXPECT_FALSE(session.hasUnsavedEdits());
+    EXPECT_EQ(session.revision(), 2);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(session.undoManager().canUndo());
+}
+
 TEST_F(ImageEditSessionTest, SignalsFollowEveryChangeInOrder)
 {
     QStringList log;

@@ -233,3 +233,19 @@ TEST(UndoManagerTest, AnExceptionInsideAGroupClosesIt)
 }
 
 } // namespace
+
+TEST(UndoManagerTest, DidUndoAndDidRedoFollowPerformedStepsOnly)
+{
+    UndoManager manager;
+    Counter counter{manager};
+    QStringList log;
+    QObject::connect(&manager, &UndoManager::didUndo, [&] { log.append("undo"); });
+    QObject::connect(&manager, &UndoManager::didRedo, [&] { log.append("redo"); });
+
+    manager.undo(); // nothing to undo
+    counter.edit(1, "One");
+    manager.undo();
+    manager.redo();
+    manager.redo(); // nothing to redo
+    EXPECT_EQ(log, QStringList({"undo", "redo"}));
+}

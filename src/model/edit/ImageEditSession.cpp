@@ -71,6 +71,13 @@ void ImageEditSession::applyGeometry(GeometryCommand command)
     apply(next, actionName(command));
 }
 
+void ImageEditSession::setRecipe(const EditRecipe &recipe)
+{
+    const bool hadUnsavedEdits = hasUnsavedEdits();
+    m_recipe = recipe;
+    publish(true, hadUnsavedEdits);
+}
+
 void ImageEditSession::markSaved(const EditRecipe &recipe)
 {
     const bool hadUnsavedEdits = hasUnsavedEdits();

@@ -67,6 +67,9 @@ public:
     // Rotates or flips in an undo group of its own; does nothing when the
     // command leaves the recipe unchanged.
     void applyGeometry(GeometryCommand command);
+    // Replaces the recipe without registering an undo step (a revert to the
+    // saved recipe, for one); raises the revision like every change.
+    void setRecipe(const EditRecipe &recipe);
     // Records `recipe` as written into the file. Not undoable.
     void markSaved(const EditRecipe &recipe);
 

@@ -49,6 +49,8 @@ public:
 
     // The image stored under `key`, marked as just used; none on a miss.
     std::optional<OpenedImage> image(const Key &key);
+    // Whether an image is stored under `key`; not counted as a use.
+    bool contains(const Key &key) const { return m_entries.contains(key); }
     // Stores `image` under `key`, replacing what was there. An image that
     // costs more than the limit is not stored (and the entry it would have
     // replaced stays removed); otherwise the least recently used entries go

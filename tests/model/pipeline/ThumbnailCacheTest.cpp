@@ -47,6 +47,18 @@ TEST(ThumbnailCache, EvictsTheLeastRecentlyUsed)
     EXPECT_EQ(cache.totalCost(), 200);
 }
 
+TEST(ThumbnailCache, ContainsIsNotAUse)
+{
+    ThumbnailCache cache(200);
+    cache.insert(imageOfCost(100, QStringLiteral("a")), keyOf(QStringLiteral("a")));
+    cache.insert(imageOfCost(100, QStringLiteral("b")), keyOf(QStringLiteral("b")));
+    EXPECT_TRUE(cache.contains(keyOf(QStringLiteral("a"))));
+    EXPECT_FALSE(cache.contains(keyOf(QStringLiteral("a"), 192)));
+    cache.insert(imageOfCost(100, QStringLiteral("c")), keyOf(QStringLiteral("c")));
+    EXPECT_FALSE(cache.contains(keyOf(QStringLiteral("a")))) << "a stayed the least recently used";
+    EXPECT_TRUE(cache.contains(keyOf(QStringLiteral("b"))));
+}
+
 TEST(ThumbnailCache, SizesAreIndependentEntries)
 {
     ThumbnailCache cache(1000);

@@ -1,0 +1,530 @@
+#pragma once
+
+#include "model/edit/EditRecipe.h"
+#include "model/edit/UnsavedDecision.h"
+#include "model/loading/ImageLoader.h"
+#include "model/loading/ImageMetadata.h"
+#include "model/pipeline/ImagePipeline.h"
+#include "model/pipeline/ImageRequestToken.h"
+#include "model/rendering/OpenedImage.h"
+#include "model/values/ImageAsset.h"
+#include "model/values/RawValueEnum.h"
+#include "platform/Clock.h"
+#include "workspace/LibrarySession.h"
+#include "workspace/OpenSource.h"
+#include "workspace/SelectionState.h"
+#include "workspace/StoreTask.h"
+#include "workspace/WindowFocusCoordinator.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AnalyticsOperation;
+class AppPreferences;
+class ExportService;
+class ImageEditSession;
+class MemoryPressureMonitor;
+class ProductAnalytics;
+class QMimeData;
+class RecentDocuments;
+class UndoManager;
+
+// The states of the editing tools and results of the features that work on a
+// window's images. Their tools define them; the store only keeps the one
+// that is open, which makes the window busy or moves keyboard focus.
+class CropState;
+class MarkupState;
+class EraseState;
+class EnhanceState;
+class CutoutState;
+class ConversionResult;
+
+// What tests and benchmarks replace in a workspace store; the defaults are
+// the program's own.
+struct WorkspaceStoreServices
+{
+    // The clock of the 0.3 s loading indicator and the file-manager wait.
+    const Clock *clock = &Clock::system();
+    // How the pipeline decodes files.
+    ImagePipeline::Decode decode = ImagePipeline::defaultDecode;
+    // How the loader reads files while it builds a session.
+    LibrarySession::Reader sessionReader = LibrarySession::Reader::standard();
+    // Memory-pressure events that empty the pipeline's cache; the
+    // process's monitor when none.
+    MemoryPressureMonitor *memoryPressure = nullptr;
+};
+
+// The model of one workspace window. Every view, command and tool of the
+// window reads its state here and asks the store to act; the store decides,
+// views only observe its properties and forward the user's intent.
+//
+// It owns the images the window has open (a LibrarySession), the selection
+// among them, the display mode, one ImageEditSession per opened image, and
+// per-window services: an image pipeline (128 MiB cache) and an image loader
+// that builds sessions and reads metadata, the export services, and the
+// window's file undo history.
+//
+// Main thread only. Multi-step work (opening, displaying, decoding ahead,
+// reading metadata) runs as coroutines on the main thread that await the
+// background services; each rechecks after every suspension that the store
+// still exists and that its request is still the newest, and otherwise
+// publishes nothing. Destroying the store stops that work: nothing reaches a
+// destroyed store.
+class WorkspaceStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(std::optional<LibrarySession> session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(SelectionState selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(WorkspaceStore::Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(WorkspaceStore::Comparison comparison READ comparison NOTIFY comparisonChanged)
+    Q_PROPERTY(bool syncViewports READ syncViewports WRITE setSyncViewports NOTIFY syncViewportsChanged)
+    Q_PROPERTY(double thumbnailSize READ thumbnailSize WRITE setThumbnailSize NOTIFY thumbnailSizeChanged)
+    Q_PROPERTY(bool isInspectorPresented READ isInspectorPresented WRITE setInspectorPresented NOTIFY
+                   isInspectorPresentedChanged)
+    Q_PROPERTY(QList<ImageMetadata::Entry> metadataEntries READ metadataEntries NOTIFY metadataEntriesChanged)
+    Q_PROPERTY(bool metadataIsLoading READ metadataIsLoading NOTIFY metadataIsLoadingChanged)
+    Q_PROPERTY(std::optional<QString> metadataError READ metadataError NOTIFY metadataErrorChanged)
+    Q_PROPERTY(qint64 editGeneration READ editGeneration NOTIFY editGenerationChanged)
+    Q_PROPERTY(bool isResizePresented READ isResizePresented WRITE setResizePresented NOTIFY isResizePresentedChanged)
+    Q_PROPERTY(bool isWriting READ isWriting WRITE setWriting NOTIFY isWritingChanged)
+    Q_PROPERTY(bool isPreparingCompression READ isPreparingCompression WRITE setPreparingCompression NOTIFY
+                   isPreparingCompressionChanged)
+    Q_PROPERTY(bool isRemovingBackground READ isRemovingBackground WRITE setRemovingBackground NOTIFY
+                   isRemovingBackgroundChanged)
+    Q_PROPERTY(bool isTransferring READ isTransferring WRITE setTransferring NOTIFY isTransferringChanged)
+    Q_PROPERTY(bool isMovingFiles READ isMovingFiles WRITE setMovingFiles NOTIFY isMovingFilesChanged)
+    Q_PROPERTY(std::optional<WorkspaceStore::FileProgress> fileProgress READ fileProgress WRITE setFileProgress NOTIFY
+                   fileProgressChanged)
+    Q_PROPERTY(std::optional<QString> translationText READ translationText WRITE setTranslationText NOTIFY
+                   translationTextChanged)
+    Q_PROPERTY(bool preservesConversionMetadata READ preservesConversionMetadata WRITE setPreservesConversionMetadata
+                   NOTIFY preservesConversionMetadataChanged)
+    Q_PROPERTY(std::optional<WorkspaceStore::ConversionProgress> conversionProgress READ conversionProgress WRITE
+                   setConversionProgress NOTIFY conversionProgressChanged)
+    Q_PROPERTY(bool editBarsInTitlebar READ editBarsInTitlebar WRITE setEditBarsInTitlebar NOTIFY
+                   editBarsInTitlebarChanged)
+    Q_PROPERTY(bool hasOpenTask READ hasOpenTask NOTIFY openTaskChanged)
+
+public:
+    enum class ModeCase { viewer, grid, compare };
+
+    // The display mode; the raw texts are its saved form.
+    class Mode : public RawValueEnum<Mode, ModeCase>
+    {
+    public:
+        using RawValueEnum::RawValueEnum;
+        using enum ModeCase;
+        static constexpr RawValueEntry<Case> caseTable[] = {
+            {viewer, "viewer"},
+            {grid, "grid"},
+            {compare, "compare"},
+        };
+    };
+
+    using Comparison = QHash<QString, OpenedImage>;
+
+    // A trash or restore run's progress.
+    struct FileProgress
+    {
+        int completed = 0;
+        int total = 0;
+        bool restoring = false;
+        friend bool operator==(const FileProgress &, const FileProgress &) = default;
+    };
+
+    // A batch conversion's progress.
+    struct ConversionProgress
+    {
+        int completed = 0;
+        int total = 0;
+        friend bool operator==(const ConversionProgress &, const ConversionProgress &) = default;
+    };
+
+    // Writes one image with its edits: the asset, whether it is a plain Save
+    // (not Save As or an export), and whether it is a Save As. Answers true
+    // when the image was saved.
+    using SaveHandler = std::function<QCoro::Task<bool>(ImageAsset asset, bool isSave, bool saveAs)>;
+
+    static constexpr qint64 pipelineCacheBytes = 134'217'728;
+    static constexpr int loaderPreviewPixelSize = 4096;
+    static constexpr double initialThumbnailSize = 144;
+    // An open or a display shows the loading indicator once it has run this long.
+    static constexpr Clock::Duration loadingIndicatorDelay = std::chrono::milliseconds(300);
+    // An open of a file-manager batch waits this long for more of its events.
+    static constexpr Clock::Duration finderBatchDelay = std::chrono::milliseconds(50);
+
+    // `preferences` and `recentDocuments` are the process's shared objects
+    // (the store makes its own when none is given); `analytics` must outlive
+    // the store.
+    WorkspaceStore(AppPreferences *preferences, ProductAnalytics &analytics, RecentDocuments *recentDocuments,
+                   WorkspaceStoreServices services = {}, QObject *parent = nullptr);
+    // Stops the store's running work; the work publishes nothing afterwards.
+    ~WorkspaceStore() override;
+
+    // Services and collaborators.
+    AppPreferences &preferences() const { return *m_preferences; }
+    ProductAnalytics &analytics() const { return *m_analytics; }
+    RecentDocuments &recentDocuments() const { return *m_recentDocuments; }
+    ImagePipeline &pipeline() const { return *m_pipeline; }
+    ImageLoader &loader() const { return *m_loader; }
+    ExportService &exporter() const { return *m_exporter; }
+    ExportService &sizeEstimator() const { return *m_sizeEstimator; }
+    // The window's undo history of file steps.
+    UndoManager &fileUndo() const { return *m_fileUndo; }
+    const Clock &clock() const { return *m_clock; }
+    // The window's focus keeper, installed by the window; none before.
+    const std::shared_ptr<WindowFocusCoordinator> &focus() const { return m_focus; }
+    void setFocusCoordinator(std::shared_ptr<WindowFocusCoordinator> focus) { m_focus = std::move(focus); }
+
+    // Published state.
+    const std::optional<LibrarySession> &session() const { return m_session; }
+    void setSession(const std::optional<LibrarySession> &session);
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    // Every write reports the presentation "error" to the focus keeper.
+    void setErrorMessage(const std::optional<QString> &message);
+    const SelectionState &selection() const { return m_selection; }
+    void setSelection(const SelectionState &selection);
+    Mode mode() const { return m_mode; }
+    // A view's write: hands focus over even when the mode did not change.
+    void setMode(Mode mode);
+    const Comparison &comparison() const { return m_comparison; }
+    bool syncViewports() const { return m_syncViewports; }
+    void setSyncViewports(bool on);
+    double thumbnailSize() const { return m_thumbnailSize; }
+    void setThumbnailSize(double size);
+    bool isInspectorPresented() const { return m_isInspectorPresented; }
+    // Every write reloads the metadata; a change is reported as a use.
+    void setInspectorPresented(bool presented);
+    const QList<ImageMetadata::Entry> &metadataEntries() const { return m_metadataEntries; }
+    bool metadataIsLoading() const { return m_metadataIsLoading; }
+    const std::optional<QString> &metadataError() const { return m_metadataError; }
+    qint64 editGeneration() const { return m_editGeneration; }
+    bool isResizePresented() const { return m_isResizePresented; }
+    void setResizePresented(bool presented);
+    bool isWriting() const { return m_isWriting; }
+    void setWriting(bool writing);
+    bool isPreparingCompression() const { return m_isPreparingCompression; }
+    void setPreparingCompression(bool preparing);
+    bool isRemovingBackground() const { return m_isRemovingBackground; }
+    void setRemovingBackground(bool removing);
+    bool isTransferring() const { return m_isTransferring; }
+    void setTransferring(bool transferring);
+    bool isMovingFiles() const { return m_isMovingFiles; }
+    void setMovingFiles(bool moving);
+    const std::optional<FileProgress> &fileProgress() const { return m_fileProgress; }
+    void setFileProgress(const std::optional<FileProgress> &progress);
+    const std::optional<QString> &translationText() const { return m_translationText; }
+    void setTranslationText(const std::optional<QString> &text);
+    bool preservesConversionMetadata() const { return m_preservesConversionMetadata; }
+    void setPreservesConversionMetadata(bool preserves);
+    const std::optional<ConversionProgress> &conversionProgress() const { return m_conversionProgress; }
+    // Every write reports the presentation "conversion".
+    void setConversionProgress(const std::optional<ConversionProgress> &progress);
+    const std::shared_ptr<const ConversionResult> &conversionResult() const { return m_conversionResult; }
+    // Every write reports the presentation "conversionResult".
+    void setConversionResult(std::shared_ptr<const ConversionResult> result);
+    bool editBarsInTitlebar() const { return m_editBarsInTitlebar; }
+    void setEditBarsInTitlebar(bool inTitlebar);
+    // An open is running.
+    bool hasOpenTask() const { return m_openTask.has_value(); }
+
+    // The open tools. Crop: a change of presence hands focus over; the
+    // others hand it over on every write.
+    const std::shared_ptr<CropState> &imageSelection() const { return m_imageSelection; }
+    void setImageSelection(std::shared_ptr<CropState> selection);
+    const std::shared_ptr<CropState> &crop() const { return m_crop; }
+    void setCrop(std::shared_ptr<CropState> crop);
+    const std::shared_ptr<MarkupState> &markup() const { return m_markup; }
+    void setMarkup(std::shared_ptr<MarkupState> markup);
+    const std::shared_ptr<EraseState> &erase() const { return m_erase; }
+    void setErase(std::shared_ptr<EraseState> erase);
+    const std::shared_ptr<EnhanceState> &enhancement() const { return m_enhancement; }
+    void setEnhancement(std::shared_ptr<EnhanceState> enhancement);
+    const std::shared_ptr<CutoutState> &cutout() const { return m_cutout; }
+    void setCutout(std::shared_ptr<CutoutState> cutout);
+
+    // Unpublished state.
+    // True while a tool takes back its own steps through Undo; undo and redo
+    // are then not reported.
+    bool isRevertingToolEdits() const { return m_isRevertingToolEdits; }
+    void setRevertingToolEdits(bool reverting) { m_isRevertingToolEdits = reverting; }
+    // One edit session per opened image, keyed by asset identifier; entries
+    // may outlive their asset.
+    const QHash<QString, ImageEditSession *> &edits() const { return m_edits; }
+    ImageEditSession *editSession(const QString &assetID) const { return m_edits.value(assetID); }
+    const std::optional<QString> &cropAssetID() const { return m_cropAssetID; }
+    const std::optional<qint64> &cropRevision() const { return m_cropRevision; }
+    const std::optional<QPointF> &gridScrollOrigin() const { return m_gridScrollOrigin; }
+    void setGridScrollOrigin(const std::optional<QPointF> &origin) { m_gridScrollOrigin = origin; }
+    const std::optional<QString> &gridScrollActiveID() const { return m_gridScrollActiveID; }
+    void setGridScrollActiveID(const std::optional<QString> &id) { m_gridScrollActiveID = id; }
+    const std::optional<QRect> &restoredWindowFrame() const { return m_restoredWindowFrame; }
+    void setRestoredWindowFrame(const std::optional<QRect> &frame) { m_restoredWindowFrame = frame; }
+    // File-manager open requests gathered and not yet opened.
+    const QList<QUrl> &finderBatch() const { return m_finderBatch; }
+    void setFinderBatch(const QList<QUrl> &urls) { m_finderBatch = urls; }
+    const QUuid &requestID() const { return m_requestID; }
+    const QUuid &metadataRequest() const { return m_metadataRequest; }
+    const ImageRequestToken &displayToken() const { return m_displayToken; }
+    const ImageRequestToken &preheatToken() const { return m_preheatToken; }
+    const ImageRequestToken &markupToken() const { return m_markupToken; }
+    const QUuid &eraseRequest() const { return m_eraseRequest; }
+    const QUuid &enhancementRequest() const { return m_enhancementRequest; }
+    const QUuid &backgroundRequest() const { return m_backgroundRequest; }
+
+    // Replaceable behaviour. Each is called on the main thread.
+    // Asked instead of confirmUnsaved when set: true goes on without saving.
+    std::function<bool()> confirmDiscard;
+    // The unsaved-changes question. The window installs its alert; until
+    // then the answer is cancel, so that nothing is lost.
+    std::function<UnsavedDecision()> confirmUnsaved;
+    // Asked before edited images are saved for compression; the window
+    // installs its alert. Until then the answer is no.
+    std::function<bool()> confirmCompressionSave;
+    // Writes an image with its edits; without one nothing can be saved.
+    SaveHandler saveHandler;
+    // Installed by the window: show the compression window; show a written
+    // static copy; open a recent item; bring the window forward; the window
+    // has closed; show the sharing picker.
+    std::function<void()> revealCompression;
+    std::function<void(const QUrl &)> revealStaticCopy;
+    std::function<void(const QUrl &)> revealRecentItem;
+    std::function<void()> revealWindow;
+    std::function<void()> didCloseWindow;
+    std::function<void()> presentShare;
+
+    // Predicates and lookups: no side effects, no file access.
+    // No long operation runs and no tool blocks the window. An open markup
+    // tool does not make the store busy.
+    bool isIdle() const;
+    bool canSave() const;
+    bool canBeginEditing() const;
+    bool isCurrentImageLoaded() const;
+    bool isShowingHome() const;
+    bool showsWelcomeGuide() const;
+    std::optional<ImageAsset> currentAsset() const;
+    ImageEditSession *currentEditSession() const;
+    EditRecipe recipe(const QString &assetID) const;
+    qint64 revision(const QString &assetID) const;
+    // A copy of `asset` whose source URL is its edit session's snapshot
+    // (none without one), so that renders start from the unedited pixels.
+    ImageAsset assetWithSource(const ImageAsset &asset) const;
+    WindowFocusCoordinator::Owner focusOwner() const;
+
+    // Load control.
+    // Stops every open, display and decode ahead, realigns the selection with
+    // the image on screen and leaves compare mode without two images.
+    void cancelLoading();
+    // Stops the display and the decodes ahead; both tokens are renewed.
+    void cancelImageRequests();
+    // Returns when the running open, if any, has finished.
+    QCoro::Task<> waitForPendingOpen();
+    // Shows `image` as the session's preview when the session has `assetID`;
+    // publishes the session either way.
+    void replacePreview(const OpenedImage &image, const QString &assetID);
+
+    // Tools that load control closes.
+    // Leaves the enhance tool without applying it; also without an open tool.
+    void closeEnhance();
+    // Cancels an open crop (reported as cancelled) and forgets the pending
+    // image selection.
+    void endCrop();
+
+    // Opening. Replaces the window's images with the files and folders of
+    // `urls` (in the user's order) once they are read, unless a newer request
+    // comes first. Ignored while the store is busy or a markup tool is open.
+    void open(const QList<QUrl> &urls, bool isFinderBatch, OpenSource source);
+    // Opens the local files and folders of a drop; other items are ignored.
+    void openDroppedItems(const QMimeData &data);
+
+    // Display. Shows the active image (in compare mode every compared image)
+    // through the pipeline, newest request first.
+    void reloadDisplay();
+
+    // Edit sessions.
+    void wireEditSessions();
+    bool hasUnsavedEdits() const;
+    // Every image back to its saved recipe, without Undo history.
+    void discardAllEdits();
+    // Saves every edited image in order, stopping at the first failure;
+    // true when nothing unsaved is left.
+    QCoro::Task<bool> saveAllEdits();
+    // saveAllEdits(), then ends an open crop when it succeeded, then calls
+    // `completion` (when given) with the answer.
+    QCoro::Task<> saveAllEdits(std::function<void(bool)> completion);
+    // Asks about unsaved edits when there are any; true when the caller may
+    // go on (saved or to be discarded).
+    QCoro::Task<bool> confirmUnsavedEdits();
+    // Writes one image through the save handler; false without one.
+    QCoro::Task<bool> performSave(ImageAsset asset, bool isSave, bool saveAs);
+
+    // Inspector.
+    void reloadMetadata();
+
+Q_SIGNALS:
+    void sessionChanged();
+    void isLoadingChanged(bool isLoading);
+    void errorMessageChanged();
+    void selectionChanged();
+    void modeChanged(WorkspaceStore::Mode mode);
+    void comparisonChanged();
+    void syncViewportsChanged(bool on);
+    void thumbnailSizeChanged(double size);
+    void isInspectorPresentedChanged(bool presented);
+    void metadataEntriesChanged();
+    void metadataIsLoadingChanged(bool loading);
+    void metadataErrorChanged();
+    void editGenerationChanged(qint64 generation);
+    void isResizePresentedChanged(bool presented);
+    void isWritingChanged(bool writing);
+    void isPreparingCompressionChanged(bool preparing);
+    void isRemovingBackgroundChanged(bool removing);
+    void isTransferringChanged(bool transferring);
+    void isMovingFilesChanged(bool moving);
+    void fileProgressChanged();
+    void translationTextChanged();
+    void preservesConversionMetadataChanged(bool preserves);
+    void conversionProgressChanged();
+    void conversionResultChanged();
+    void editBarsInTitlebarChanged(bool inTitlebar);
+    void openTaskChanged();
+    void imageSelectionChanged();
+    void cropChanged();
+    void markupChanged();
+    void eraseChanged();
+    void enhancementChanged();
+    void cutoutChanged();
+    // A preference of the store's preferences object changed.
+    void preferencesChanged();
+
+private:
+    // The error's text for the user.
+    static QString describe(const std::exception &error);
+    void handFocusToOwner();
+    void reportPresentation(const QString &identifier, bool isActive);
+    void setLoading(bool loading);
+    void setComparison(const Comparison &comparison);
+    void setMetadataEntries(const QList<ImageMetadata::Entry> &entries);
+    void setMetadataIsLoading(bool loading);
+    void setMetadataError(const std::optional<QString> &error);
+    void raiseEditGeneration();
+    void setOpenTask(std::optional<StoreTask> task);
+    // Stores the mode without the binding's focus reaction.
+    void storeMode(Mode mode);
+    // The session with `image` as its preview of asset `assetID`, published.
+    void installPreview(const OpenedImage &image, const QString &assetID);
+    void editSessionDidChange();
+    void reportUndoManagerStep(UndoManager *manager, bool undo);
+    void watchUndoManager(UndoManager *manager);
+    void adoptOpenedSession(LibrarySession session, OpenSource source, AnalyticsOperation &operation);
+    void startPreheat();
+    void failDisplay(const std::exception &error);
+
+    static QCoro::Task<> runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
+                                 bool isFinderBatch, OpenSource source, QUuid requestID);
+    static QCoro::Task<> showOpenLoading(QPointer<WorkspaceStore> store, StoreTask task, QUuid requestID);
+    static void finishOpen(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
+                           const QUuid &requestID);
+    static QCoro::Task<> runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
+                                    QList<ImageAsset> assets, Mode mode, LibrarySession session,
+                                    ImageAsset asset);
+    static QCoro::Task<> showDisplayLoading(QPointer<WorkspaceStore> store, StoreTask task,
+                                            ImageRequestToken token);
+    static void finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
+                              const ImageRequestToken &token);
+    static QCoro::Task<> runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,
+                                    ImageRequestToken token, LibrarySession session);
+    static QCoro::Task<> runMetadataLoad(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> targets,
+                                         QHash<QString, QList<EditRecipe::Step>> steps, QUuid request);
+    static QCoro::Task<bool> saveAllEditsOf(QPointer<WorkspaceStore> store);
+    static QCoro::Task<bool> confirmUnsavedEditsOf(QPointer<WorkspaceStore> store);
+
+    // Collaborators.
+    const Clock *m_clock;
+    std::unique_ptr<AppPreferences> m_ownPreferences;
+    AppPreferences *m_preferences = nullptr;
+    ProductAnalytics *m_analytics = nullptr;
+    std::unique_ptr<RecentDocuments> m_ownRecentDocuments;
+    RecentDocuments *m_recentDocuments = nullptr;
+    std::shared_ptr<WindowFocusCoordinator> m_focus;
+    LibrarySession::Reader m_sessionReader;
+
+    // Fields in the order of the store's model.
+    bool m_isRevertingToolEdits = false;
+    std::optional<LibrarySession> m_session;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    SelectionState m_selection;
+    Mode m_mode = Mode::viewer;
+    Comparison m_comparison;
+    bool m_syncViewports = false;
+    double m_thumbnailSize = initialThumbnailSize;
+    bool m_isInspectorPresented = false;
+    QList<ImageMetadata::Entry> m_metadataEntries;
+    bool m_metadataIsLoading = false;
+    std::optional<QString> m_metadataError;
+    qint64 m_editGeneration = 0;
+    QHash<QString, ImageEditSession *> m_edits;
+    std::optional<StoreTask> m_metadataTask;
+    QUuid m_metadataRequest = QUuid::createUuid();
+    std::shared_ptr<CropState> m_imageSelection;
+    std::shared_ptr<CropState> m_crop;
+    std::shared_ptr<MarkupState> m_markup;
+    std::optional<StoreTask> m_markupTask;
+    ImageRequestToken m_markupToken;
+    bool m_isResizePresented = false;
+    bool m_isWriting = false;
+    bool m_isPreparingCompression = false;
+    std::optional<QString> m_cropAssetID;
+    std::optional<qint64> m_cropRevision;
+    std::unique_ptr<ExportService> m_exporter;
+    std::unique_ptr<ExportService> m_sizeEstimator;
+    std::shared_ptr<EraseState> m_erase;
+    std::optional<StoreTask> m_eraseTask;
+    QUuid m_eraseRequest = QUuid::createUuid();
+    std::shared_ptr<EnhanceState> m_enhancement;
+    std::optional<StoreTask> m_enhancementTask;
+    QUuid m_enhancementRequest = QUuid::createUuid();
+    std::shared_ptr<CutoutState> m_cutout;
+    bool m_isRemovingBackground = false;
+    std::optional<StoreTask> m_backgroundTask;
+    QUuid m_backgroundRequest = QUuid::createUuid();
+    bool m_isTransferring = false;
+    bool m_isMovingFiles = false;
+    std::optional<FileProgress> m_fileProgress;
+    std::optional<QString> m_translationText;
+    bool m_preservesConversionMetadata = true;
+    std::optional<ConversionProgress> m_conversionProgress;
+    std::shared_ptr<const ConversionResult> m_conversionResult;
+    std::unique_ptr<UndoManager> m_fileUndo;
+    std::unique_ptr<ImagePipeline> m_pipeline;
+    std::optional<QPointF> m_gridScrollOrigin;
+    std::optional<QString> m_gridScrollActiveID;
+    std::optional<StoreTask> m_displayTask;
+    ImageRequestToken m_displayToken;
+    std::optional<StoreTask> m_preheatTask;
+    ImageRequestToken m_preheatToken;
+    bool m_editBarsInTitlebar = false;
+    std::optional<QRect> m_restoredWindowFrame;
+    std::unique_ptr<ImageLoader> m_loader;
+    std::optional<StoreTask> m_openTask;
+    QUuid m_requestID = QUuid::createUuid();
+    QList<QUrl> m_finderBatch;
+};

@@ -1,0 +1,189 @@
+// Showing the active image (every compared image in compare mode) through the
+// pipeline, and decoding its neighbours ahead.
+
+#include "workspace/WorkspaceStore.h"
+
+#include "model/edit/ImageEditSession.h"
+#include "workspace/DisplayStage.h"
+
+namespace {
+
+// Whether an answer made for `assetID` at `revision` still matches the
+// asset's edit session.
+bool revisionIsCurrent(const WorkspaceStore &store, const QString &assetID, qint64 revision)
+{
+    const ImageEditSession *edit = store.editSession(assetID);
+    return edit && edit->revision() == revision;
+}
+
+} // namespace
+
+void WorkspaceStore::reloadDisplay()
+{
+    setImageSelection(nullptr);
+    cancelImageRequests();
+    const std::optional<ImageAsset> asset = currentAsset();
+    if (!m_session || !asset || m_mode == Mode::grid)
+        return;
+    QList<ImageAsset> assets;
+    if (m_mode == Mode::compare) {
+        for (const ImageAsset &candidate : std::as_const(m_session->assets)) {
+            if (m_selection.selectedIDs.contains(candidate.id))
+                assets.append(candidate);
+        }
+    } else {
+        assets.append(*asset);
+    }
+    const StoreTask task;
+    m_displayTask = task;
+    detachTask(runDisplay(QPointer(this), task, m_displayToken, assets, m_mode, *m_session, *asset));
+}
+
+QCoro::Task<> WorkspaceStore::showDisplayLoading(QPointer<WorkspaceStore> store, StoreTask task,
+                                                 ImageRequestToken token)
+{
+    const StoreTask::Scope scope(task);
+    if (!store)
+        co_return;
+    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
+    if (elapsed && store && !token.isCancelled())
+        store->setLoading(true);
+}
+
+void WorkspaceStore::finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
+                                   const ImageRequestToken &token)
+{
+    loadingTask.cancel();
+    if (token.isCancelled())
+        return;
+    if (store)
+        store->setLoading(false);
+}
+
+void WorkspaceStore::failDisplay(const std::exception &error)
+{
+    if (m_session && m_selection.order.contains(m_session->activeAssetID)) {
+        SelectionState onScreen = m_selection;
+        onScreen.activeID = m_session->activeAssetID;
+        setSelection(onScreen);
+    }
+    if (m_mode == Mode::compare) {
+        storeMode(Mode::viewer);
+        handFocusToOwner();
+        setComparison({});
+    }
+    reloadMetadata();
+    setErrorMessage(describe(error));
+}
+
+QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
+                                         QList<ImageAsset> assets, Mode mode, LibrarySession session,
+                                         ImageAsset asset)
+{
+    const StoreTask::Scope scope(task);
+    if (!store)
+        co_return;
+    const StoreTask loading;
+    detachTask(showDisplayLoading(store, loading, token));
+
+    // A failed request ends the display; only a failure of the newest request
+    // reaches the window.
+    auto fail = [&](const std::exception_ptr &failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancelledError &) {
+        } catch (const std::exception &error) {
+            if (store && !token.isCancelled())
+                store->failDisplay(error);
+        } catch (...) {
+        }
+        finishDisplay(store, loading, token);
+    };
+
+    Comparison results;
+    for (const ImageAsset &item : std::as_const(assets)) {
+        if (!store) {
+            finishDisplay(store, loading, token);
+            co_return;
+        }
+        const ImageEditSession *edit = store->editSession(item.id);
+        const EditRecipe recipe = edit ? edit->recipe() : EditRecipe();
+        const qint64 revision = edit ? edit->revision() : 0;
+        const ImageAsset request = store->assetWithSource(item);
+
+        if (mode == Mode::viewer) {
+            QCoro::Task<ImagePipeline::Result> previewing = store->m_pipeline->image(
+                request, DisplayStage::previewPixelSize, token, session.leases, false, recipe, revision, true);
+            const Settled<ImagePipeline::Result> preview = co_await settled(std::move(previewing));
+            if (preview.failure) {
+                fail(preview.failure);
+                co_return;
+            }
+            if (!store || token.isCancelled() || store->m_selection.activeID != item.id
+                || !revisionIsCurrent(*store, item.id, revision)) {
+                finishDisplay(store, loading, token);
+                co_return;
+            }
+            store->installPreview(preview.value->image, item.id);
+        }
+
+        QCoro::Task<ImagePipeline::Result> finishing = store->m_pipeline->image(
+            request, DisplayStage::finalPixelSize(item), token, session.leases, false, recipe, revision, true);
+        const Settled<ImagePipeline::Result> final = co_await settled(std::move(finishing));
+        if (final.failure) {
+            fail(final.failure);
+            co_return;
+        }
+        if (!store || token.isCancelled() || final.value->tokenID != token.id() || final.value->assetID != item.id
+            || !revisionIsCurrent(*store, item.id, revision)) {
+            finishDisplay(store, loading, token);
+            co_return;
+        }
+        results.insert(item.id, final.value->image);
+    }
+
+    if (!store || token.isCancelled() || (mode != Mode::compare && store->m_selection.activeID != asset.id)
+        || store->m_mode != mode || !store->m_selection.activeID
+        || !results.contains(*store->m_selection.activeID)) {
+        finishDisplay(store, loading, token);
+        co_return;
+    }
+    const QString active = *store->m_selection.activeID;
+    store->installPreview(results.value(active), active);
+    store->setComparison(mode == Mode::compare ? results : Comparison());
+    store->startPreheat();
+    finishDisplay(store, loading, token);
+}
+
+void WorkspaceStore::startPreheat()
+{
+    if (!m_session)
+        return;
+    const std::optional<qsizetype> index = m_selection.activeIndex();
+    if (!index)
+        return;
+    QList<ImageAsset> neighbours;
+    for (const qsizetype position : {*index - 1, *index + 1}) {
+        if (position >= 0 && position < m_session->assets.size())
+            neighbours.append(m_session->assets.at(position));
+    }
+    const StoreTask task;
+    m_preheatTask = task;
+    detachTask(runPreheat(QPointer(this), task, neighbours, m_preheatToken, *m_session));
+}
+
+QCoro::Task<> WorkspaceStore::runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,
+                                         ImageRequestToken token, LibrarySession session)
+{
+    const StoreTask::Scope scope(task);
+    for (const ImageAsset &neighbour : std::as_const(assets)) {
+        if (!store || token.isCancelled() || task.isCancelled())
+            co_return;
+        // The answer is dropped: a neighbour that cannot be decoded ahead is
+        // decoded when it is shown.
+        QCoro::Task<ImagePipeline::Result> decoding =
+            store->m_pipeline->image(store->assetWithSource(neighbour), DisplayStage::previewPixelSize, token,
+                                     session.leases, true, EditRecipe(), 0, false);
+        co_await settled(std::move(decoding));
+    }
+}

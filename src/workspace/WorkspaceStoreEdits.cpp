@@ -1,0 +1,132 @@
+// The window's edit sessions as a whole: following their changes, unsaved
+// edits, discarding, saving all and the unsaved-changes question.
+
+#include "workspace/WorkspaceStore.h"
+
+#include "model/edit/ImageEditSession.h"
+#include "platform/UndoManager.h"
+
+void WorkspaceStore::wireEditSessions()
+{
+    for (ImageEditSession *edit : std::as_const(m_edits)) {
+        disconnect(edit, &ImageEditSession::changed, this, nullptr);
+        connect(edit, &ImageEditSession::changed, this, &WorkspaceStore::editSessionDidChange);
+        watchUndoManager(&edit->undoManager());
+    }
+}
+
+void WorkspaceStore::editSessionDidChange()
+{
+    raiseEditGeneration();
+    // An open markup session follows its edit session by itself; otherwise
+    // the display shows the new recipe.
+    if (!m_markup)
+        reloadDisplay();
+    reloadMetadata();
+}
+
+bool WorkspaceStore::hasUnsavedEdits() const
+{
+    if (!m_session)
+        return false;
+    return std::any_of(m_session->assets.cbegin(), m_session->assets.cend(), [this](const ImageAsset &asset) {
+        const ImageEditSession *edit = m_edits.value(asset.id);
+        return edit && edit->hasUnsavedEdits();
+    });
+}
+
+void WorkspaceStore::discardAllEdits()
+{
+    endCrop();
+    const SelectionState kept = m_selection;
+    cancelLoading();
+    setSelection(kept);
+    for (ImageEditSession *edit : std::as_const(m_edits)) {
+        disconnect(edit, &ImageEditSession::changed, this, nullptr);
+        edit->undoManager().removeAllActions();
+        edit->setRecipe(edit->savedRecipe());
+    }
+    wireEditSessions();
+    raiseEditGeneration();
+    reloadDisplay();
+    reloadMetadata();
+}
+
+QCoro::Task<bool> WorkspaceStore::performSave(ImageAsset asset, bool isSave, bool saveAs)
+{
+    // A copy: the save may outlive the store that holds the handler.
+    const SaveHandler save = saveHandler;
+    if (!save)
+        co_return false;
+    const bool saved = co_await save(std::move(asset), isSave, saveAs);
+    co_return saved;
+}
+
+QCoro::Task<bool> WorkspaceStore::saveAllEdits()
+{
+    return saveAllEditsOf(QPointer(this));
+}
+
+QCoro::Task<bool> WorkspaceStore::saveAllEditsOf(QPointer<WorkspaceStore> store)
+{
+    if (!store || !store->m_session)
+        co_return true;
+    const QList<ImageAsset> assets = store->m_session->assets;
+    for (const ImageAsset &asset : assets) {
+        if (!store)
+            co_return false;
+        const ImageEditSession *edit = store->editSession(asset.id);
+        if (!edit || !edit->hasUnsavedEdits())
+            continue;
+        const bool saved = co_await store->performSave(asset, true, false);
+        if (!saved)
+            co_return false;
+    }
+    co_return store && !store->hasUnsavedEdits();
+}
+
+QCoro::Task<> WorkspaceStore::saveAllEdits(std::function<void(bool)> completion)
+{
+    const QPointer<WorkspaceStore> store(this);
+    const bool saved = co_await saveAllEditsOf(store);
+    if (saved && store)
+        store->endCrop();
+    if (completion)
+        completion(saved);
+}
+
+QCoro::Task<bool> WorkspaceStore::confirmUnsavedEdits()
+{
+    return confirmUnsavedEditsOf(QPointer(this));
+}
+
+QCoro::Task<bool> WorkspaceStore::confirmUnsavedEditsOf(QPointer<WorkspaceStore> store)
+{
+    if (!store || !store->hasUnsavedEdits())
+        co_return true;
+    store->reportPresentation(QStringLiteral("unsaved"), true);
+    // Copies: a modal question runs the event loop, and the store may go
+    // meanwhile.
+    if (const std::function<bool()> discard = store->confirmDiscard) {
+        const bool goesOn = discard();
+        if (store)
+            store->reportPresentation(QStringLiteral("unsaved"), false);
+        co_return goesOn;
+    }
+    const std::function<UnsavedDecision()> ask = store->confirmUnsaved;
+    const UnsavedDecision decision = ask ? ask() : UnsavedDecision::cancel;
+    if (!store)
+        co_return false;
+    store->reportPresentation(QStringLiteral("unsaved"), false);
+    switch (decision) {
+    case UnsavedDecision::save: {
+        const bool saved = co_await saveAllEditsOf(store);
+        co_return saved;
+    }
+    case UnsavedDecision::discard:
+        co_return true;
+    case UnsavedDecision::cancel:
+        break;
+    }
+    co_return false;
+}

@@ -1,0 +1,87 @@
+// Load control: stopping and awaiting the work that loads images, and the
+// tools it closes.
+
+#include "workspace/WorkspaceStore.h"
+
+#include "model/usage/ProductAnalytics.h"
+
+void WorkspaceStore::cancelLoading()
+{
+    closeEnhance();
+    setImageSelection(nullptr);
+    if (m_openTask)
+        m_openTask->cancel();
+    cancelImageRequests();
+    m_requestID = QUuid::createUuid();
+    setOpenTask(std::nullopt);
+    m_finderBatch.clear();
+
+    // The selection follows the image actually on screen.
+    if (m_mode != Mode::grid && m_session && m_selection.order.contains(m_session->activeAssetID)) {
+        SelectionState realigned = m_selection;
+        realigned.activeID = m_session->activeAssetID;
+        setSelection(realigned);
+    }
+    if (m_mode == Mode::compare && m_comparison.size() != 2) {
+        storeMode(Mode::viewer);
+        handFocusToOwner();
+    }
+    setLoading(false);
+}
+
+void WorkspaceStore::cancelImageRequests()
+{
+    if (m_displayTask)
+        m_displayTask->cancel();
+    m_displayToken.cancel();
+    m_displayToken = ImageRequestToken();
+    if (m_preheatTask)
+        m_preheatTask->cancel();
+    m_preheatToken.cancel();
+    m_preheatToken = ImageRequestToken();
+    setLoading(false);
+}
+
+QCoro::Task<> WorkspaceStore::waitForPendingOpen()
+{
+    if (!m_openTask)
+        co_return;
+    const StoreTask running = *m_openTask;
+    co_await running.finished();
+}
+
+void WorkspaceStore::installPreview(const OpenedImage &image, const QString &assetID)
+{
+    if (m_session && std::any_of(m_session->assets.cbegin(), m_session->assets.cend(),
+                                 [&](const ImageAsset &asset) { return asset.id == assetID; })) {
+        LibrarySession updated = *m_session;
+        updated.preview = image;
+        updated.activeAssetID = assetID;
+        setSession(updated);
+        return;
+    }
+    setSession(m_session);
+}
+
+void WorkspaceStore::replacePreview(const OpenedImage &image, const QString &assetID)
+{
+    installPreview(image, assetID);
+}
+
+void WorkspaceStore::closeEnhance()
+{
+    m_enhancementRequest = QUuid::createUuid();
+    if (m_enhancementTask)
+        m_enhancementTask->cancel();
+    setEnhancement(nullptr);
+}
+
+void WorkspaceStore::endCrop()
+{
+    if (m_crop && m_analytics)
+        m_analytics->captureEvent(AnalyticsEvent::featureCancelled, AnalyticsFeature::crop);
+    setImageSelection(nullptr);
+    setCrop(nullptr);
+    m_cropAssetID.reset();
+    m_cropRevision.reset();
+}

@@ -1,0 +1,230 @@
+// Opening files and folders into the window: the open task, adopting the
+// built session, and drops.
+
+#include "workspace/WorkspaceStore.h"
+
+#include "model/edit/ImageEditSession.h"
+#include "model/errors/LocalizedError.h"
+#include "model/preferences/AppPreferences.h"
+#include "model/usage/AnalyticsOperation.h"
+#include "platform/FileSystem.h"
+#include "platform/UndoManager.h"
+#include "workspace/RecentDocuments.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+
+namespace {
+
+// A chosen symbolic link stands for the item it leads to: the session opens
+// the target, so that the versions it records and later checks describe the
+// target's content, not the link. Other URLs stay as they are.
+QList<QUrl> resolvingChosenLinks(const QList<QUrl> &urls)
+{
+    QList<QUrl> resolved;
+    resolved.reserve(urls.size());
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile()) {
+            QString path = url.toLocalFile();
+            while (path.size() > 1 && path.endsWith(u'/'))
+                path.chop(1);
+            const QFileInfo item(path);
+            if (item.isSymLink()) {
+                const QString target = item.canonicalFilePath();
+                if (!target.isEmpty()) {
+                    resolved.append(QUrl::fromLocalFile(target));
+                    continue;
+                }
+            }
+        }
+        resolved.append(url);
+    }
+    return resolved;
+}
+
+// A dropped item the window takes: a local regular file or folder (links
+// followed). Remote items, devices, pipes and sockets are not taken.
+bool isLocalFileOrFolder(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const FileResult<FileStatus> status = FileSystem::status(url.toLocalFile());
+    return status && (status->isDirectory || status->isRegularFile);
+}
+
+} // namespace
+
+QString WorkspaceStore::describe(const std::exception &error)
+{
+    if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
+        return localized->localizedDescription();
+    return QString::fromUtf8(error.what());
+}
+
+void WorkspaceStore::open(const QList<QUrl> &urls, bool isFinderBatch, OpenSource source)
+{
+    if (!isIdle() || m_markup)
+        return;
+    if (m_openTask)
+        m_openTask->cancel();
+    cancelImageRequests();
+    m_requestID = QUuid::createUuid();
+    setLoading(false);
+    setErrorMessage(std::nullopt);
+    const StoreTask task;
+    setOpenTask(task);
+    detachTask(runOpen(QPointer(this), task, urls, isFinderBatch, source, m_requestID));
+}
+
+QCoro::Task<> WorkspaceStore::showOpenLoading(QPointer<WorkspaceStore> store, StoreTask task, QUuid requestID)
+{
+    const StoreTask::Scope scope(task);
+    if (!store)
+        co_return;
+    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
+    if (elapsed && store && store->m_requestID == requestID)
+        store->setLoading(true);
+}
+
+void WorkspaceStore::finishOpen(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
+                                const QUuid &requestID)
+{
+    loadingTask.cancel();
+    if (!store || store->m_requestID != requestID)
+        return;
+    store->setLoading(false);
+    store->setOpenTask(std::nullopt);
+    store->m_finderBatch.clear();
+}
+
+QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
+                                      bool isFinderBatch, OpenSource source, QUuid requestID)
+{
+    const StoreTask::Scope scope(task);
+    if (!store)
+        co_return;
+    const StoreTask loading;
+    detachTask(showOpenLoading(store, loading, requestID));
+
+    // A file-manager batch waits for the events that belong with it; a newer
+    // batch cancels this open.
+    if (isFinderBatch) {
+        const bool waited = co_await task.sleep(store->clock(), finderBatchDelay, store.data());
+        if (!waited || !store) {
+            finishOpen(store, loading, requestID);
+            co_return;
+        }
+    }
+
+    AnalyticsOperation operation(AnalyticsFeature::open,
+                                 {{AnalyticsProperty::count, qint64(urls.size())},
+                                  {AnalyticsProperty::source, source.rawValue()}},
+                                 store->m_analytics);
+    QFuture<LibrarySession> building = store->m_loader->queue().run(
+        [urls, size = store->m_loader->maximumPixelSize(), reader = store->m_sessionReader,
+         cancellation = task.cancellation()] {
+            return LibrarySession(resolvingChosenLinks(urls), size, cancellation, reader);
+        });
+    Settled<LibrarySession> built = co_await settled(futureResult(std::move(building)));
+
+    if (built.failure) {
+        try {
+            std::rethrow_exception(built.failure);
+        } catch (const CancelledError &cancelled) {
+            operation.fail(cancelled);
+        } catch (const std::exception &error) {
+            operation.fail(error);
+            if (store && store->m_requestID == requestID) {
+                store->setErrorMessage(source == OpenSource::restoration ? std::nullopt
+                                                                          : std::optional(describe(error)));
+                store->reloadDisplay();
+            }
+        } catch (...) {
+            operation.finishOperation(AnalyticsEvent::featureFailed);
+        }
+        finishOpen(store, loading, requestID);
+        co_return;
+    }
+    if (task.isCancelled() || !store || store->m_requestID != requestID) {
+        operation.finishOperation(AnalyticsEvent::featureCancelled);
+        finishOpen(store, loading, requestID);
+        co_return;
+    }
+
+    const bool mayReplace = co_await confirmUnsavedEditsOf(store);
+    if (!store) {
+        operation.finishOperation(AnalyticsEvent::featureCancelled);
+        finishOpen(store, loading, requestID);
+        co_return;
+    }
+    if (!mayReplace) {
+        store->reloadDisplay();
+        operation.finishOperation(AnalyticsEvent::featureCancelled);
+    } else if (store->m_requestID != requestID) {
+        operation.finishOperation(AnalyticsEvent::featureCancelled);
+    } else {
+        store->adoptOpenedSession(std::move(*built.value), source, operation);
+    }
+    finishOpen(store, loading, requestID);
+}
+
+void WorkspaceStore::adoptOpenedSession(LibrarySession session, OpenSource source, AnalyticsOperation &operation)
+{
+    cancelImageRequests();
+    m_fileUndo->removeAllActions();
+
+    const QList<ImageEditSession *> former = m_edits.values();
+    m_edits.clear();
+    for (ImageEditSession *edit : former) {
+        disconnect(edit, nullptr, this, nullptr);
+        disconnect(&edit->undoManager(), nullptr, this, nullptr);
+        edit->deleteLater();
+    }
+    for (const ImageAsset &asset : std::as_const(session.assets))
+        m_edits.insert(asset.id, new ImageEditSession(asset.id, this));
+    for (const ImageAsset &asset : std::as_const(session.assets))
+        m_edits.value(asset.id)->setFileVersion(asset.openedVersion);
+    wireEditSessions();
+    raiseEditGeneration();
+    m_gridScrollOrigin.reset();
+
+    QStringList order;
+    order.reserve(session.assets.size());
+    for (const ImageAsset &asset : std::as_const(session.assets))
+        order.append(asset.id);
+    setSelection(SelectionState(order));
+    storeMode(m_preferences->defaultView() == AppPreferences::DefaultView::grid ? Mode::grid : Mode::viewer);
+    handFocusToOwner();
+    setComparison({});
+    const qint64 count = session.assets.size();
+    QList<QUrl> chosen;
+    for (const FileAccessLeasePointer &lease : std::as_const(session.leases))
+        chosen.append(lease->url());
+    setSession(std::move(session));
+    m_preferences->completeWelcome();
+    if (source != OpenSource::restoration)
+        m_recentDocuments->note(chosen);
+    operation.finishOperation(AnalyticsEvent::featureCompleted, {{AnalyticsProperty::count, count}});
+    reloadMetadata();
+    reloadDisplay();
+}
+
+void WorkspaceStore::openDroppedItems(const QMimeData &data)
+{
+    if (!isIdle() || m_markup)
+        return;
+    cancelLoading();
+    setErrorMessage(std::nullopt);
+    QList<QUrl> urls;
+    for (const QUrl &url : data.urls()) {
+        if (isLocalFileOrFolder(url))
+            urls.append(url);
+    }
+    if (urls.isEmpty()) {
+        setOpenTask(std::nullopt);
+        setErrorMessage(tr("Choose a file on your computer.", "Invalid drop"));
+        return;
+    }
+    m_finderBatch.clear();
+    open(urls, false, OpenSource::drop);
+}

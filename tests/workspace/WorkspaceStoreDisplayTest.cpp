@@ -1,0 +1,236 @@
+// Showing the active image and decoding its neighbours ahead.
+
+#include "WorkspaceStoreFixture.h"
+
+#include "model/edit/ImageEditSession.h"
+#include "workspace/DisplayStage.h"
+
+namespace {
+
+struct FinalSizeCase
+{
+    const char *name;
+    QSize size;
+    int imageCount;
+    const char *type;
+    std::optional<int> finalSize;
+};
+
+TEST(DisplayStageTest, TheFinalSizeFollowsThePixelLimitsAndTheContentKind)
+{
+    const FinalSizeCase cases[] = {
+        {"photo within the limits", {6000, 4000}, 1, "public.jpeg", std::nullopt},
+        {"108 megapixels", {12000, 9000}, 1, "public.jpeg", 4096},
+        {"30000 x 3000: 90 megapixels", {30000, 3000}, 1, "public.jpeg", std::nullopt},
+        {"a side beyond 32768", {32769, 100}, 1, "public.png", 4096},
+        {"pixel count at the limit", {10000, 10000}, 1, "public.png", std::nullopt},
+        {"pixel count beyond the limit", {10001, 10000}, 1, "public.png", 4096},
+        {"animated GIF", {500, 400}, 12, "com.compuserve.gif", 2048},
+        {"single-frame GIF", {500, 400}, 1, "com.compuserve.gif", std::nullopt},
+        {"SVG", {500, 400}, 1, "public.svg-image", 2048},
+        {"Photoshop", {500, 400}, 1, "com.adobe.photoshop-image", 2048},
+        {"multi-page TIFF beyond the limits", {40000, 40000}, 3, "public.tiff", 2048},
+    };
+    for (const FinalSizeCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        ImageAsset asset;
+        asset.url = QUrl::fromLocalFile(QStringLiteral("/images/file"));
+        asset.pixelSize = QSizeF(row.size);
+        asset.imageCount = row.imageCount;
+        asset.contentTypeIdentifier = QString::fromLatin1(row.type);
+        EXPECT_EQ(DisplayStage::finalPixelSize(asset), row.finalSize);
+    }
+}
+
+// The preview comes at 2048 pixels; the final picture at full resolution
+// (never cached), at 4096 beyond the limits (cached), or at 2048 for content
+// that is not edited in place (a hit on the preview's entry).
+TEST_F(WorkspaceStoreTest, EachImageIsShownAtTheSizeItMayBeShownAt)
+{
+    struct Case
+    {
+        const char *name;
+        ScriptedImage image;
+        QList<std::optional<int>> decodes;
+        qsizetype cachedEntries;
+    };
+    const Case cases[] = {
+        {"12000 x 9000", {{12000, 9000}}, {2048, 4096}, 2},
+        {"30000 x 3000", {{30000, 3000}}, {2048, std::nullopt}, 1},
+        {"animated GIF", {{500, 400}, 8, QStringLiteral("com.compuserve.gif")}, {2048}, 1},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString name = QString::fromLatin1(row.name).replace(u' ', u'-') + QStringLiteral(".img");
+        writeFile(name);
+        ScriptedImages scripted;
+        scripted.add(name, row.image);
+        makeStore(&scripted);
+        const int before = int(m_gate.requestsFor(name).size());
+        ASSERT_TRUE(openAndShow({url(name)}));
+
+        QList<std::optional<int>> sizes;
+        for (const DecodeGate::Request &request : m_gate.requestsFor(name).mid(before))
+            sizes.append(request.pixelSize);
+        EXPECT_EQ(sizes, row.decodes);
+        const std::optional<int> final = DisplayStage::finalPixelSize(store().session()->assets.first());
+        EXPECT_EQ(store().session()->preview.image.size(), ScriptedImages::pictureSize(row.image.size, final));
+        EXPECT_TRUE(store().pipeline().cache().contains(cacheKey(name, 2048)));
+        if (final) {
+            EXPECT_TRUE(store().pipeline().cache().contains(cacheKey(name, *final)));
+        }
+        EXPECT_EQ(store().pipeline().cache().count(), row.cachedEntries) << "full resolution is never cached";
+        m_store.reset();
+    }
+}
+
+TEST_F(WorkspaceStoreTest, PagingQuicklyThroughTenImagesPublishesOnlyTheLast)
+{
+    ScriptedImages scripted;
+    QList<QUrl> files;
+    for (int index = 0; index < 11; ++index) {
+        const QString name = QStringLiteral("%1.jpg").arg(index, 2, 10, QLatin1Char('0'));
+        writeFile(name);
+        files.append(url(name));
+    }
+    makeStore(&scripted);
+    ASSERT_TRUE(openAndShow(files));
+    QStringList published;
+    QObject::connect(&store(), &WorkspaceStore::sessionChanged,
+                     [&] { published.append(store().session()->preview.url.fileName()); });
+
+    // Without the neighbour decoded ahead every page waits for its decode
+    // (a cached preview is shown at once, before the next page comes).
+    ASSERT_TRUE(waitUntil([&] { return store().pipeline().cache().contains(cacheKey("01.jpg", 2048)); }));
+    store().pipeline().clearCache();
+    m_gate.hold();
+    for (int index = 1; index <= 10; ++index)
+        page(QStringLiteral("%1.jpg").arg(index, 2, 10, QLatin1Char('0')));
+    m_gate.release();
+    ASSERT_TRUE(waitForPicture(QStringLiteral("10.jpg"), ScriptedImages::pictureSize({3000, 2000}, std::nullopt)));
+    settle();
+    EXPECT_EQ(published, (QStringList{"10.jpg", "10.jpg"})) << "its preview, then its final picture";
+    EXPECT_FALSE(store().errorMessage());
+    EXPECT_FALSE(store().isLoading());
+}
+
+TEST_F(WorkspaceStoreTest, ASlowDisplayShowsTheLoadingIndicatorAfterThreeTenthsOfASecond)
+{
+    ScriptedImages scripted;
+    writeFile(QStringLiteral("shown.jpg"));
+    writeFile(QStringLiteral("next.jpg"));
+    makeStore(&scripted);
+    ASSERT_TRUE(openAndShow({url("shown.jpg"), url("next.jpg")}));
+    ASSERT_TRUE(waitUntil([&] { return store().pipeline().cache().contains(cacheKey("next.jpg", 2048)); }));
+    store().pipeline().clearCache();
+
+    m_gate.hold();
+    page(QStringLiteral("next.jpg"));
+    expectLoadingIndicatorAfterItsDelay();
+    m_gate.release();
+    ASSERT_TRUE(waitForPicture(QStringLiteral("next.jpg"), ScriptedImages::pictureSize({3000, 2000}, std::nullopt)));
+    EXPECT_TRUE(waitUntil([&] { return !store().isLoading(); }));
+}
+
+TEST_F(WorkspaceStoreTest, AnEditDuringTheFinalDecodeDropsTheStaleResult)
+{
+    writeFile(QStringLiteral("photo.jpg"));
+    ScriptedImages scripted;
+    makeStore(&scripted);
+    m_gate.hold();
+    m_gate.permit(2); // the session's own decode and the display's preview
+    store().open({url(QStringLiteral("photo.jpg"))}, false, OpenSource::filePanel);
+    ASSERT_TRUE(waitUntil([&] { return m_gate.entered() == 3; })) << "the final decode waits";
+    QList<QSize> published;
+    QObject::connect(&store(), &WorkspaceStore::sessionChanged,
+                     [&] { published.append(store().session()->preview.image.size()); });
+
+    store().currentEditSession()->applyGeometry(GeometryCommand::rotateRight);
+    ASSERT_TRUE(waitUntil([&] { return m_gate.entered() == 4; })) << "the edit's own final decode";
+    m_gate.release();
+    const QSize full = ScriptedImages::pictureSize({3000, 2000}, std::nullopt);
+    ASSERT_TRUE(waitForPicture(QStringLiteral("photo.jpg"), full.transposed()));
+    settle();
+    EXPECT_FALSE(published.contains(full)) << "the unrotated final picture was dropped";
+    ASSERT_EQ(published.size(), 2);
+    EXPECT_GT(published.first().height(), published.first().width()) << "the rotated preview";
+    EXPECT_LT(published.first().height(), full.width());
+    EXPECT_EQ(m_gate.requestsFor(QStringLiteral("photo.jpg")),
+              (QList<DecodeGate::Request>{{"photo.jpg", 2048}, {"photo.jpg", std::nullopt}, {"photo.jpg", std::nullopt}}))
+        << "the preview after the edit came from the cache";
+}
+
+class CompareTest : public WorkspaceStoreTest
+{
+protected:
+    // Opens a, b and c, selects all three with b active and displays them in
+    // compare mode; returns the decodes the display asked for.
+    QList<DecodeGate::Request> compare(ScriptedImages &scripted)
+    {
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            writeFile(QString::fromLatin1(name));
+        makeStore(&scripted);
+        EXPECT_TRUE(openAndShow({url("a.jpg"), url("b.jpg"), url("c.jpg")}));
+        SelectionState selection = store().selection();
+        selection.select(store().session()->assets[2].id, true, false);
+        selection.select(store().session()->assets[1].id, true, false);
+        store().setSelection(selection);
+        settle();
+        const qsizetype before = m_gate.requests().size();
+        store().setMode(WorkspaceStore::Mode::compare);
+        store().reloadDisplay();
+        waitUntil([&] { return store().comparison().size() == 3 || store().errorMessage(); });
+        return m_gate.requests().mid(before);
+    }
+};
+
+TEST_F(CompareTest, ComparedImagesAreDecodedInOrderAndPublishedTogether)
+{
+    ScriptedImages scripted;
+    const QList<DecodeGate::Request> decodes = compare(scripted);
+    EXPECT_EQ(decodes.first(), (DecodeGate::Request{"a.jpg", std::nullopt}));
+    EXPECT_EQ(decodes[1], (DecodeGate::Request{"b.jpg", std::nullopt}));
+    EXPECT_EQ(decodes[2], (DecodeGate::Request{"c.jpg", std::nullopt}));
+    ASSERT_EQ(store().comparison().size(), 3);
+    EXPECT_EQ(store().session()->preview.url.fileName(), "b.jpg");
+    EXPECT_EQ(store().session()->activeAssetID, store().session()->assets[1].id);
+    EXPECT_EQ(store().mode(), WorkspaceStore::Mode::compare);
+}
+
+TEST_F(CompareTest, AFailingDecodeReturnsToTheViewerAndTheImageOnScreen)
+{
+    ScriptedImages scripted;
+    scripted.add(QStringLiteral("c.jpg"), {.failsToDecode = true});
+    compare(scripted);
+    EXPECT_EQ(store().mode(), WorkspaceStore::Mode::viewer);
+    EXPECT_TRUE(store().comparison().isEmpty());
+    EXPECT_EQ(store().selection().activeID, store().session()->assets[0].id) << "a was on screen";
+    EXPECT_EQ(store().selection().selectedIDs.size(), 3);
+    ASSERT_TRUE(store().errorMessage());
+    EXPECT_TRUE(store().errorMessage()->contains(QStringLiteral("c.jpg")));
+}
+
+TEST_F(WorkspaceStoreTest, OnlyExistingNeighboursAreDecodedAheadAndTheGridDecodesNothing)
+{
+    ScriptedImages scripted;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "single.jpg"})
+        writeFile(QString::fromLatin1(name));
+    makeStore(&scripted);
+    ASSERT_TRUE(openAndShow({url("single.jpg")}));
+    settle();
+    EXPECT_EQ(m_gate.requests().size(), 2) << "a session of one image decodes nothing ahead";
+
+    ASSERT_TRUE(openAndShow({url("a.jpg"), url("b.jpg"), url("c.jpg")}));
+    ASSERT_TRUE(waitUntil([&] { return store().pipeline().cache().contains(cacheKey("b.jpg", 2048)); }));
+    settle();
+    EXPECT_TRUE(m_gate.requestsFor(QStringLiteral("c.jpg")).isEmpty());
+
+    const qsizetype before = m_gate.requests().size();
+    store().setMode(WorkspaceStore::Mode::grid);
+    store().reloadDisplay();
+    settle();
+    EXPECT_EQ(m_gate.requests().size(), before);
+    EXPECT_TRUE(store().isCurrentImageLoaded());
+}
+
+} // namespace

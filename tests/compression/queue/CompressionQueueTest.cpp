@@ -201,8 +201,9 @@ TEST_F(CompressionQueueTest, ARunThatOutlivesItsQueuePublishesNothing)
     ASSERT_TRUE(waitUntil([&] { return m_backend->held.size() == 1; }));
     m_queue.reset();
     m_backend->release();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QDeadlineTimer settle(200);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(m_backend->appliedIDs.size(), 0);
     EXPECT_EQ(replaced, 0);
 }

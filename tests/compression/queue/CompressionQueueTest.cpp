@@ -1,0 +1,257 @@
+#include "compression/queue/CompressionQueue.h"
+#include "QueueTestSupport.h"
+
+#include "model/errors/OpenImageError.h"
+#include "model/usage/ProductAnalytics.h"
+#include "model/usage/UsageTestSupport.h"
+#include "platform/ApplicationActivity.h"
+#include "support/TestFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using Status = CompressionJob::Status;
+
+class CompressionQueueTest : public ::testing::Test
+{
+protected:
+    CompressionQueueTest()
+        : m_backend(std::make_shared<FakeBackend>())
+        , m_transport(std::make_shared<RecordingTransport>())
+        , m_analytics(m_transport, m_clock, &m_activity)
+        , m_queue(std::make_unique<CompressionQueue>(m_backend, &m_analytics, nullptr, m_clock))
+    {
+        m_analytics.setAnalyticsEnabled(true);
+    }
+
+    QUrl file(const QString &name, int bytes = 1000)
+    {
+        const QString path = m_folder.filePath(name);
+        TestFiles::write(path, QByteArray(bytes, 'x'));
+        return QUrl::fromLocalFile(path);
+    }
+
+    QList<QUrl> files(int count)
+    {
+        QList<QUrl> urls;
+        for (int index = 0; index < count; ++index)
+            urls.append(file(QStringLiteral("f%1.jpg").arg(index, 2, 10, QLatin1Char('0'))));
+        return urls;
+    }
+
+    void finishRun()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !m_queue->isRunning(); }));
+    }
+
+    QTemporaryDir m_folder;
+    ManualClock m_clock;
+    ManualApplicationActivity m_activity{true};
+    std::shared_ptr<FakeBackend> m_backend;
+    std::shared_ptr<RecordingTransport> m_transport;
+    ProductAnalytics m_analytics;
+    std::unique_ptr<CompressionQueue> m_queue;
+};
+
+TEST_F(CompressionQueueTest, AddsEachFileOnceWhateverPathNamesIt)
+{
+    const QUrl photo = file(QStringLiteral("photo.jpg"));
+    const QString symlink = m_folder.filePath(QStringLiteral("link.jpg"));
+    const QString hardlink = m_folder.filePath(QStringLiteral("hard.jpg"));
+    ASSERT_EQ(::symlink(photo.toLocalFile().toLocal8Bit().constData(), symlink.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::link(photo.toLocalFile().toLocal8Bit().constData(), hardlink.toLocal8Bit().constData()), 0);
+    m_queue->add({photo, photo, QUrl::fromLocalFile(symlink), QUrl::fromLocalFile(hardlink)});
+    ASSERT_EQ(m_queue->jobs().size(), 1);
+    EXPECT_EQ(m_queue->jobs().first().source, photo);
+    EXPECT_FALSE(m_queue->error());
+}
+
+TEST_F(CompressionQueueTest, ANonFileURLSetsTheErrorAndTheOthersAreAdded)
+{
+    m_queue->add({file(QStringLiteral("a.jpg")), QUrl(QStringLiteral("https://example.com/b.jpg")),
+                  file(QStringLiteral("c.jpg"))});
+    EXPECT_EQ(m_queue->jobs().size(), 2);
+    EXPECT_EQ(m_queue->error(), OpenImageError::localFilesOnly().localizedDescription());
+}
+
+TEST_F(CompressionQueueTest, AFileChangedOnDiskGetsANewWaitingJobInItsPlace)
+{
+    const QList<QUrl> urls = files(3);
+    m_queue->add(urls);
+    const QUuid oldID = m_queue->jobs().at(1).id;
+    TestFiles::write(urls.at(1).toLocalFile(), QByteArray(2000, 'y'));
+    m_queue->add({urls.at(1)});
+    ASSERT_EQ(m_queue->jobs().size(), 3);
+    EXPECT_NE(m_queue->jobs().at(1).id, oldID);
+    EXPECT_EQ(m_queue->jobs().at(1).source, urls.at(1));
+    EXPECT_EQ(m_queue->jobs().at(1).beforeBytes, 2000u);
+    EXPECT_EQ(m_queue->jobs().at(1).status, Status::waiting);
+}
+
+TEST_F(CompressionQueueTest, EstimatesStageAtMostTwentyJobsAfterTheDelay)
+{
+    m_queue->setEstimatesActive(true);
+    m_queue->add(files(25));
+    EXPECT_TRUE(m_backend->stagedIDs.isEmpty());
+    m_clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return m_queue->estimatedJobCount() == 20 && !m_queue->isEstimating(); }));
+    EXPECT_EQ(m_backend->stagedIDs.size(), 20);
+    EXPECT_FALSE(m_queue->jobs().at(20).estimate);
+    const auto totals = m_queue->estimateTotals();
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->first, 20000u);
+    EXPECT_EQ(totals->second, 10000u);
+}
+
+TEST_F(CompressionQueueTest, ABurstOfOptionChangesGivesOnePassWithTheLastOptions)
+{
+    m_queue->setEstimatesActive(true);
+    m_queue->add(files(2));
+    CompressionOptions options = m_queue->options();
+    options.preset = CompressionPreset::balanced;
+    m_clock.advance(std::chrono::milliseconds(100));
+    m_queue->setOptions(options);
+    options.preset = CompressionPreset::small;
+    m_clock.advance(std::chrono::milliseconds(100));
+    m_queue->setOptions(options);
+    EXPECT_FALSE(m_queue->isEstimating());
+    m_clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return m_queue->estimatedJobCount() == 2; }));
+    ASSERT_EQ(m_backend->stagedOptions.size(), 2);
+    EXPECT_EQ(m_backend->stagedOptions.first().preset, CompressionPreset::small);
+
+    // Only where results go: nothing is staged again.
+    options.output = CompressionOutput::folder;
+    options.folder = QUrl::fromLocalFile(m_folder.path());
+    m_queue->setOptions(options);
+    m_clock.advance(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_backend->stagedIDs.size(), 2);
+    EXPECT_EQ(m_queue->staged().size(), 2);
+}
+
+TEST_F(CompressionQueueTest, CancellingDuringTheThirdOfFiveJobsCancelsTheRest)
+{
+    m_queue->add(files(5));
+    m_backend->holdStages = true;
+    m_queue->start(false);
+    ASSERT_TRUE(m_queue->isRunning());
+    for (int job = 0; job < 2; ++job) {
+        ASSERT_TRUE(waitUntil([&] { return !m_backend->held.isEmpty(); }));
+        m_backend->release();
+    }
+    ASSERT_TRUE(waitUntil([&] { return m_backend->held.size() == 1; }));
+    EXPECT_EQ(m_queue->jobs().at(2).status, Status::running);
+    m_queue->cancelRun();
+    EXPECT_TRUE(m_queue->isCancelling());
+    m_backend->release();
+    finishRun();
+    QList<Status> statuses;
+    for (const CompressionJob &job : m_queue->jobs())
+        statuses.append(job.status);
+    EXPECT_EQ(statuses, (QList<Status>{Status::completed, Status::completed, Status::cancelled, Status::cancelled,
+                                       Status::cancelled}));
+    EXPECT_FALSE(m_queue->isCancelling());
+    EXPECT_EQ(m_backend->stagedIDs.size(), 3);
+    ASSERT_EQ(m_queue->history().undoBatches().size(), 1);
+    EXPECT_EQ(m_queue->history().undoBatches().first().size(), 2);
+    EXPECT_TRUE(m_queue->history().canUndo());
+    ASSERT_GE(m_transport->captured.size(), 2);
+    EXPECT_EQ(m_transport->captured.last().event, QStringLiteral("feature_cancelled"));
+    EXPECT_EQ(m_transport->captured.last().properties.value(QStringLiteral("completed_count")).toInt(), 2);
+}
+
+TEST_F(CompressionQueueTest, ARunReportsItsStartAndItsEnd)
+{
+    m_queue->add(files(2));
+    m_queue->start(false);
+    finishRun();
+    QStringList events;
+    for (const auto &item : m_transport->captured)
+        events.append(item.event);
+    ASSERT_EQ(events, (QStringList{"feature_started", "feature_completed"}));
+    const QVariantMap started = m_transport->captured.first().properties;
+    EXPECT_EQ(started.value("feature").toString(), "compress");
+    EXPECT_EQ(started.value("count").toInt(), 2);
+    EXPECT_EQ(started.value("mode").toString(), "smart");
+    EXPECT_EQ(started.value("format").toString(), "keep");
+    EXPECT_EQ(started.value("size_option").toString(), "original");
+    EXPECT_EQ(started.value("output").toString(), "copy");
+    EXPECT_EQ(started.value("staged").toInt(), 0);
+    const QVariantMap finished = m_transport->captured.last().properties;
+    EXPECT_EQ(finished.value("completed_count").toInt(), 2);
+    EXPECT_DOUBLE_EQ(finished.value("savings_percent").toDouble(), 50.0);
+}
+
+// The queue may go away with its window while the service works on a file:
+// the run must then stop without touching it.
+TEST_F(CompressionQueueTest, ARunThatOutlivesItsQueuePublishesNothing)
+{
+    m_queue->add(files(2));
+    m_backend->holdStages = true;
+    int replaced = 0;
+    m_queue->didReplaceFiles = [&](const QHash<QUrl, QUrl> &) { ++replaced; };
+    m_queue->start(false);
+    ASSERT_TRUE(waitUntil([&] { return m_backend->held.size() == 1; }));
+    m_queue.reset();
+    m_backend->release();
+    QDeadlineTimer settle(200);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(m_backend->appliedIDs.size(), 0);
+    EXPECT_EQ(replaced, 0);
+}
+
+// A file compressed by two runs comes back through each state: restoring it
+// reverts the newer change first, and bringing it back re-applies the older
+// change first.
+TEST_F(CompressionQueueTest, RestoringAJobRevertsItsNewestChangeFirst)
+{
+    CompressionHistory &history = m_queue->history();
+    const QUuid job = QUuid::createUuid();
+    CompressionChange first;
+    first.jobID = job;
+    first.target = QUrl::fromLocalFile(QStringLiteral("/x/first.jpg"));
+    CompressionChange second = first;
+    second.target = QUrl::fromLocalFile(QStringLiteral("/x/second.jpg"));
+    history.record({first});
+    history.record({second});
+    history.replay({job}, true);
+    ASSERT_TRUE(waitUntil([&] { return !history.isReplaying(); }));
+    EXPECT_EQ(m_backend->reverted, (QList<std::pair<QString, bool>>{{"second.jpg", true}, {"first.jpg", true}}));
+    m_backend->reverted.clear();
+    history.replay({job}, false);
+    ASSERT_TRUE(waitUntil([&] { return !history.isReplaying(); }));
+    EXPECT_EQ(m_backend->reverted, (QList<std::pair<QString, bool>>{{"first.jpg", false}, {"second.jpg", false}}));
+}
+
+TEST_F(CompressionQueueTest, AFailedUndoKeepsTheChangeUndoable)
+{
+    CompressionHistory &history = m_queue->history();
+    QList<CompressionChange> batch;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        CompressionChange change;
+        change.jobID = QUuid::createUuid();
+        change.target = QUrl::fromLocalFile(QStringLiteral("/x/") + QLatin1String(name));
+        batch.append(change);
+    }
+    history.record(batch);
+    m_backend->failRevertOf = QStringLiteral("b.jpg");
+    history.undoLastBatch();
+    ASSERT_TRUE(waitUntil([&] { return !history.isReplaying(); }));
+    ASSERT_EQ(history.undoBatches().size(), 1);
+    EXPECT_EQ(history.undoBatches().first().first().target.fileName(), "b.jpg");
+    ASSERT_EQ(history.redoBatches().size(), 1);
+    EXPECT_EQ(history.redoBatches().first().size(), 2);
+    EXPECT_EQ(history.redoBatches().first().first().target.fileName(), "a.jpg");
+    ASSERT_TRUE(m_queue->error());
+    EXPECT_TRUE(m_queue->error()->startsWith("b.jpg: "));
+}
+
+} // namespace

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -295,7 +296,9 @@ TEST_F(InstanceServerTest, AProcessOfAnotherUserIsClosedUnanswered)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+        // Raw system calls: glibc's wrappers signal every thread the parent
+        // had and can hang on a lock one of them held across the fork.
+        if (::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0)
             ::_exit(2);
         const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un to{};

@@ -1,7 +1,6 @@
 #include "workspace/RecentDocuments.h"
 
 #include "model/errors/OpenImageError.h"
-#include "model/loading/ImageLoader.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/Bookmark.h"
 #include "platform/FileSystem.h"
@@ -12,7 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <qcoro/qcorofuture.h>
 
@@ -182,30 +180,10 @@ QCoro::Task<std::optional<QImage>> RecentDocuments::thumbnail(Entry entry, int p
     }
 
     const QPointer<RecentDocuments> self(this);
-    QFuture<std::optional<ImageAsset>> probing =
-        QtConcurrent::task([url = entry.url, id = entry.id]() -> std::optional<ImageAsset> {
-            try {
-                return ImageLoader::probe(url, id);
-            } catch (...) {
-                return std::nullopt;
-            }
-        })
-            .withPriority(utilityPriority)
-            .spawn();
-    const std::optional<ImageAsset> asset = co_await probing;
-    if (!self || !asset || token.isCancelled())
-        co_return std::nullopt;
-
     const int side = std::clamp(pixelSize, 1, maximumThumbnailSide);
-    QImage image;
-    try {
-        const ImagePipeline::Result result =
-            co_await m_thumbnailPipeline->image(*asset, side, token, leases, false, EditRecipe(), 0, false);
-        image = result.image.image;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    if (!self || token.isCancelled())
+    const std::optional<QImage> image = co_await ImagePipeline::thumbnail(
+        m_thumbnailPipeline.get(), entry.url, entry.id, leases, side, token, utilityPriority);
+    if (!self)
         co_return std::nullopt;
     co_return image;
 }

@@ -1,13 +1,10 @@
 #include "compression/queue/CompressionQueue.h"
 
 #include "compression/service/CompressionError.h"
-#include "model/loading/ImageLoader.h"
 #include "model/pipeline/ImagePipeline.h"
 
 #include <QFuture>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QtConcurrent/qtconcurrenttask.h>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -212,28 +209,11 @@ QCoro::Task<std::optional<QImage>> CompressionQueue::thumbnail(CompressionJob jo
                                                                ImageRequestToken token)
 {
     const QPointer<CompressionQueue> self(this);
-    QFuture<std::optional<ImageAsset>> probing =
-        QtConcurrent::task([url = job.source, id = job.identity]() -> std::optional<ImageAsset> {
-            try {
-                return ImageLoader::probe(url, id);
-            } catch (...) {
-                return std::nullopt;
-            }
-        }).spawn();
-    const std::optional<ImageAsset> asset = co_await probing;
-    if (!self || !asset || token.isCancelled())
-        co_return std::nullopt;
     const int side = std::clamp(pixelSize, 1, maximumThumbnailSide);
-    QList<std::shared_ptr<const FileAccessLease>> leases{job.lease};
-    QImage image;
-    try {
-        const ImagePipeline::Result result =
-            co_await self->m_thumbnails->image(*asset, side, token, leases, false, EditRecipe(), 0, false);
-        image = result.image.image;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    if (!self || token.isCancelled())
+    const QList<std::shared_ptr<const FileAccessLease>> leases{job.lease};
+    const std::optional<QImage> image =
+        co_await ImagePipeline::thumbnail(m_thumbnails.get(), job.source, job.identity, leases, side, token);
+    if (!self)
         co_return std::nullopt;
     co_return image;
 }

@@ -12,6 +12,7 @@
 #include <QPromise>
 #include <QRunnable>
 #include <QThreadPool>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <qcoro/qcorofuture.h>
 
@@ -153,4 +154,32 @@ OpenedImage ImagePipeline::defaultDecode(const QUrl &url, std::optional<int> pix
     if (!source)
         throw OpenImageError::cannotDecode(url.fileName());
     return ImageLoader::decode(*source, url, 0, pixelSize.value_or(0), !pixelSize, cancellation);
+}
+
+QCoro::Task<std::optional<QImage>> ImagePipeline::thumbnail(QPointer<ImagePipeline> pipeline, QUrl url, QString id,
+                                                            QList<std::shared_ptr<const FileAccessLease>> leases,
+                                                            int side, ImageRequestToken token, int probePriority)
+{
+    QFuture<std::optional<ImageAsset>> probing = QtConcurrent::task([url, id]() -> std::optional<ImageAsset> {
+                                                     try {
+                                                         return ImageLoader::probe(url, id);
+                                                     } catch (...) {
+                                                         return std::nullopt;
+                                                     }
+                                                 })
+                                                     .withPriority(probePriority)
+                                                     .spawn();
+    const std::optional<ImageAsset> asset = co_await probing;
+    if (!pipeline || !asset || token.isCancelled())
+        co_return std::nullopt;
+    QImage image;
+    try {
+        const Result result = co_await pipeline->image(*asset, side, token, leases, false, EditRecipe(), 0, false);
+        image = result.image.image;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (token.isCancelled())
+        co_return std::nullopt;
+    co_return image;
 }

@@ -9,7 +9,9 @@
 #include "platform/Cancellation.h"
 
 #include <QList>
+#include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -86,6 +88,14 @@ public:
     QCoro::Task<Result> image(ImageAsset asset, std::optional<int> pixelSize, ImageRequestToken token,
                               QList<std::shared_ptr<const FileAccessLease>> leases, bool prefetch, EditRecipe recipe,
                               qint64 revision, bool forDisplay);
+
+    // A small picture of the file at `url`: probed off the calling thread at
+    // `probePriority`, then requested from `pipeline` at `side` pixels without
+    // edits. None when the file cannot be read, the token is cancelled or the
+    // pipeline is gone.
+    static QCoro::Task<std::optional<QImage>> thumbnail(QPointer<ImagePipeline> pipeline, QUrl url, QString id,
+                                                        QList<std::shared_ptr<const FileAccessLease>> leases,
+                                                        int side, ImageRequestToken token, int probePriority = 0);
 
     // Empties the cache. Queued decodes are not touched: they store their
     // images as they finish.

@@ -2,9 +2,11 @@
 #include "QueueTestSupport.h"
 
 #include "model/errors/OpenImageError.h"
+#include "model/preferences/AppPreferences.h"
 #include "model/usage/ProductAnalytics.h"
 #include "model/usage/UsageTestSupport.h"
 #include "platform/ApplicationActivity.h"
+#include "platform/UserDefaults.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
@@ -229,6 +231,64 @@ TEST_F(CompressionQueueTest, RestoringAJobRevertsItsNewestChangeFirst)
     history.replay({job}, false);
     ASSERT_TRUE(waitUntil([&] { return !history.isReplaying(); }));
     EXPECT_EQ(m_backend->reverted, (QList<std::pair<QString, bool>>{{"first.jpg", false}, {"second.jpg", false}}));
+}
+
+// The question before writing over the originals: asked only for that save
+// method, answered no without a handler, and "Don't remind me again" counts
+// only with "Overwrite Originals" and only where preferences keep it.
+TEST_F(CompressionQueueTest, TheOverwriteQuestionIsAskedUntilTheUserSaysNotToRemindAgain)
+{
+    using Answer = CompressionQueue::OverwriteAnswer;
+    struct Case
+    {
+        const char *name;
+        CompressionOutput output;
+        bool preferences;
+        bool handler;
+        Answer answer;
+        // Each of two confirmations in a row, and the questions asked.
+        bool first;
+        bool second;
+        int asked;
+        bool askAfterwards;
+    };
+    const Case cases[] = {
+        {"suffix", CompressionOutput::suffix, true, true, {false, false}, true, true, 0, true},
+        {"overwrite, don't remind", CompressionOutput::overwrite, true, true, {true, true}, true, true, 1, false},
+        {"overwrite", CompressionOutput::overwrite, true, true, {true, false}, true, true, 2, true},
+        {"cancel, don't remind", CompressionOutput::overwrite, true, true, {false, true}, false, false, 2, true},
+        {"no handler", CompressionOutput::overwrite, true, false, {}, false, false, 0, true},
+        {"no preferences", CompressionOutput::overwrite, false, true, {true, true}, true, true, 2, true},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<UserDefaults> defaults =
+            UserDefaults::atPath(m_folder.filePath(QStringLiteral("%1.json").arg(QLatin1String(row.name))));
+        AppPreferences preferences(*defaults);
+        CompressionQueue queue(m_backend, &m_analytics, row.preferences ? &preferences : nullptr, m_clock);
+        CompressionOptions options = queue.options();
+        options.output = row.output;
+        queue.setOptions(options);
+        QList<CompressionQueue::OverwriteQuestion> questions;
+        if (row.handler) {
+            queue.askOverwrite = [&](const CompressionQueue::OverwriteQuestion &question) {
+                questions.append(question);
+                return row.answer;
+            };
+        }
+        EXPECT_EQ(queue.confirmOverwriteIfNeeded(), row.first);
+        EXPECT_EQ(queue.confirmOverwriteIfNeeded(), row.second);
+        EXPECT_EQ(questions.size(), row.asked);
+        EXPECT_EQ(preferences.askBeforeCompressionOverwrite(), row.askAfterwards);
+        if (!questions.isEmpty()) {
+            const CompressionQueue::OverwriteQuestion &question = questions.first();
+            EXPECT_EQ(question.message, "Overwrite the queued originals?");
+            EXPECT_EQ(question.informativeText, options.saveMethodExplanation());
+            EXPECT_EQ(question.overwriteButton, "Overwrite Originals");
+            EXPECT_EQ(question.cancelButton, "Cancel");
+            EXPECT_EQ(question.suppressionTitle, "Don't remind me again");
+        }
+    }
 }
 
 TEST_F(CompressionQueueTest, AFailedUndoKeepsTheChangeUndoable)

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-// Spins the event loop until `done` holds or five seconds pass.
-inline bool waitUntil(const std::function<bool()> &done)
+// Spins the event loop until `done` holds or `milliseconds` pass.
+inline bool waitUntil(const std::function<bool()> &done, int milliseconds = 5000)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(milliseconds);
     while (!done()) {
         if (deadline.hasExpired())
             return false;

@@ -4,6 +4,7 @@
 // between workers, each with a service of its own, on all cores unless
 // --jobs says otherwise.
 #include "BenchCommand.h"
+#include "CompressionBenchOptions.h"
 #include "SearchBench.h"
 
 #include "compression/service/CompressionError.h"
@@ -36,61 +37,6 @@ struct Row
     std::optional<quint64> outBytes;
     qint64 ms = 0;
 };
-
-// The options the arguments ask for; none when they are not understood.
-std::optional<CompressionOptions> optionsFrom(QStringList &arguments, const QString &outputFolder)
-{
-    bool missing = false;
-    bool failed = false;
-    auto take = [&](const char *name) {
-        const std::optional<QString> value = SearchBench::takeOption(arguments, QLatin1String(name), &missing);
-        failed = failed || missing;
-        return value;
-    };
-    const std::optional<QString> mode = take("--mode");
-    const std::optional<QString> format = take("--format");
-    const std::optional<QString> quality = take("--quality");
-    const std::optional<QString> bytes = take("--bytes");
-    const std::optional<QString> output = take("--output");
-    if (failed || !mode)
-        return std::nullopt;
-
-    CompressionOptions options;
-    if (*mode == QLatin1String("target")) {
-        bool number = false;
-        options.targetBytes = bytes ? bytes->toULongLong(&number) : 2'000'000;
-        failed = bytes && !number;
-    } else if (*mode == QLatin1String("quality")) {
-        options.setMode(CompressionMode::custom);
-        bool number = false;
-        if (quality)
-            options.customQuality = quality->toDouble(&number);
-        failed = quality && !number;
-    } else if (*mode != QLatin1String("smart")) {
-        return std::nullopt;
-    }
-    if (format) {
-        bool known = false;
-        for (const CompressionFormat candidate : CompressionFormat::allCases()) {
-            if (candidate.rawValue().compare(*format, Qt::CaseInsensitive) == 0) {
-                options.format = candidate;
-                known = true;
-            }
-        }
-        failed = failed || !known;
-    }
-    if (output) {
-        const QStringList names{QStringLiteral("suffix"), QStringLiteral("folder"), QStringLiteral("overwrite")};
-        const qsizetype index = names.indexOf(*output);
-        if (index < 0)
-            return std::nullopt;
-        options.output = CompressionOutput::allCases().at(index);
-        options.folder = QUrl::fromLocalFile(outputFolder);
-    }
-    if (failed || !options.isValid())
-        return std::nullopt;
-    return options;
-}
 
 Row compressOne(CompressionService &service, const QString &path, const CompressionOptions &options)
 {
@@ -131,7 +77,7 @@ int compress(const QStringList &given)
     const int jobs = jobsText ? jobsText->toInt() : QThread::idealThreadCount();
     QTemporaryDir work;
     const QString outputFolder = work.filePath(QStringLiteral("output"));
-    const std::optional<CompressionOptions> options = optionsFrom(arguments, outputFolder);
+    const std::optional<CompressionOptions> options = compressionOptionsFrom(arguments, outputFolder);
     if (missing || jobs < 1 || !options || arguments.isEmpty() || !work.isValid()
         || !QDir().mkpath(outputFolder)) {
         std::fprintf(stderr, "usage: ostrani-bench compress %s\n", usage);

@@ -121,8 +121,9 @@ int queueCommand(const QStringList &given)
     estimating.start();
     queue.setEstimatesActive(true);
     spinUntil([&] {
-        return (passStarted && !queue.isEstimating())
-               || estimating.elapsed() > 10 * CompressionQueue::estimateDelay.count();
+        if (passStarted)
+            return !queue.isEstimating();
+        return estimating.elapsed() > 10 * CompressionQueue::estimateDelay.count();
     });
     const qint64 estimateMs = estimating.elapsed();
     for (Entry &entry : entries) {

@@ -189,6 +189,69 @@ TEST_F(CompressionQueueServiceTest, ASuffixRunOfFiveFilesWritesCopiesFromTheEsti
     }
 }
 
+TEST_F(CompressionQueueServiceTest, AFileEditedAfterItsEstimateIsCompressedFromTheEdit)
+{
+    const QUrl photo = image(QStringLiteral("photo.jpg"));
+    m_queue->add({photo});
+    m_queue->setEstimatesActive(true);
+    m_clock.advance(CompressionQueue::estimateDelay);
+    ASSERT_TRUE(waitUntil([&] { return m_queue->estimatedJobCount() == 1 && !m_queue->isEstimating(); },
+                          serviceTimeout));
+    const std::uint64_t estimated = *m_queue->jobs().first().estimate->bytes;
+    image(QStringLiteral("photo.jpg"), 400, 300);
+    const QByteArray edited = TestFiles::read(photo.toLocalFile());
+    runQueue();
+
+    const CompressionJob &job = m_queue->jobs().first();
+    ASSERT_EQ(job.status, Status::completed);
+    EXPECT_EQ(job.beforeBytes, std::uint64_t(edited.size()));
+    EXPECT_GT(*job.afterBytes, estimated);
+    EXPECT_EQ(QImage(job.outputURL->toLocalFile()).size(), QSize(400, 300));
+    EXPECT_EQ(TestFiles::read(photo.toLocalFile()), edited);
+}
+
+// However far a cancelled run got, every file it wrote is complete and
+// undoable and nothing else is left beside the originals.
+TEST_F(CompressionQueueServiceTest, ACancelledRunLeavesOnlyTheFilesItCompleted)
+{
+    QStringList names;
+    for (int index = 0; index < 5; ++index) {
+        names.append(QStringLiteral("p%1.png").arg(index));
+        image(names.last(), 600, 400);
+    }
+    QList<QUrl> urls;
+    for (const QString &name : names)
+        urls.append(url(name));
+    m_queue->add(urls);
+    m_queue->start(false);
+    QObject::connect(m_queue.get(), &CompressionQueue::jobsChanged, m_queue.get(), [&] {
+        if (m_queue->isRunning() && m_queue->jobs().at(1).status == Status::running)
+            m_queue->cancelRun();
+    });
+    ASSERT_TRUE(waitUntil([&] { return !m_queue->isRunning(); }, serviceTimeout));
+
+    QStringList expected = names;
+    int completed = 0;
+    for (const CompressionJob &job : m_queue->jobs()) {
+        SCOPED_TRACE(job.source.fileName().toStdString());
+        if (job.status == Status::completed) {
+            ++completed;
+            expected.append(job.outputURL->fileName());
+            EXPECT_EQ(QImage(job.outputURL->toLocalFile()).size(), QSize(600, 400));
+        } else {
+            EXPECT_EQ(job.status, Status::cancelled);
+        }
+    }
+    EXPECT_GE(completed, 1);
+    EXPECT_LE(completed, 2);
+    expected.sort();
+    EXPECT_EQ(entries(), expected);
+    ASSERT_EQ(m_queue->history().undoBatches().size(), 1);
+    EXPECT_EQ(m_queue->history().undoBatches().first().size(), completed);
+    replay(true);
+    EXPECT_EQ(entries(), names);
+}
+
 TEST_F(CompressionQueueServiceTest, ThumbnailsAreAtMost256PixelsOnTheLongerSide)
 {
     m_queue->add({image(QStringLiteral("wide.png"), 600, 300)});

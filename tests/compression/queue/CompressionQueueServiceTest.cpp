@@ -252,6 +252,36 @@ TEST_F(CompressionQueueServiceTest, ACancelledRunLeavesOnlyTheFilesItCompleted)
     EXPECT_EQ(entries(), names);
 }
 
+// In target-size mode a file already under the target is estimated without
+// savings and skipped by the run; a larger one is brought under the target.
+TEST_F(CompressionQueueServiceTest, AFileUnderTheTargetSizeIsSkipped)
+{
+    const QUrl small = image(QStringLiteral("small.jpg"));
+    const QUrl large = image(QStringLiteral("large.jpg"), 1600, 1200);
+    const std::uint64_t target = 60'000;
+    ASSERT_LT(QFileInfo(small.toLocalFile()).size(), target);
+    ASSERT_GT(QFileInfo(large.toLocalFile()).size(), target);
+    CompressionOptions options = m_queue->options();
+    options.targetBytes = target;
+    m_queue->setOptions(options);
+    m_queue->add({small, large});
+    m_queue->setEstimatesActive(true);
+    m_clock.advance(CompressionQueue::estimateDelay);
+    ASSERT_TRUE(waitUntil([&] { return m_queue->estimatedJobCount() == 2 && !m_queue->isEstimating(); },
+                          serviceTimeout));
+    EXPECT_EQ(m_queue->jobs().at(0).estimate, CompressionEstimate());
+    runQueue();
+
+    const CompressionJob &skipped = m_queue->jobs().at(0);
+    EXPECT_EQ(skipped.status, Status::skipped);
+    EXPECT_EQ(skipped.afterBytes, skipped.beforeBytes);
+    EXPECT_EQ(skipped.message, "Already under the target size.");
+    const CompressionJob &compressed = m_queue->jobs().at(1);
+    ASSERT_EQ(compressed.status, Status::completed);
+    EXPECT_LE(*compressed.afterBytes, target);
+    EXPECT_EQ(entries(), QStringList({"large.jpg", compressed.outputURL->fileName(), "small.jpg"}));
+}
+
 TEST_F(CompressionQueueServiceTest, ThumbnailsAreAtMost256PixelsOnTheLongerSide)
 {
     m_queue->add({image(QStringLiteral("wide.png"), 600, 300)});

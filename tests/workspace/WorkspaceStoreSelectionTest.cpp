@@ -16,10 +16,7 @@ protected:
     // Opens a, b and c (made-up pictures) and shows a in the viewer.
     void openThree()
     {
-        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-            writeFile(QString::fromLatin1(name));
-        makeStore(&m_scripted);
-        ASSERT_TRUE(openAndShow({url("a.jpg"), url("b.jpg"), url("c.jpg")}));
+        ASSERT_TRUE(openScripted({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
         settle();
         m_transport->captured.clear();
     }
@@ -55,8 +52,6 @@ protected:
             sources.append(event.properties.value(QStringLiteral("source")).toString());
         return sources;
     }
-
-    ScriptedImages m_scripted;
 };
 
 TEST_F(SelectionTest, CompareKeepsTheFirstTwoSelectedInDisplayOrder)
@@ -244,12 +239,11 @@ TEST_F(SelectionTest, ABusyStoreIgnoresEveryChange)
 
 TEST_F(SelectionTest, PagingByPointerNeedsAnIdleViewerOfTwoOrMoreImages)
 {
-    for (const char *name : {"a.jpg", "b.jpg"})
-        writeFile(QString::fromLatin1(name));
-    makeStore(&m_scripted);
+    makeStore();
     EXPECT_FALSE(store().canPageImages()) << "no session";
-    ASSERT_TRUE(openAndShow({url("a.jpg")}));
+    ASSERT_TRUE(openScripted({QStringLiteral("a.jpg")}));
     EXPECT_FALSE(store().canPageImages()) << "one image";
+    writeFile(QStringLiteral("b.jpg"));
     ASSERT_TRUE(openAndShow({url("a.jpg"), url("b.jpg")}));
     EXPECT_TRUE(store().canPageImages());
 

@@ -2,6 +2,7 @@
 
 #include "workspace/WorkspaceStoreFixture.h"
 
+#include "model/edit/ImageEditSession.h"
 #include "viewer/CanvasState.h"
 #include "viewer/views/CanvasPager.h"
 #include "viewer/views/ImageCanvas.h"
@@ -92,6 +93,19 @@ TEST_F(ImageCanvasTest, KeysPageThroughAThreeImageViewer)
     EXPECT_TRUE(showsFile(QStringLiteral("c.png")));
     ASSERT_FALSE(eventsOf(QStringLiteral("navigate")).isEmpty());
     EXPECT_EQ(eventsOf(QStringLiteral("navigate")).first().properties.value(QStringLiteral("source")), "keyboard");
+}
+
+TEST_F(ImageCanvasTest, AnEditShowsTheImageAtTheSizeItsRecipeGives)
+{
+    openViewer(1);
+    store().currentEditSession()->applyGeometry(GeometryCommand::rotateLeft);
+    EXPECT_TRUE(waitUntil([&] {
+        return view().viewportTransform()->imageSize == QSizeF(40, 80)
+            && store().session()->preview.image.size() == QSize(40, 80);
+    }));
+    ASSERT_TRUE(view().displayedRecipe());
+    EXPECT_EQ(*view().displayedRecipe(), store().recipe(store().currentAsset()->id));
+    EXPECT_EQ(view().viewportTransform()->imageSize, QSizeF(40, 80)) << "the store's asset keeps 80 × 40";
 }
 
 TEST_F(ImageCanvasTest, TheWheelPagesOrZoomsAsThePreferenceSays)

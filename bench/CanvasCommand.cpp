@@ -6,6 +6,7 @@
 
 #include "model/loading/ImageLoader.h"
 #include "platform/ImageSource.h"
+#include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
 
 #include <QCoreApplication>
@@ -78,9 +79,16 @@ int canvasCommand(const QStringList &arguments)
     while (!canvas.windowHandle() || !canvas.windowHandle()->isExposed())
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    QElapsedTimer preparing;
+    preparing.start();
     const double configure = millisecondsOf([&] { canvas.configure(image, asset, std::nullopt); });
-    std::fprintf(stderr, "canvas: %s, %d × %d, shown at fit in %.1f ms (preparing the picture once)\n",
-                 qPrintable(file), image.image.width(), image.image.height(), configure);
+    while (canvas.documentView()->isPreparingPicture())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    std::fprintf(stderr,
+                 "canvas: %s, %d × %d, configured in %.1f ms on the main thread, shown at fit after %lld ms "
+                 "(preparing the picture once)\n",
+                 qPrintable(file), image.image.width(), image.image.height(), configure,
+                 qint64(preparing.elapsed()));
 
     std::printf("step\tmedian_ms\tmax_ms\n");
     const QPointF centre(canvasSize.width() / 2.0, canvasSize.height() / 2.0);

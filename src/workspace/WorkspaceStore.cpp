@@ -127,12 +127,6 @@ void WorkspaceStore::storeMode(Mode mode)
     Q_EMIT modeChanged(mode);
 }
 
-void WorkspaceStore::setMode(Mode mode)
-{
-    storeMode(mode);
-    handFocusToOwner();
-}
-
 void WorkspaceStore::setComparison(const Comparison &comparison)
 {
     if (m_comparison.isEmpty() && comparison.isEmpty())

@@ -22,6 +22,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -202,7 +203,7 @@ public:
     const SelectionState &selection() const { return m_selection; }
     void setSelection(const SelectionState &selection);
     Mode mode() const { return m_mode; }
-    // A view's write: hands focus over even when the mode did not change.
+    // Switches to `mode` (see "Display mode, compare and selection" below).
     void setMode(Mode mode);
     const Comparison &comparison() const { return m_comparison; }
     bool syncViewports() const { return m_syncViewports; }
@@ -377,6 +378,39 @@ public:
 
     // Inspector.
     void reloadMetadata();
+
+    // Display mode, compare and selection. Each operation does nothing at all
+    // unless the store is idle and no markup tool is open.
+    // setMode(): also needs a session; compare also needs canCompare() and
+    // keeps the first two selected images in display order. Reports the new
+    // mode as a use when it changed, hands focus over, empties the comparison,
+    // unlinks the compare viewports and reloads the display.
+    // Two or more images are selected, the store is idle and no markup tool
+    // is open.
+    bool canCompare() const;
+    // A click on a thumbnail: Ctrl-click is `additive`, Shift-click
+    // `extending`. Leaves compare for the viewer and reloads display and
+    // metadata.
+    void select(const QString &id, bool additive, bool extending);
+    // Keyboard and pointer paging by `offset` images in display order,
+    // clamped to the ends (so the largest offsets reach the first or last
+    // image); in compare mode a negative offset activates the first of the
+    // two compared images and a positive one the second. `source` names the
+    // input for the usage report ("keyboard", "edge_button", "wheel", ...).
+    void moveSelection(int offset, bool extending, const QString &source);
+    // The selected set becomes the identifiers of `ids` that the window has;
+    // compare ends when fewer than two remain.
+    void setSelectedIDs(const QSet<QString> &ids);
+    // Selects every image; compare ends.
+    void selectAll();
+    // A click into a compare pane: `id` becomes the active image, shown from
+    // the comparison without decoding it again.
+    void activate(const QString &id);
+    // A crop, markup, erase, enhance or cutout session is open.
+    bool isEditToolActive() const;
+    // Wheel, swipe, extra paging keys and the edge pager may page: viewer
+    // mode, two or more images, no editing tool, idle.
+    bool canPageImages() const;
 
 Q_SIGNALS:
     void sessionChanged();

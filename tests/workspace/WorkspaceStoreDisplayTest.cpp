@@ -163,7 +163,7 @@ TEST_F(WorkspaceStoreTest, AnEditDuringTheFinalDecodeDropsTheStaleResult)
 class CompareTest : public WorkspaceStoreTest
 {
 protected:
-    // Opens a, b and c, selects all three with b active and displays them in
+    // Opens a, b and c, selects a and c with c active and displays them in
     // compare mode; returns the decodes the display asked for.
     QList<DecodeGate::Request> compare(ScriptedImages &scripted)
     {
@@ -173,13 +173,11 @@ protected:
         EXPECT_TRUE(openAndShow({url("a.jpg"), url("b.jpg"), url("c.jpg")}));
         SelectionState selection = store().selection();
         selection.select(store().session()->assets[2].id, true, false);
-        selection.select(store().session()->assets[1].id, true, false);
         store().setSelection(selection);
         settle();
         const qsizetype before = m_gate.requests().size();
         store().setMode(WorkspaceStore::Mode::compare);
-        store().reloadDisplay();
-        waitUntil([&] { return store().comparison().size() == 3 || store().errorMessage(); });
+        waitUntil([&] { return store().comparison().size() == 2 || store().errorMessage(); });
         return m_gate.requests().mid(before);
     }
 };
@@ -189,11 +187,10 @@ TEST_F(CompareTest, ComparedImagesAreDecodedInOrderAndPublishedTogether)
     ScriptedImages scripted;
     const QList<DecodeGate::Request> decodes = compare(scripted);
     EXPECT_EQ(decodes.first(), (DecodeGate::Request{"a.jpg", std::nullopt}));
-    EXPECT_EQ(decodes[1], (DecodeGate::Request{"b.jpg", std::nullopt}));
-    EXPECT_EQ(decodes[2], (DecodeGate::Request{"c.jpg", std::nullopt}));
-    ASSERT_EQ(store().comparison().size(), 3);
-    EXPECT_EQ(store().session()->preview.url.fileName(), "b.jpg");
-    EXPECT_EQ(store().session()->activeAssetID, store().session()->assets[1].id);
+    EXPECT_EQ(decodes[1], (DecodeGate::Request{"c.jpg", std::nullopt}));
+    ASSERT_EQ(store().comparison().size(), 2);
+    EXPECT_EQ(store().session()->preview.url.fileName(), "c.jpg");
+    EXPECT_EQ(store().session()->activeAssetID, store().session()->assets[2].id);
     EXPECT_EQ(store().mode(), WorkspaceStore::Mode::compare);
 }
 
@@ -205,7 +202,7 @@ TEST_F(CompareTest, AFailingDecodeReturnsToTheViewerAndTheImageOnScreen)
     EXPECT_EQ(store().mode(), WorkspaceStore::Mode::viewer);
     EXPECT_TRUE(store().comparison().isEmpty());
     EXPECT_EQ(store().selection().activeID, store().session()->assets[0].id) << "a was on screen";
-    EXPECT_EQ(store().selection().selectedIDs.size(), 3);
+    EXPECT_EQ(store().selection().selectedIDs.size(), 2);
     ASSERT_TRUE(store().errorMessage());
     EXPECT_TRUE(store().errorMessage()->contains(QStringLiteral("c.jpg")));
 }

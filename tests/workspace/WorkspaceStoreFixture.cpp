@@ -251,6 +251,17 @@ bool WorkspaceStoreTest::openAndShow(const QList<QUrl> &urls)
     return shown;
 }
 
+bool WorkspaceStoreTest::openScripted(const QStringList &names, const ScriptedImages &scripted)
+{
+    QList<QUrl> urls;
+    for (const QString &name : names) {
+        writeFile(name);
+        urls.append(url(name));
+    }
+    makeStore(&scripted);
+    return openAndShow(urls);
+}
+
 bool WorkspaceStoreTest::waitForPicture(const QString &relativePath, const QSize &size)
 {
     const QUrl file = url(relativePath);

@@ -125,6 +125,9 @@ protected:
     // Opens `urls` in the viewer and waits until the display has published
     // the first image's final picture (after the session and the preview).
     bool openAndShow(const QList<QUrl> &urls);
+    // Writes placeholder files named `names`, makes the store over `scripted`
+    // pictures and opens and shows the files in that order.
+    bool openScripted(const QStringList &names, const ScriptedImages &scripted = {});
     // Waits until the session's published preview is `relativePath`'s
     // picture of `size`.
     bool waitForPicture(const QString &relativePath, const QSize &size);

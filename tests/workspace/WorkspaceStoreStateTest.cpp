@@ -115,9 +115,12 @@ TEST_F(WorkspaceStoreTest, FocusFollowsSessionIdentityAndCompareActivation)
     store().setSession(session); // republished, same identity
     EXPECT_EQ(m_focus->owners.size(), 1);
 
-    store().setMode(WorkspaceStore::Mode::compare); // a view's write hands focus over
-    EXPECT_EQ(m_focus->owners.last(), (WindowFocusCoordinator::Owner{Role::compare, QString()}));
     SelectionState selection({QStringLiteral("a"), QStringLiteral("b")});
+    selection.select(QStringLiteral("b"), true, false);
+    store().setSelection(selection);
+    store().setMode(WorkspaceStore::Mode::compare);
+    EXPECT_EQ(m_focus->owners.last(), (WindowFocusCoordinator::Owner{Role::compare, QStringLiteral("b")}));
+    selection.activeID = QStringLiteral("a");
     store().setSelection(selection);
     EXPECT_EQ(m_focus->owners.last(), (WindowFocusCoordinator::Owner{Role::compare, QStringLiteral("a")}));
     const qsizetype handed = m_focus->owners.size();
@@ -202,13 +205,15 @@ TEST_F(WorkspaceStoreTest, CancellingLoadingLeavesCompareWithoutTwoImages)
                                         QStringLiteral("b")));
     SelectionState selection({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     selection.select(QStringLiteral("c"), false, false);
+    selection.select(QStringLiteral("a"), true, false);
     store().setSelection(selection);
     store().setMode(WorkspaceStore::Mode::compare);
+    ASSERT_EQ(store().mode(), WorkspaceStore::Mode::compare);
 
     store().cancelLoading();
     EXPECT_EQ(store().mode(), WorkspaceStore::Mode::viewer);
     EXPECT_EQ(store().selection().activeID, QStringLiteral("b")) << "realigned with the image on screen";
-    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>{QStringLiteral("c")});
+    EXPECT_EQ(store().selection().selectedIDs, (QSet<QString>{QStringLiteral("a"), QStringLiteral("c")}));
     EXPECT_FALSE(store().isLoading());
     EXPECT_FALSE(store().hasOpenTask());
 }

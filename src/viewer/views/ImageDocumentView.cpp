@@ -1,9 +1,12 @@
 #include "viewer/views/ImageDocumentView.h"
 
 #include <QAccessibleWidget>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,9 +44,62 @@ ImageDocumentView::ImageDocumentView(QWidget *parent) : QWidget(parent), m_backg
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ImageDocumentView::setPicture(const QImage &image)
+void ImageDocumentView::setPicture(const QImage &image, bool sameContent)
 {
-    m_picture = ImagePyramid(image);
+    ++m_generation;
+    m_preparing.reset();
+    if (image.isNull() || qint64(image.width()) * image.height() <= immediatePixelCount) {
+        m_picture = ImagePyramid(image);
+        m_heldRect.reset();
+        m_shownGeneration = m_generation;
+        Q_EMIT pictureReady();
+        return;
+    }
+    // A new rendering of the picture shown may stretch it meanwhile; any
+    // other picture keeps the shown one where it was.
+    if (!sameContent && !m_heldRect && !m_picture.isNull())
+        m_heldRect = m_imageRect;
+    const QSizeF device = QSizeF(size()) * devicePixelRatioF();
+    const double fit = std::min(device.width() / image.width(), device.height() / image.height());
+    m_preparing = Preparation{image, fit > 0 ? fit : 1, m_generation};
+    if (!m_running)
+        startPreparing();
+}
+
+void ImageDocumentView::startPreparing()
+{
+    const Preparation preparation = std::move(*m_preparing);
+    m_preparing.reset();
+    m_running = true;
+    // The worker owns copies only, so a view destroyed meanwhile loses
+    // nothing but the result.
+    QFuture<ImagePyramid> future = QtConcurrent::run([preparation] {
+        ImagePyramid picture(preparation.image);
+        picture.levelFor(preparation.devicePixels);
+        return picture;
+    });
+    auto *watcher = new QFutureWatcher<ImagePyramid>(this);
+    connect(watcher, &QFutureWatcher<ImagePyramid>::finished, this,
+            [this, watcher, generation = preparation.generation] {
+                watcher->deleteLater();
+                finishPreparing(watcher->result(), generation);
+            });
+    watcher->setFuture(future);
+}
+
+void ImageDocumentView::finishPreparing(ImagePyramid picture, quint64 generation)
+{
+    m_running = false;
+    if (generation == m_generation) {
+        m_picture = std::move(picture);
+        m_heldRect.reset();
+        m_shownGeneration = generation;
+        update();
+        Q_EMIT pictureReady();
+        return;
+    }
+    if (m_preparing)
+        startPreparing();
 }
 
 void ImageDocumentView::setBackgroundColor(const QColor &color)
@@ -58,21 +114,22 @@ void ImageDocumentView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRegion dirty = event->region();
-    const QRect covered = m_picture.hasTransparency() || m_picture.isNull() ? QRect() : innerRect(m_imageRect);
+    const QRectF imageRect = m_heldRect.value_or(m_imageRect);
+    const QRect covered = m_picture.hasTransparency() || m_picture.isNull() ? QRect() : innerRect(imageRect);
     for (const QRect &rect : dirty.subtracted(covered))
         painter.fillRect(rect, m_background);
-    if (m_picture.isNull() || m_imageRect.isEmpty())
+    if (m_picture.isNull() || imageRect.isEmpty())
         return;
     const qreal ratio = devicePixelRatioF();
     if (m_picture.hasTransparency()) {
-        painter.setBrushOrigin(m_imageRect.topLeft());
-        painter.fillRect(m_imageRect, QBrush(checkerboardTile(ratio)));
+        painter.setBrushOrigin(imageRect.topLeft());
+        painter.fillRect(imageRect, QBrush(checkerboardTile(ratio)));
     }
-    const QImage &level = m_picture.levelFor(m_imageRect.width() * ratio / m_picture.base().width());
-    const bool oneToOne = std::abs(m_imageRect.width() * ratio - level.width()) < 1e-6
-                          && std::abs(m_imageRect.height() * ratio - level.height()) < 1e-6;
+    const QImage &level = m_picture.levelFor(imageRect.width() * ratio / m_picture.base().width());
+    const bool oneToOne = std::abs(imageRect.width() * ratio - level.width()) < 1e-6
+                          && std::abs(imageRect.height() * ratio - level.height()) < 1e-6;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !oneToOne);
-    painter.drawImage(m_imageRect, level);
+    painter.drawImage(imageRect, level);
 }
 
 void ImageDocumentView::changeEvent(QEvent *event)

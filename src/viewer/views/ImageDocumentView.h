@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
+
 // The visible area of the image canvas: paints the background, the
 // transparency checkerboard under a picture with transparent pixels, and the
 // picture itself scaled into its rectangle. It paints only what its paint
@@ -20,9 +22,16 @@ class ImageDocumentView : public QWidget
 public:
     explicit ImageDocumentView(QWidget *parent = nullptr);
 
-    // Shows `image` from the next paint on (a null image shows nothing).
-    void setPicture(const QImage &image);
+    // Shows `image` once it is prepared for the screen (a null image shows
+    // nothing at once). A small picture is prepared at once; a larger one on
+    // a worker thread, while the view goes on showing what it showed:
+    // stretched into the new rectangle when `sameContent` (a new rendering of
+    // the picture shown), else where it was. A newer picture supersedes one
+    // still being prepared, whose result is dropped.
+    void setPicture(const QImage &image, bool sameContent = false);
     bool hasPicture() const { return !m_picture.isNull(); }
+    // The latest picture is still being prepared.
+    bool isPreparingPicture() const { return m_shownGeneration != m_generation; }
     // The picture has transparent pixels: the checkerboard shows under them.
     bool showsTransparency() const { return m_picture.hasTransparency(); }
 
@@ -34,14 +43,40 @@ public:
     QColor backgroundColor() const { return m_background; }
     void setBackgroundColor(const QColor &color);
 
+    // Pictures of at most this many pixels are prepared at once.
+    static constexpr qint64 immediatePixelCount = 512 * 1024;
+
+Q_SIGNALS:
+    // The latest picture is prepared and shows from now on.
+    void pictureReady();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    struct Preparation
+    {
+        QImage image;
+        // The device pixels per picture pixel at fit, for the copies to
+        // make ahead.
+        double devicePixels = 1;
+        quint64 generation = 0;
+    };
+
     const QPixmap &checkerboardTile(qreal devicePixelRatio);
+    void startPreparing();
+    void finishPreparing(ImagePyramid picture, quint64 generation);
 
     ImagePyramid m_picture;
+    // While set, the shown picture belongs to an earlier image and stays at
+    // this rectangle until the latest one is prepared.
+    std::optional<QRectF> m_heldRect;
+    // The latest picture waiting for the worker.
+    std::optional<Preparation> m_preparing;
+    bool m_running = false;
+    quint64 m_generation = 0;
+    quint64 m_shownGeneration = 0;
     QRectF m_imageRect;
     QColor m_background;
     QPixmap m_tile;

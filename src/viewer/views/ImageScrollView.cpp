@@ -143,13 +143,14 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
         && m_annotationOverlay->presentation() == image.annotationPresentation)
         return;
     const bool sameAsset = m_currentAssetID == asset.id;
+    const bool sameGeometry = sameAsset && m_transform && m_transform->imageSize == asset.pixelSize;
     m_currentAssetID = asset.id;
     m_currentImage = image.image;
     m_displayedRecipe = recipe;
     m_annotationOverlay->setPresentation(image.annotationPresentation);
-    m_document->setPicture(image.image);
+    m_document->setPicture(image.image, sameGeometry);
     m_document->setAccessibleName(asset.url.fileName());
-    if (sameAsset && m_transform && m_transform->imageSize == asset.pixelSize) {
+    if (sameGeometry) {
         m_document->update();
         return;
     }

@@ -1,0 +1,190 @@
+#include "viewer/views/ImageCanvas.h"
+
+#include "model/preferences/AppPreferences.h"
+#include "viewer/CanvasHost.h"
+#include "viewer/CanvasState.h"
+#include "viewer/EdgePagerHost.h"
+#include "viewer/views/CanvasPager.h"
+#include "viewer/views/ImageScrollView.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString keyboardSource = QStringLiteral("keyboard");
+constexpr double darkBackgroundWhite = 0.12;
+
+} // namespace
+
+// What the canvas and the edge pager ask of the window's store.
+class ImageCanvas::StoreHost final : public CanvasHost, public EdgePagerHost
+{
+public:
+    explicit StoreHost(WorkspaceStore &store) : m_store(&store) {}
+
+    // CanvasHost.
+    void navigate(int offset, bool extending) override
+    {
+        if (m_store)
+            m_store->moveSelection(offset, extending, keyboardSource);
+    }
+    void pointerNavigate(int offset, const QString &source) override
+    {
+        if (m_store)
+            m_store->moveSelection(offset, false, source);
+    }
+    bool canNavigateByPointer() const override { return canPageImages(); }
+    AppPreferences::ScrollWheelAction wheelAction() const override
+    {
+        return m_store ? m_store->preferences().scrollWheelAction() : CanvasHost::wheelAction();
+    }
+
+    // EdgePagerHost.
+    bool canPageImages() const override { return m_store && m_store->canPageImages(); }
+    std::optional<int> activeImagePosition() const override
+    {
+        if (!m_store)
+            return std::nullopt;
+        const std::optional<qsizetype> index = m_store->selection().activeIndex();
+        return index ? std::optional<int>(int(*index)) : std::nullopt;
+    }
+    int imageCount() const override
+    {
+        return m_store && m_store->session() ? int(m_store->session()->assets.size()) : 0;
+    }
+    void moveSelection(int offset, const QString &source) override
+    {
+        if (m_store)
+            m_store->moveSelection(offset, false, source);
+    }
+
+private:
+    QPointer<WorkspaceStore> m_store;
+};
+
+CanvasState &canvasState(WorkspaceStore &store)
+{
+    static const QString name = QStringLiteral("canvasState");
+    if (auto *state = store.findChild<CanvasState *>(name, Qt::FindDirectChildrenOnly))
+        return *state;
+    auto *state = new CanvasState(store.analytics(), store.clock(), &store);
+    state->setObjectName(name);
+    return *state;
+}
+
+ImageCanvas::ImageCanvas(WorkspaceStore &store, const Clock &clock, QWidget *parent)
+    : QWidget(parent), m_store(&store), m_view(new ImageScrollView(clock, this)),
+      m_host(std::make_shared<StoreHost>(store)), m_controls(&canvasState(store))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setFocusProxy(m_view);
+    m_view->setHost(m_host);
+    m_pager = new CanvasPager(m_view->viewport(), m_host, clock);
+
+    // Every change the picture, its recipe, the background or the paging
+    // state may follow; the canvas and the pager return at once when
+    // nothing they show changed.
+    for (auto signal : {&WorkspaceStore::sessionChanged, &WorkspaceStore::selectionChanged,
+                        &WorkspaceStore::comparisonChanged, &WorkspaceStore::preferencesChanged,
+                        &WorkspaceStore::fileProgressChanged, &WorkspaceStore::conversionProgressChanged,
+                        &WorkspaceStore::imageSelectionChanged, &WorkspaceStore::cropChanged,
+                        &WorkspaceStore::markupChanged, &WorkspaceStore::eraseChanged,
+                        &WorkspaceStore::enhancementChanged, &WorkspaceStore::cutoutChanged})
+        connect(&store, signal, this, &ImageCanvas::showStoreImage);
+    for (auto signal : {&WorkspaceStore::isResizePresentedChanged, &WorkspaceStore::isWritingChanged,
+                        &WorkspaceStore::isPreparingCompressionChanged, &WorkspaceStore::isRemovingBackgroundChanged,
+                        &WorkspaceStore::isTransferringChanged, &WorkspaceStore::isMovingFilesChanged})
+        connect(&store, signal, this, &ImageCanvas::showStoreImage);
+    connect(&store, &WorkspaceStore::modeChanged, this, &ImageCanvas::showStoreImage);
+    connect(&store, &WorkspaceStore::editGenerationChanged, this, &ImageCanvas::showStoreImage);
+    connect(&store, &WorkspaceStore::preferencesChanged, this, &ImageCanvas::applyBackground);
+
+    applyBackground();
+    showStoreImage();
+}
+
+ImageCanvas::~ImageCanvas()
+{
+    if (m_controls)
+        m_controls->detach(*m_view);
+}
+
+QColor ImageCanvas::backgroundColor(const WorkspaceStore &store, const QPalette &palette)
+{
+    switch (store.preferences().canvasBackground()) {
+    case AppPreferences::CanvasBackground::light:
+        return Qt::white;
+    case AppPreferences::CanvasBackground::dark:
+        return QColor::fromRgbF(darkBackgroundWhite, darkBackgroundWhite, darkBackgroundWhite);
+    case AppPreferences::CanvasBackground::system:
+        break;
+    }
+    return palette.color(QPalette::Base);
+}
+
+QString ImageCanvas::positionText(const WorkspaceStore &store)
+{
+    const std::optional<qsizetype> index = store.selection().activeIndex();
+    if (!index || !store.session())
+        return QString();
+    const QLocale locale;
+    return tr("%1 of %2", "Image position in its window")
+        .arg(locale.toString(qint64(*index + 1)), locale.toString(qint64(store.session()->assets.size())));
+}
+
+void ImageCanvas::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyBackground();
+}
+
+void ImageCanvas::applyBackground()
+{
+    if (!m_store)
+        return;
+    const QColor color = backgroundColor(*m_store, palette());
+    m_view->setCanvasBackground(color);
+    if (color != m_background) {
+        m_background = color;
+        QWidget::update();
+    }
+}
+
+void ImageCanvas::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    for (const QRect &rect : event->region())
+        painter.fillRect(rect, m_background);
+}
+
+void ImageCanvas::showStoreImage()
+{
+    m_pager->refresh();
+    if (!m_store)
+        return;
+    if (m_controls)
+        m_controls->attach(*m_view);
+    const std::optional<LibrarySession> &session = m_store->session();
+    m_view->setVisible(session.has_value());
+    if (!session)
+        return;
+
+    // The picture on display with the asset it belongs to, at the size its
+    // recipe gives; renders start from the file itself.
+    ImageAsset asset = session->activeAsset();
+    const EditRecipe recipe = m_store->recipe(asset.id);
+    asset.pixelSize = recipe.outputSize(asset.pixelSize);
+    asset.sourceURL.reset();
+    asset.openedVersion.reset();
+    m_view->setAccessibleName(asset.url.fileName());
+    m_view->setAccessibleDescription(positionText(*m_store));
+    m_view->configure(session->preview, asset, recipe);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class CanvasPager;
+class CanvasState;
+class ImageScrollView;
+class WorkspaceStore;
+
+// The single-image viewer of a workspace window: shows the store's image on
+// display in an image canvas with the edge pager over it, and turns the
+// canvas's keys, wheel, swipes and edge buttons into the store's selection
+// moves. It decides nothing about pictures: whenever the store publishes a
+// new picture, edit or preference it hands the canvas the picture, its asset
+// (with the size its recipe gives) and the recipe, and the canvas decides
+// what changed. While it lives, its canvas drives the window's zoom state.
+//
+// The store must outlive the widget or be destroyed with it; once it is gone
+// the widget shows nothing new and its intents do nothing. Main thread only.
+class ImageCanvas : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Page-turn throttling and the pager's hide timer read `clock`, which
+    // must outlive the widget.
+    explicit ImageCanvas(WorkspaceStore &store, const Clock &clock = Clock::system(), QWidget *parent = nullptr);
+    ~ImageCanvas() override;
+
+    ImageScrollView *scrollView() const { return m_view; }
+    CanvasPager *pager() const { return m_pager; }
+
+    // The canvas background for the preference `canvasBackground`: the
+    // palette's text background, white, or a dark grey.
+    static QColor backgroundColor(const WorkspaceStore &store, const QPalette &palette);
+    // The image's place in its session, "2 of 5"; empty without an active
+    // image.
+    static QString positionText(const WorkspaceStore &store);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    class StoreHost;
+
+    // Hands the canvas the store's newest picture, asset and recipe, and the
+    // pager the store's paging state.
+    void showStoreImage();
+    void applyBackground();
+
+    QPointer<WorkspaceStore> m_store;
+    ImageScrollView *m_view;
+    std::shared_ptr<StoreHost> m_host;
+    CanvasPager *m_pager;
+    QPointer<CanvasState> m_controls;
+    QColor m_background;
+};
+
+// The zoom state of `store`'s window: made with the store's usage reporting
+// and clock on first use, and destroyed with the store.
+CanvasState &canvasState(WorkspaceStore &store);

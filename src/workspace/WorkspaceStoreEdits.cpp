@@ -17,6 +17,7 @@ void WorkspaceStore::wireEditSessions()
 
 void WorkspaceStore::editSessionDidChange()
 {
+    m_fileUndo->editDidChange();
     raiseEditGeneration();
     // An open markup session follows its edit session by itself; otherwise
     // the display shows the new recipe.

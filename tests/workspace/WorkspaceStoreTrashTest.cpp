@@ -230,6 +230,38 @@ TEST_F(WorkspaceStoreTrashTest, UndoOntoATakenPlaceMovesNothingAndStaysAvailable
     EXPECT_TRUE(trashedNames().isEmpty());
 }
 
+TEST_F(WorkspaceStoreTrashTest, RedoOfAFileChangedSinceItCameBackFailsAndStaysOnTheRedoStack)
+{
+    makeTrashStore();
+    openImages({"a.png", "b.png"});
+    ASSERT_TRUE(trash({"b.png"}));
+    ASSERT_TRUE(replay(true));
+    write(path("b.png"), "saved again after it came back");
+
+    ASSERT_TRUE(replay(false));
+    EXPECT_EQ(store().errorMessage(), "b.png: " + changedText);
+    EXPECT_TRUE(trashedNames().isEmpty());
+    EXPECT_EQ(shownNames(), QStringList({"a.png", "b.png"}));
+    EXPECT_TRUE(store().fileUndo().canRedo());
+    EXPECT_FALSE(store().fileUndo().canUndo());
+}
+
+TEST_F(WorkspaceStoreTrashTest, UndoWhileTheWindowIsBusyLeavesTheStep)
+{
+    makeTrashStore();
+    openImages({"a.png", "b.png"});
+    ASSERT_TRUE(trash({"b.png"}));
+    store().setWriting(true);
+    ASSERT_TRUE(replay(true));
+    EXPECT_EQ(trashedNames(), QStringList{"b.png"});
+    EXPECT_EQ(shownNames(), QStringList{"a.png"});
+    EXPECT_TRUE(store().fileUndo().canUndo());
+
+    store().setWriting(false);
+    ASSERT_TRUE(replay(true));
+    EXPECT_EQ(shownNames(), QStringList({"a.png", "b.png"}));
+}
+
 TEST_F(WorkspaceStoreTrashTest, ProgressAppearsAfterItsDelayAndCountsEveryFile)
 {
     m_preferences.setAskBeforeTrash(false);

@@ -515,6 +515,9 @@ private:
     // Moving images to the trash and back.
     static QCoro::Task<> moveSelectionToTrashOf(QPointer<WorkspaceStore> store);
     static QCoro::Task<bool> confirmTrashOf(QPointer<WorkspaceStore> store, QList<ImageAsset> targets);
+    // The unsaved-edits question (confirmDiscard when set: true discards),
+    // reported as the presentation "unsaved"; cancel when the store went.
+    static UnsavedDecision askUnsavedDecision(const QPointer<WorkspaceStore> &store);
     static QCoro::Task<QList<FileOpEvent>> runFileOperations(
         QPointer<WorkspaceStore> store, std::function<FileOpStream(FileOperationQueue &)> start, int total,
         bool restoring);

@@ -77,18 +77,7 @@ QCoro::Task<bool> WorkspaceStore::confirmTrashOf(QPointer<WorkspaceStore> store,
     };
     if (std::none_of(targets.cbegin(), targets.cend(), hasUnsavedEdits))
         co_return true;
-    store->reportPresentation(QStringLiteral("unsaved"), true);
-    if (const std::function<bool()> discard = store->confirmDiscard) {
-        const bool goesOn = discard();
-        if (store)
-            store->reportPresentation(QStringLiteral("unsaved"), false);
-        co_return goesOn && store;
-    }
-    const std::function<UnsavedDecision()> ask = store->confirmUnsaved;
-    const UnsavedDecision decision = ask ? ask() : UnsavedDecision::cancel;
-    if (!store)
-        co_return false;
-    store->reportPresentation(QStringLiteral("unsaved"), false);
+    const UnsavedDecision decision = askUnsavedDecision(store);
     switch (decision) {
     case UnsavedDecision::discard:
         // The files go to the trash as they are on disk; the edits stay in

@@ -10,6 +10,7 @@
 #include <QSemaphore>
 
 #include <atomic>
+#include <filesystem>
 
 namespace {
 
@@ -85,6 +86,15 @@ protected:
 
     QString id(const QString &name) const { return ImageAsset::identifier(url(name)); }
 
+    // Another program's new version of the file, moved over it in one step:
+    // the window may still be decoding the old one from a memory map.
+    void replaceFile(const QString &name, const QByteArray &content)
+    {
+        write(path(name) + ".new", content);
+        std::filesystem::rename(QFile::encodeName(path(name) + ".new").toStdString(),
+                                QFile::encodeName(path(name)).toStdString());
+    }
+
     QStringList shownNames() const
     {
         QStringList names;
@@ -104,9 +114,11 @@ protected:
         m_store->setSelection(selection);
     }
 
+    // Moves `names` to the trash (the selection as it is when none).
     bool trash(const QStringList &names)
     {
-        select(names);
+        if (!names.isEmpty())
+            select(names);
         detachTask(m_store->moveSelectionToTrash());
         return waitUntil([this] { return !m_store->isMovingFiles(); });
     }
@@ -186,9 +198,11 @@ TEST_F(WorkspaceStoreTrashTest, AFileChangedSinceItWasOpenedStaysAndTheOthersGo)
     m_preferences.setAskBeforeTrash(false);
     makeTrashStore();
     openImages({"a.png", "b.png", "c.png"});
-    write(path("b.png"), "changed by another program");
+    const QString changed = id("b.png");
+    select({"a.png", "b.png", "c.png"});
+    replaceFile("b.png", "changed by another program");
 
-    ASSERT_TRUE(trash({"a.png", "b.png", "c.png"}));
+    ASSERT_TRUE(trash({}));
 
     EXPECT_TRUE(m_asked.isEmpty());
     EXPECT_EQ(trashedNames(), QStringList({"a.png", "c.png"}));
@@ -196,7 +210,7 @@ TEST_F(WorkspaceStoreTrashTest, AFileChangedSinceItWasOpenedStaysAndTheOthersGo)
     EXPECT_EQ(store().errorMessage(), "b.png: " + changedText);
     EXPECT_EQ(shownNames(), QStringList({"b.png"}));
     // The image that stayed is still selected.
-    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>({id("b.png")}));
+    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>({changed}));
     ASSERT_EQ(store().fileUndo().undoFiles().size(), 1);
     EXPECT_EQ(store().fileUndo().undoFiles().last().records.size(), 2);
     const QList<RecordingTransport::Captured> uses = eventsOf("trash");
@@ -236,7 +250,7 @@ TEST_F(WorkspaceStoreTrashTest, RedoOfAFileChangedSinceItCameBackFailsAndStaysOn
     openImages({"a.png", "b.png"});
     ASSERT_TRUE(trash({"b.png"}));
     ASSERT_TRUE(replay(true));
-    write(path("b.png"), "saved again after it came back");
+    replaceFile("b.png", "saved again after it came back");
 
     ASSERT_TRUE(replay(false));
     EXPECT_EQ(store().errorMessage(), "b.png: " + changedText);

@@ -158,6 +158,10 @@ TEST_F(WorkspaceStoreTrashTest, TwoOfFiveGoToTheTrashAndUndoAndRedoMoveThemBackA
     EXPECT_EQ(trashedNames(), QStringList({"b.png", "d.png"}));
     EXPECT_EQ(entryNames(), QStringList({"b.png.trashinfo", "d.png.trashinfo"}));
     EXPECT_EQ(shownNames(), QStringList({"a.png", "c.png", "e.png"}));
+    // The image that took the active one's (d's) place is the only one
+    // selected.
+    EXPECT_EQ(store().selection().activeID, id("e.png"));
+    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>({id("e.png")}));
     EXPECT_EQ(store().session()->id, session.id);
     EXPECT_FALSE(store().errorMessage());
     EXPECT_EQ(store().fileUndo().undoActionName(), "Move to Trash");
@@ -311,6 +315,7 @@ TEST_F(WorkspaceStoreTrashTest, ProgressAppearsAfterItsDelayAndCountsEveryFile)
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(store().fileOperationQueue(), nullptr);
     EXPECT_EQ(shownNames(), QStringList{"00.png"});
+    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>({id("00.png")}));
 }
 
 TEST_F(WorkspaceStoreTrashTest, CancelDuringTheFirstOfThreeFilesMovesOnlyThatOne)

@@ -341,6 +341,24 @@ TEST_F(WorkspaceStoreTrashTest, CancelDuringTheFirstOfThreeFilesMovesOnlyThatOne
     EXPECT_FALSE(store().fileProgress());
 }
 
+TEST_F(WorkspaceStoreTrashTest, ClosingTheWindowDuringARunStopsItAfterTheFileUnderWay)
+{
+    m_preferences.setAskBeforeTrash(false);
+    makeTrashStore(m_steps.service());
+    openImages({"a.png", "b.png", "c.png"});
+    select({"a.png", "b.png", "c.png"});
+    detachTask(store().moveSelectionToTrash());
+    ASSERT_TRUE(waitUntil([&] { return m_steps.entered() == 1; }));
+
+    m_store.reset();
+    m_steps.permit(3);
+    ASSERT_TRUE(waitUntil([] { return trashedNames().size() == 1; }));
+    settle();
+    EXPECT_EQ(m_steps.entered(), 1);
+    EXPECT_EQ(trashedNames(), QStringList{"a.png"});
+    EXPECT_TRUE(QFileInfo::exists(path("b.png")) && QFileInfo::exists(path("c.png")));
+}
+
 TEST_F(WorkspaceStoreTrashTest, AQuickRunNeverShowsProgress)
 {
     m_preferences.setAskBeforeTrash(false);

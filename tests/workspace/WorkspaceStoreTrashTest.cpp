@@ -2,12 +2,14 @@
 #include "WorkspaceStoreFixture.h"
 
 #include "model/edit/ImageEditSession.h"
+#include "platform/FileCoordinator.h"
 #include "platform/Trash.h"
 #include "workspace/TrashConfirmation.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QThread>
 
 #include <atomic>
 #include <filesystem>
@@ -357,6 +359,37 @@ TEST_F(WorkspaceStoreTrashTest, ClosingTheWindowDuringARunStopsItAfterTheFileUnd
     EXPECT_EQ(m_steps.entered(), 1);
     EXPECT_EQ(trashedNames(), QStringList{"a.png"});
     EXPECT_TRUE(QFileInfo::exists(path("b.png")) && QFileInfo::exists(path("c.png")));
+}
+
+TEST_F(WorkspaceStoreTrashTest, ARestoreCancelledDuringItsFirstFileLeavesTheOthersForTheNextUndo)
+{
+    m_preferences.setAskBeforeTrash(false);
+    makeTrashStore();
+    openImages({"a.png", "b.png", "c.png", "d.png"});
+    ASSERT_TRUE(trash({"a.png", "b.png", "c.png"}));
+
+    // The first file waits for its lock, which the test holds.
+    std::optional<FileCoordinator::Access> held(FileCoordinator::access(path("a.png")));
+    store().fileUndo().undo();
+    QThread::msleep(200);
+    m_clock.advance(300ms);
+    ASSERT_TRUE(waitUntil([&] { return store().fileProgress().has_value(); }));
+    EXPECT_EQ(store().fileProgress(), (WorkspaceStore::FileProgress{0, 3, true}));
+    store().fileOperationQueue()->cancel();
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return !store().fileUndo().isReplaying(); }));
+
+    EXPECT_EQ(shownNames(), QStringList({"a.png", "d.png"}));
+    EXPECT_EQ(trashedNames(), QStringList({"b.png", "c.png"}));
+    EXPECT_FALSE(store().errorMessage());
+    EXPECT_FALSE(store().fileProgress());
+    ASSERT_EQ(store().fileUndo().undoFiles().size(), 1);
+    EXPECT_EQ(store().fileUndo().undoFiles().last().records.size(), 2);
+    ASSERT_EQ(store().fileUndo().redoFiles().size(), 1);
+    EXPECT_EQ(store().fileUndo().redoFiles().last().records.first().asset.url, url("a.png"));
+
+    ASSERT_TRUE(replay(true));
+    EXPECT_EQ(shownNames(), QStringList({"a.png", "b.png", "c.png", "d.png"}));
 }
 
 TEST_F(WorkspaceStoreTrashTest, AQuickRunNeverShowsProgress)

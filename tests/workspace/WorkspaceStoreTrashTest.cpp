@@ -135,6 +135,16 @@ protected:
         return waitUntil([this] { return !m_store->fileUndo().isReplaying() && !m_store->isMovingFiles(); });
     }
 
+    // Starts moving a, b and c to the trash, each file held until permitted.
+    void startHeldTrashOfThree()
+    {
+        m_preferences.setAskBeforeTrash(false);
+        makeTrashStore(m_steps.service());
+        openImages({"a.png", "b.png", "c.png"});
+        select({"a.png", "b.png", "c.png"});
+        detachTask(m_store->moveSelectionToTrash());
+    }
+
     ImageEditSession &edit(const QString &name) { return *m_store->editSession(id(name)); }
 
     TrashConfirmation::Response m_answer = TrashConfirmation::Response::firstButton;
@@ -322,11 +332,7 @@ TEST_F(WorkspaceStoreTrashTest, ProgressAppearsAfterItsDelayAndCountsEveryFile)
 
 TEST_F(WorkspaceStoreTrashTest, CancelDuringTheFirstOfThreeFilesMovesOnlyThatOne)
 {
-    m_preferences.setAskBeforeTrash(false);
-    makeTrashStore(m_steps.service());
-    openImages({"a.png", "b.png", "c.png"});
-    select({"a.png", "b.png", "c.png"});
-    detachTask(store().moveSelectionToTrash());
+    startHeldTrashOfThree();
     ASSERT_TRUE(waitUntil([&] { return m_steps.entered() == 1; }));
 
     store().fileOperationQueue()->cancel();
@@ -345,11 +351,7 @@ TEST_F(WorkspaceStoreTrashTest, CancelDuringTheFirstOfThreeFilesMovesOnlyThatOne
 
 TEST_F(WorkspaceStoreTrashTest, ClosingTheWindowDuringARunStopsItAfterTheFileUnderWay)
 {
-    m_preferences.setAskBeforeTrash(false);
-    makeTrashStore(m_steps.service());
-    openImages({"a.png", "b.png", "c.png"});
-    select({"a.png", "b.png", "c.png"});
-    detachTask(store().moveSelectionToTrash());
+    startHeldTrashOfThree();
     ASSERT_TRUE(waitUntil([&] { return m_steps.entered() == 1; }));
 
     m_store.reset();

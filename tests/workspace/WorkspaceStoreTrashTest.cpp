@@ -88,12 +88,12 @@ protected:
 
     QString id(const QString &name) const { return ImageAsset::identifier(url(name)); }
 
-    // Another program's new version of the file, moved over it in one step:
-    // the window may still be decoding the old one from a memory map.
-    void replaceFile(const QString &name, const QByteArray &content)
+    // Another program's new version of the image, moved over it in one
+    // step: the window may still be decoding the old one from a memory map.
+    void replaceImage(const QString &name)
     {
-        write(path(name) + ".new", content);
-        std::filesystem::rename(QFile::encodeName(path(name) + ".new").toStdString(),
+        writeImage(name + ".new.png", TestImageSpec{.width = 20, .height = 20});
+        std::filesystem::rename(QFile::encodeName(path(name + ".new.png")).toStdString(),
                                 QFile::encodeName(path(name)).toStdString());
     }
 
@@ -216,13 +216,14 @@ TEST_F(WorkspaceStoreTrashTest, AFileChangedSinceItWasOpenedStaysAndTheOthersGo)
     openImages({"a.png", "b.png", "c.png"});
     const QString changed = id("b.png");
     select({"a.png", "b.png", "c.png"});
-    replaceFile("b.png", "changed by another program");
+    replaceImage("b.png");
+    const QByteArray changedContent = read(path("b.png"));
 
     ASSERT_TRUE(trash({}));
 
     EXPECT_TRUE(m_asked.isEmpty());
     EXPECT_EQ(trashedNames(), QStringList({"a.png", "c.png"}));
-    EXPECT_EQ(read(path("b.png")), "changed by another program");
+    EXPECT_EQ(read(path("b.png")), changedContent);
     EXPECT_EQ(store().errorMessage(), "b.png: " + changedText);
     EXPECT_EQ(shownNames(), QStringList({"b.png"}));
     // The image that stayed is still selected.
@@ -266,7 +267,7 @@ TEST_F(WorkspaceStoreTrashTest, RedoOfAFileChangedSinceItCameBackFailsAndStaysOn
     openImages({"a.png", "b.png"});
     ASSERT_TRUE(trash({"b.png"}));
     ASSERT_TRUE(replay(true));
-    replaceFile("b.png", "saved again after it came back");
+    replaceImage("b.png");
 
     ASSERT_TRUE(replay(false));
     EXPECT_EQ(store().errorMessage(), "b.png: " + changedText);

@@ -6,6 +6,7 @@
 #include "model/usage/ProductAnalytics.h"
 #include "platform/UndoManager.h"
 #include "workspace/RecentDocuments.h"
+#include "workspace/TrashConfirmation.h"
 
 #include <QMetaMethod>
 
@@ -19,13 +20,15 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     , m_sessionReader(std::move(services.sessionReader))
     , m_exporter(std::make_unique<ExportService>())
     , m_sizeEstimator(std::make_unique<ExportService>())
-    , m_fileUndo(std::make_unique<UndoManager>())
+    , m_fileUndo(std::make_unique<WorkspaceUndoRouter>())
     , m_pipeline(std::make_unique<ImagePipeline>(pipelineCacheBytes, std::move(services.decode),
                                                  services.memoryPressure))
     , m_loader(std::make_unique<ImageLoader>(loaderPreviewPixelSize))
+    , m_trashService(services.trashService ? std::move(services.trashService) : std::make_shared<TrashService>())
 {
     confirmUnsaved = [] { return UnsavedDecisionAlert::run({}); };
     confirmCompressionSave = [] { return false; };
+    confirmTrash = [](int count) { return TrashConfirmation::run(count, {}); };
 
     if (recentDocuments) {
         m_recentDocuments = recentDocuments;
@@ -64,6 +67,8 @@ WorkspaceStore::~WorkspaceStore()
     m_displayToken.cancel();
     m_preheatToken.cancel();
     m_markupToken.cancel();
+    if (m_fileOperationQueue)
+        m_fileOperationQueue->cancel();
     const QList<ImageEditSession *> sessions = m_edits.values();
     m_edits.clear();
     qDeleteAll(sessions);

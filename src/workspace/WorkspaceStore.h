@@ -14,9 +14,13 @@
 #include "workspace/OpenSource.h"
 #include "workspace/SelectionState.h"
 #include "workspace/StoreTask.h"
+#include "workspace/FileOperationQueue.h"
+#include "workspace/TrashTransaction.h"
+#include "workspace/WorkspaceUndoRouter.h"
 #include "workspace/WindowFocusCoordinator.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -67,6 +71,8 @@ struct WorkspaceStoreServices
     // Memory-pressure events that empty the pipeline's cache; the
     // process's monitor when none.
     MemoryPressureMonitor *memoryPressure = nullptr;
+    // Moves files to the trash and back; the user's trash when none.
+    std::shared_ptr<const TrashService> trashService;
 };
 
 // The model of one workspace window. Every view, command and tool of the
@@ -186,8 +192,9 @@ public:
     ImageLoader &loader() const { return *m_loader; }
     ExportService &exporter() const { return *m_exporter; }
     ExportService &sizeEstimator() const { return *m_sizeEstimator; }
-    // The window's undo history of file steps.
-    UndoManager &fileUndo() const { return *m_fileUndo; }
+    // The window's undo history of file steps, and the choice between them
+    // and the active image's edits.
+    WorkspaceUndoRouter &fileUndo() const { return *m_fileUndo; }
     const Clock &clock() const { return *m_clock; }
     // The window's focus keeper, installed by the window; none before.
     const std::shared_ptr<WindowFocusCoordinator> &focus() const { return m_focus; }
@@ -412,6 +419,55 @@ public:
     // mode, two or more images, no editing tool, idle.
     bool canPageImages() const;
 
+    // Moving images to the trash and back.
+    struct TrashRun
+    {
+        // The files now in the trash and one message per file that stayed,
+        // each in request order.
+        QList<TrashRecord> records;
+        QStringList failures;
+    };
+    struct RestoreRun
+    {
+        QList<TrashRecord> restored;
+        // Every given record not restored, also those a cancel left untried.
+        QList<TrashRecord> notRestored;
+        QStringList failures;
+        // The restored files' versions at their places, by asset identifier.
+        QHash<QString, FileVersion> versions;
+    };
+    // A trash or restore run shows its progress once it has run this long.
+    static constexpr Clock::Duration fileProgressDelay = std::chrono::milliseconds(300);
+    const std::shared_ptr<const TrashService> &trashService() const { return m_trashService; }
+    // The run under way, none otherwise. Its cancel() is the progress
+    // display's Cancel: the file under way is completed, no later one moves.
+    FileOperationQueue *fileOperationQueue() const { return m_fileOperationQueue.get(); }
+    // Asked with the number of images before they go to the trash, while the
+    // preferences ask for it; true moves them. The window installs its
+    // alert (TrashConfirmation); until then the answer is no.
+    std::function<bool(int count)> confirmTrash;
+    // Something is selected, the store is idle and no markup tool is open.
+    bool canTrashSelection() const;
+    // Moves the selected images' files to the trash after the questions the
+    // preferences and unsaved edits call for, takes them out of the window
+    // and records the run as one file step. Failures reach errorMessage.
+    QCoro::Task<> moveSelectionToTrash();
+    // Takes the images of files now in the trash out of the window. Their
+    // edit sessions stay, for when the files come back.
+    void removeTrashedAssets(const QList<TrashRecord> &records);
+    // One run on a new file-operation queue; the window must already be
+    // busy (isMovingFiles). Progress appears once it has lasted
+    // fileProgressDelay.
+    QCoro::Task<TrashRun> runTrash(QList<FileOpRequest> requests);
+    QCoro::Task<RestoreRun> runRestore(QList<TrashRecord> records);
+    // The router's replay of a file step: nothing while the store is busy or
+    // a markup tool is open, else replayFileStep().
+    QCoro::Task<WorkspaceUndoRouter::Outcome> performFileStep(TrashTransaction transaction, bool undo);
+    // Undo puts the step's files back and shows the window's images in the
+    // order and with the selection from before the trash run; redo moves
+    // them to the trash again.
+    QCoro::Task<WorkspaceUndoRouter::Outcome> replayFileStep(TrashTransaction transaction, bool undo);
+
 Q_SIGNALS:
     void sessionChanged();
     void isLoadingChanged(bool isLoading);
@@ -490,6 +546,26 @@ private:
     static QCoro::Task<bool> saveAllEditsOf(QPointer<WorkspaceStore> store);
     static QCoro::Task<bool> confirmUnsavedEditsOf(QPointer<WorkspaceStore> store);
 
+    // Moving images to the trash and back.
+    static QCoro::Task<> moveSelectionToTrashOf(QPointer<WorkspaceStore> store);
+    static QCoro::Task<bool> confirmTrashOf(QPointer<WorkspaceStore> store, QList<ImageAsset> targets);
+    // The unsaved-edits question (confirmDiscard when set: true discards),
+    // reported as the presentation "unsaved"; cancel when the store went.
+    static UnsavedDecision askUnsavedDecision(const QPointer<WorkspaceStore> &store);
+    static QCoro::Task<QList<FileOpEvent>> runFileOperations(
+        QPointer<WorkspaceStore> store, std::function<FileOpStream(FileOperationQueue &)> start, int total,
+        bool restoring);
+    static QCoro::Task<> showFileProgress(QPointer<WorkspaceStore> store, StoreTask task,
+                                          std::shared_ptr<int> completed, int total, bool restoring);
+    static QCoro::Task<WorkspaceUndoRouter::Outcome> performFileStepOf(QPointer<WorkspaceStore> store,
+                                                                       TrashTransaction transaction, bool undo);
+    static QCoro::Task<WorkspaceUndoRouter::Outcome> replayFileStepOf(QPointer<WorkspaceStore> store,
+                                                                      TrashTransaction transaction, bool undo);
+    void installFilePerform();
+    void endTrashWithoutMoving();
+    void showRestoredAssets(const TrashTransaction &transaction, const RestoreRun &run);
+    void leaveCompareAfterFileStep();
+
     // Collaborators.
     const Clock *m_clock;
     std::unique_ptr<AppPreferences> m_ownPreferences;
@@ -547,7 +623,7 @@ private:
     bool m_preservesConversionMetadata = true;
     std::optional<ConversionProgress> m_conversionProgress;
     std::shared_ptr<const ConversionResult> m_conversionResult;
-    std::unique_ptr<UndoManager> m_fileUndo;
+    std::unique_ptr<WorkspaceUndoRouter> m_fileUndo;
     std::unique_ptr<ImagePipeline> m_pipeline;
     std::optional<QPointF> m_gridScrollOrigin;
     std::optional<QString> m_gridScrollActiveID;
@@ -561,4 +637,8 @@ private:
     std::optional<StoreTask> m_openTask;
     QUuid m_requestID = QUuid::createUuid();
     QList<QUrl> m_finderBatch;
+
+    // Moving images to the trash and back.
+    std::shared_ptr<const TrashService> m_trashService;
+    std::shared_ptr<FileOperationQueue> m_fileOperationQueue;
 };

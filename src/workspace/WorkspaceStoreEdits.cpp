@@ -17,6 +17,7 @@ void WorkspaceStore::wireEditSessions()
 
 void WorkspaceStore::editSessionDidChange()
 {
+    m_fileUndo->editDidChange();
     raiseEditGeneration();
     // An open markup session follows its edit session by itself; otherwise
     // the display shows the new recipe.
@@ -100,25 +101,28 @@ QCoro::Task<bool> WorkspaceStore::confirmUnsavedEdits()
     return confirmUnsavedEditsOf(QPointer(this));
 }
 
+UnsavedDecision WorkspaceStore::askUnsavedDecision(const QPointer<WorkspaceStore> &store)
+{
+    store->reportPresentation(QStringLiteral("unsaved"), true);
+    // Copies: a modal question runs the event loop, and the store may go
+    // meanwhile.
+    UnsavedDecision decision = UnsavedDecision::cancel;
+    if (const std::function<bool()> discard = store->confirmDiscard) {
+        decision = discard() ? UnsavedDecision::discard : UnsavedDecision::cancel;
+    } else if (const std::function<UnsavedDecision()> ask = store->confirmUnsaved) {
+        decision = ask();
+    }
+    if (!store)
+        return UnsavedDecision::cancel;
+    store->reportPresentation(QStringLiteral("unsaved"), false);
+    return decision;
+}
+
 QCoro::Task<bool> WorkspaceStore::confirmUnsavedEditsOf(QPointer<WorkspaceStore> store)
 {
     if (!store || !store->hasUnsavedEdits())
         co_return true;
-    store->reportPresentation(QStringLiteral("unsaved"), true);
-    // Copies: a modal question runs the event loop, and the store may go
-    // meanwhile.
-    if (const std::function<bool()> discard = store->confirmDiscard) {
-        const bool goesOn = discard();
-        if (store)
-            store->reportPresentation(QStringLiteral("unsaved"), false);
-        co_return goesOn;
-    }
-    const std::function<UnsavedDecision()> ask = store->confirmUnsaved;
-    const UnsavedDecision decision = ask ? ask() : UnsavedDecision::cancel;
-    if (!store)
-        co_return false;
-    store->reportPresentation(QStringLiteral("unsaved"), false);
-    switch (decision) {
+    switch (askUnsavedDecision(store)) {
     case UnsavedDecision::save: {
         const bool saved = co_await saveAllEditsOf(store);
         co_return saved;

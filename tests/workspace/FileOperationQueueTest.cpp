@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
+
 namespace {
 
 using namespace TrashTestFiles;
@@ -166,6 +168,35 @@ TEST_F(FileOperationQueueTest, DroppingTheStreamStopsTheRunAfterTheFileUnderWay)
         QThread::msleep(1);
     EXPECT_EQ(trashedNames(), QStringList{"a.jpg"});
     EXPECT_TRUE(QFileInfo::exists(path("b.jpg")) && QFileInfo::exists(path("c.jpg")));
+}
+
+// A consumer that owns its stream: the stream ends inside the wake-up that
+// resumes the consumer for the last time.
+QCoro::Task<int> countUntilTheEnd(FileOpStream stream)
+{
+    int events = 0;
+    for (;;) {
+        const std::optional<FileOpEvent> event = co_await stream.next();
+        if (!event)
+            break;
+        ++events;
+    }
+    co_return events;
+}
+
+TEST_F(FileOperationQueueTest, AConsumerMayDropTheStreamWhenItEnds)
+{
+    std::vector<FileOperationQueue::Operation> operations;
+    for (int file = 0; file < 3; ++file) {
+        operations.push_back([] {
+            QThread::msleep(5);
+            return FileOpEvent{FileOpEvent::Failed{"a", "slow"}};
+        });
+    }
+    for (int round = 0; round < 3; ++round) {
+        FileOperationQueue queue(service);
+        EXPECT_EQ(QCoro::waitFor(countUntilTheEnd(queue.run(operations))), 4);
+    }
 }
 
 TEST_F(FileOperationQueueTest, RestoringOntoATakenNameFailsAndReplacesNothing)

@@ -1,5 +1,7 @@
 #include "model/views/UnsavedDecisionAlertView.h"
 
+#include "support/AlertTesting.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,20 +13,6 @@
 #include <functional>
 
 namespace {
-
-// Answers the alert once it is shown, from inside its modal loop.
-void whenAlertShows(std::function<void(QMessageBox *)> answer)
-{
-    QTimer::singleShot(0, [answer = std::move(answer)] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                answer(box);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no alert is shown";
-    });
-}
 
 QPushButton *buttonTitled(QMessageBox *box, const QString &title)
 {

@@ -1,12 +1,24 @@
 #include "app/Application.h"
 
+#include "app/AppSessionStore.h"
+#include "app/AppTerminationController.h"
+#include "app/AppWorkspaces.h"
+#include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
+#include "compression/queue/CompressionQueue.h"
+#include "model/preferences/PreferencesMigration.h"
+#include "model/usage/ProductAnalytics.h"
 #include "platform/InstanceServer.h"
 #include "platform/QuitSignals.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/TestMode.h"
+#include "platform/UserDefaults.h"
+#include "workspace/StoreTask.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -14,23 +26,47 @@ Application::Application(QApplication &app, LaunchOptions options,
                          std::unique_ptr<SingleInstance::PrimaryLock> primaryLock)
     : m_app(app), m_launchOptions(std::move(options))
 {
-    // SIGTERM and SIGINT quit cleanly, as a quit command does.
+    // SIGTERM and SIGINT ask to quit, as the Quit command does.
     m_quitSignals = std::make_unique<QuitSignals>();
-    QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, &m_app,
-                     [] { QCoreApplication::quit(); });
+    connect(m_quitSignals.get(), &QuitSignals::quitRequested, this, &Application::requestQuit);
+    connect(&m_app, &QGuiApplication::commitDataRequest, this, &Application::commitData, Qt::DirectConnection);
     TemporaryFolder::sweepAbandoned();
     if (primaryLock) {
         m_instanceServer = std::make_unique<InstanceServer>(std::move(primaryLock));
         connect(m_instanceServer.get(), &InstanceServer::requestReceived, this, &Application::receive);
     }
+
+    // Before anything reads the preferences.
+    if (!TestMode::isActive())
+        runContainerPreferencesMigration();
+    m_sessionStore = std::make_unique<AppSessionStore>(&UserDefaults::standard());
+    m_workspaces = std::make_unique<AppWorkspaces>(nullptr, *m_sessionStore, nullptr);
+    m_termination = std::make_unique<AppTerminationController>();
+    QPointer<AppWorkspaces> workspaces(m_workspaces.get());
+    m_termination->workspaces = [workspaces] {
+        QList<AppTerminationController::Workspace> list;
+        if (!workspaces)
+            return list;
+        for (WorkspaceStore *store : workspaces->orderedStores())
+            list.append({store, workspaces->compressionQueue(store)});
+        return list;
+    };
+    m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
+    m_scenes->requestQuit = [this] { requestQuit(); };
+    // Closing the last window ends the program like the Quit command.
+    connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);
 }
 
 Application::~Application() = default;
 
+WorkspaceWindow *Application::primaryWindow() const
+{
+    return m_scenes->workspaceWindow(m_workspaces->primaryID());
+}
+
 void Application::start()
 {
-    m_window = std::make_unique<WorkspaceWindow>();
-    m_window->show();
+    m_scenes->install();
     if (m_instanceServer && !m_instanceServer->listen()) {
         std::fprintf(stderr, "ostrani: later launches cannot reach this one: %s\n",
                      qPrintable(m_instanceServer->errorString()));
@@ -38,16 +74,48 @@ void Application::start()
     LaunchRequest launch = launchRequest(m_launchOptions, QDir::currentPath());
     for (const QString &refusal : std::as_const(launch.refusedOperands))
         std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
-    if (launch.request.verb != InstanceRequest::Verb::reopen)
+    if (launch.request.verb != InstanceRequest::Verb::reopen) {
         Q_EMIT requestReceived(launch.request);
+        carryOut(launch.request);
+    }
+    ProductAnalytics::shared().startAnalytics(m_workspaces->store(m_workspaces->primaryID()).preferences(),
+                                              m_launchOptions.disableAnalytics);
+    // On a later turn, once the window openers are in place; the registry
+    // guards against a second run itself.
+    QPointer<AppWorkspaces> workspaces(m_workspaces.get());
+    QTimer::singleShot(0, this, [workspaces] {
+        if (workspaces)
+            detachTask(workspaces->launch());
+    });
 }
 
 void Application::receive(const InstanceRequest &request)
 {
     Q_EMIT requestReceived(request);
+    carryOut(request);
     // The program comes forward for every request, as it does when the
     // desktop asks it to open files.
     bringForward(request.activationToken);
+}
+
+void Application::carryOut(const InstanceRequest &request)
+{
+    switch (request.verb) {
+    case InstanceRequest::Verb::open: {
+        QList<QUrl> urls;
+        for (const QString &path : request.paths)
+            urls.append(QUrl::fromLocalFile(path));
+        m_workspaces->open(urls, OpenSource::finder, true);
+        break;
+    }
+    case InstanceRequest::Verb::reopen:
+        m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
+        break;
+    case InstanceRequest::Verb::service:
+        // The Services entry points are not part of the program yet: the
+        // request is accepted and left alone.
+        break;
+    }
 }
 
 void Application::bringForward(const QString &activationToken)
@@ -57,8 +125,43 @@ void Application::bringForward(const QString &activationToken)
     // the environment when the window asks to be activated.
     if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    WorkspaceStore *focused = m_workspaces->focusedWorkspace();
+    if (focused && focused->revealWindow)
+        focused->revealWindow();
+}
+
+void Application::requestQuit()
+{
+    QPointer<Application> self(this);
+    const AppTerminationController::Answer answer = m_termination->shouldTerminate([self](bool terminate) {
+        if (self && terminate)
+            self->terminate();
+    });
+    if (answer == AppTerminationController::Answer::now)
+        terminate();
+}
+
+void Application::commitData(QSessionManager &manager)
+{
+    // The session manager cannot wait: a quit that needs time stops the
+    // logout here, and the program ends itself once its work is done.
+    QPointer<Application> self(this);
+    const AppTerminationController::Answer answer = m_termination->shouldTerminate([self](bool terminate) {
+        if (self && terminate)
+            self->terminate();
+    });
+    if (answer == AppTerminationController::Answer::now)
+        terminate();
+    else
+        manager.cancel();
+}
+
+void Application::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_workspaces->saveSession();
+    ProductAnalytics::shared().stop();
+    QCoreApplication::quit();
 }

@@ -126,17 +126,16 @@ void AppTerminationController::waitForQueues(QList<QPointer<CompressionQueue>> q
 {
     auto *waiter = new QObject(this);
     QPointer<AppTerminationController> self(this);
-    auto check = [self, waiter, queues, list] {
+    auto done = std::make_shared<bool>(false);
+    auto check = [self, waiter, queues, list, done] {
+        if (*done)
+            return;
         if (!std::all_of(queues.cbegin(), queues.cend(),
                          [](const QPointer<CompressionQueue> &queue) { return hasStopped(queue); }))
             return;
+        // Once only; calls already queued find it done.
+        *done = true;
         waiter->deleteLater();
-        // Once only: the waiter's connections end with it.
-        QObject::disconnect(waiter, nullptr, nullptr, nullptr);
-        for (const QPointer<CompressionQueue> &queue : queues) {
-            if (queue)
-                QObject::disconnect(queue, nullptr, waiter, nullptr);
-        }
         if (!self)
             return;
         self->m_isPreparing = false;

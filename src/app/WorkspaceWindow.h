@@ -24,8 +24,8 @@ public:
     ~WorkspaceWindow() override;
 
     const QUuid &id() const { return m_id; }
-    // Replaces the content area; the window takes ownership. Null puts the
-    // empty area back.
+    // Replaces the content area, deleting the former content; the window
+    // takes ownership. Null puts an empty area back.
     void setContent(QWidget *content);
     QWidget *content() const;
     // The area that holds focus while no images are open.

@@ -15,6 +15,7 @@
 #include "workspace/SelectionState.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WindowFocusCoordinator.h"
+#include "workspace/WorkspaceToast.h"
 
 #include <QHash>
 #include <QList>
@@ -378,6 +379,27 @@ public:
     // Inspector.
     void reloadMetadata();
 
+    // Closing the window, the tools it closes, and its transient messages.
+    // Whether the window may close now. False while files are being written
+    // or moved or the resize sheet is shown (silently) and while the window's
+    // compression runs or undoes a batch (with a toast). With unsaved edits
+    // it asks first and closes the editing tools only when the answer is
+    // Save or Discard, so Cancel keeps them and their work. On Save it calls
+    // `beforeSaving` (when given), answers false and saves on a later turn of
+    // the event loop, then calls `thenClose` with true when nothing unsaved
+    // is left.
+    bool shouldClose(std::function<void()> beforeSaving, std::function<void(bool)> thenClose);
+    // Leave the erase and background-removal tools without applying them;
+    // also without an open tool. Leaving background removal is reported.
+    void closeErase();
+    void closeCutout();
+    // Whether the window's compression queue runs or undoes a batch;
+    // installed by the owner of the queue. None: no compression runs.
+    std::function<bool()> isCompressionBusy;
+    const std::optional<WorkspaceToast> &toast() const { return m_toast; }
+    // Shows `message` with `symbol` for 2.5 seconds.
+    void showToast(const QString &message, const QString &symbol);
+
 Q_SIGNALS:
     void sessionChanged();
     void isLoadingChanged(bool isLoading);
@@ -413,6 +435,9 @@ Q_SIGNALS:
     void cutoutChanged();
     // A preference of the store's preferences object changed.
     void preferencesChanged();
+
+    // Closing the window and its transient messages.
+    void toastChanged();
 
 private:
     // The error's text for the user.
@@ -527,4 +552,10 @@ private:
     std::optional<StoreTask> m_openTask;
     QUuid m_requestID = QUuid::createUuid();
     QList<QUrl> m_finderBatch;
+
+    // Closing the window and its transient messages.
+    void setToast(const std::optional<WorkspaceToast> &toast);
+    // Leaves every editing tool except crop without applying it.
+    void closeEditingTools();
+    std::optional<WorkspaceToast> m_toast;
 };

@@ -379,6 +379,20 @@ public:
     // Inspector.
     void reloadMetadata();
 
+    // Rotating, flipping and resizing the current image.
+    // The resize sheet's unit: percent, or pixels.
+    enum class ResizeUnit { pixels, percent };
+    // Rotates or flips the current image as one undoable step; refused
+    // unless editing may begin. A step that changes nothing is not reported.
+    void transformImage(GeometryCommand command);
+    // Shows the resize sheet when editing may begin.
+    void showResize();
+    // Records `size` as the current image's resize step, replacing a trailing
+    // one, as one undoable step named "Resize". Refused while a file is
+    // written or a crop is open. A size the recipe rejects (out of bounds or
+    // no change) adds no step; the use is reported all the same.
+    void resizeImage(const PixelSize &size, const QString &preset, ResizeUnit unit, bool upscale);
+
     // Closing the window, the tools it closes, and its transient messages.
     // Whether the window may close now. False while files are being written
     // or moved or the resize sheet is shown (silently) and while the window's

@@ -1,20 +1,12 @@
 // Whether a window may close: busy work, a running compression, unsaved
 // edits and the editing tools that closing leaves.
 
+#include "ToolStandIn.h"
 #include "WorkspaceStoreFixture.h"
 
 #include "model/edit/ImageEditSession.h"
 
 namespace {
-
-// The tools' state classes belong to the tools; the store only holds them
-// and never looks inside, so any object stands in for one here.
-template<typename Tool>
-std::shared_ptr<Tool> standIn()
-{
-    const auto holder = std::make_shared<int>(0);
-    return std::shared_ptr<Tool>(holder, reinterpret_cast<Tool *>(holder.get()));
-}
 
 class ClosingTest : public WorkspaceStoreTest
 {

@@ -7,6 +7,7 @@
 #include "model/pipeline/ImagePipeline.h"
 #include "model/pipeline/ImageRequestToken.h"
 #include "model/rendering/OpenedImage.h"
+#include "model/usage/AnalyticsEvent.h"
 #include "model/values/ImageAsset.h"
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
@@ -393,6 +394,23 @@ public:
     // no change) adds no step; the use is reported all the same.
     void resizeImage(const PixelSize &size, const QString &preset, ResizeUnit unit, bool upscale);
 
+    // Markup sessions.
+    // Makes the markup tool's state for a session over `edit`; installed by
+    // the markup tool. Without it markup cannot start.
+    std::function<std::shared_ptr<MarkupState>(ImageEditSession &edit, const PixelSize &imageSize,
+                                               const PixelSize &sourceSize)>
+        makeMarkupState;
+    // Ends an open markup session as completed, else starts one on the
+    // current image when editing may begin (switching to the viewer).
+    void toggleMarkup();
+    // Ends an open markup session: shows the annotated image, reports the
+    // session with `reason` and reloads the display. Changes no recipe.
+    void endMarkup(AnalyticsEvent reason);
+    // Renders the image `state` draws over from `recipe` (none: its base
+    // recipe) and hands it to the state; a newer render or the end of the
+    // session drops it.
+    void loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe);
+
     // Closing the window, the tools it closes, and its transient messages.
     // Whether the window may close now. False while files are being written
     // or moved or the resize sheet is shown (silently) and while the window's
@@ -566,6 +584,13 @@ private:
     std::optional<StoreTask> m_openTask;
     QUuid m_requestID = QUuid::createUuid();
     QList<QUrl> m_finderBatch;
+
+    // Whether the window's session holds the asset `id`.
+    bool sessionHasAsset(const QString &id) const;
+    // Markup sessions.
+    static QCoro::Task<> runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
+                                       std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
+                                       QList<FileAccessLeasePointer> leases);
 
     // Closing the window and its transient messages.
     void setToast(const std::optional<WorkspaceToast> &toast);

@@ -86,8 +86,7 @@ void WorkspaceStore::closeEditingTools()
     closeCutout();
     closeEnhance();
     closeErase();
-    if (m_markup)
-        setMarkup(nullptr);
+    endMarkup(AnalyticsEvent::featureCompleted);
 }
 
 void WorkspaceStore::closeErase()

@@ -7,6 +7,7 @@
 #include "model/pipeline/ImagePipeline.h"
 #include "model/pipeline/ImageRequestToken.h"
 #include "model/rendering/OpenedImage.h"
+#include "model/usage/AnalyticsEvent.h"
 #include "model/values/ImageAsset.h"
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
@@ -15,6 +16,7 @@
 #include "workspace/SelectionState.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WindowFocusCoordinator.h"
+#include "workspace/WorkspaceToast.h"
 
 #include <QHash>
 #include <QList>
@@ -378,6 +380,58 @@ public:
     // Inspector.
     void reloadMetadata();
 
+    // Rotating, flipping and resizing the current image.
+    // The resize sheet's unit: percent, or pixels.
+    enum class ResizeUnit { pixels, percent };
+    // Rotates or flips the current image as one undoable step; refused
+    // unless editing may begin. A step that changes nothing is not reported.
+    void transformImage(GeometryCommand command);
+    // Shows the resize sheet when editing may begin.
+    void showResize();
+    // Records `size` as the current image's resize step, replacing a trailing
+    // one, as one undoable step named "Resize". Refused while a file is
+    // written or a crop is open. A size the recipe rejects (out of bounds or
+    // no change) adds no step; the use is reported all the same.
+    void resizeImage(const PixelSize &size, const QString &preset, ResizeUnit unit, bool upscale);
+
+    // Markup sessions.
+    // Makes the markup tool's state for a session over `edit`; installed by
+    // the markup tool. Without it markup cannot start.
+    std::function<std::shared_ptr<MarkupState>(ImageEditSession &edit, const PixelSize &imageSize,
+                                               const PixelSize &sourceSize)>
+        makeMarkupState;
+    // Ends an open markup session as completed, else starts one on the
+    // current image when editing may begin (switching to the viewer).
+    void toggleMarkup();
+    // Ends an open markup session: shows the annotated image, reports the
+    // session with `reason` and reloads the display. Changes no recipe.
+    void endMarkup(AnalyticsEvent reason);
+    // Renders the image `state` draws over from `recipe` (none: its base
+    // recipe) and hands it to the state; a newer render or the end of the
+    // session drops it.
+    void loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe);
+
+    // Closing the window, the tools it closes, and its transient messages.
+    // Whether the window may close now. False while files are being written
+    // or moved or the resize sheet is shown (silently) and while the window's
+    // compression runs or undoes a batch (with a toast). With unsaved edits
+    // it asks first and closes the editing tools only when the answer is
+    // Save or Discard, so Cancel keeps them and their work. On Save it calls
+    // `beforeSaving` (when given), answers false and saves on a later turn of
+    // the event loop, then calls `thenClose` with true when nothing unsaved
+    // is left.
+    bool shouldClose(std::function<void()> beforeSaving, std::function<void(bool)> thenClose);
+    // Leave the erase and background-removal tools without applying them;
+    // also without an open tool. Leaving background removal is reported.
+    void closeErase();
+    void closeCutout();
+    // Whether the window's compression queue runs or undoes a batch;
+    // installed by the owner of the queue. None: no compression runs.
+    std::function<bool()> isCompressionBusy;
+    const std::optional<WorkspaceToast> &toast() const { return m_toast; }
+    // Shows `message` with `symbol` for 2.5 seconds.
+    void showToast(const QString &message, const QString &symbol);
+
 Q_SIGNALS:
     void sessionChanged();
     void isLoadingChanged(bool isLoading);
@@ -413,6 +467,9 @@ Q_SIGNALS:
     void cutoutChanged();
     // A preference of the store's preferences object changed.
     void preferencesChanged();
+
+    // Closing the window and its transient messages.
+    void toastChanged();
 
 private:
     // The error's text for the user.
@@ -527,4 +584,17 @@ private:
     std::optional<StoreTask> m_openTask;
     QUuid m_requestID = QUuid::createUuid();
     QList<QUrl> m_finderBatch;
+
+    // Whether the window's session holds the asset `id`.
+    bool sessionHasAsset(const QString &id) const;
+    // Markup sessions.
+    static QCoro::Task<> runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
+                                       std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
+                                       QList<FileAccessLeasePointer> leases);
+
+    // Closing the window and its transient messages.
+    void setToast(const std::optional<WorkspaceToast> &toast);
+    // Leaves every editing tool except crop without applying it.
+    void closeEditingTools();
+    std::optional<WorkspaceToast> m_toast;
 };

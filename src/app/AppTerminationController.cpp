@@ -21,35 +21,10 @@ bool hasStopped(const CompressionQueue *queue)
     return !queue || (!queue->isRunning() && !queue->hasRunTask() && !queue->history().isReplaying());
 }
 
-// Until the store's own close gate is installed: asks about unsaved edits,
-// and nothing else (the controller has already checked for busy work).
-bool askAboutUnsavedEdits(WorkspaceStore &store, std::function<void()> beforeSaving,
-                          std::function<void(bool)> thenClose)
+// The window's own close gate.
+bool askWindow(WorkspaceStore &store, std::function<void()> beforeSaving, std::function<void(bool)> thenClose)
 {
-    if (!store.hasUnsavedEdits()) {
-        store.cancelLoading();
-        return true;
-    }
-    const std::shared_ptr<WindowFocusCoordinator> focus = store.focus();
-    const QString presentation = QStringLiteral("unsaved");
-    if (focus)
-        focus->setPresentation(presentation, true);
-    const UnsavedDecision decision = store.confirmUnsaved ? store.confirmUnsaved() : UnsavedDecision::cancel;
-    if (focus)
-        focus->setPresentation(presentation, false);
-    switch (decision) {
-    case UnsavedDecision::discard:
-        store.discardAllEdits();
-        return true;
-    case UnsavedDecision::cancel:
-        return false;
-    case UnsavedDecision::save:
-        break;
-    }
-    if (beforeSaving)
-        beforeSaving();
-    detachTask(store.saveAllEdits(std::move(thenClose)));
-    return false;
+    return store.shouldClose(std::move(beforeSaving), std::move(thenClose));
 }
 
 } // namespace
@@ -57,7 +32,7 @@ bool askAboutUnsavedEdits(WorkspaceStore &store, std::function<void()> beforeSav
 AppTerminationController::AppTerminationController(QObject *parent)
     : QObject(parent)
     , confirmStopCompression(&AppTerminationController::runStopCompressionAlert)
-    , closeGate(&askAboutUnsavedEdits)
+    , closeGate(&askWindow)
 {
 }
 

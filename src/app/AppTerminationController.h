@@ -44,8 +44,7 @@ public:
     // Asked before running compressions are stopped: true stops them and
     // quits. By default the "Stop compression and quit?" alert.
     std::function<bool()> confirmStopCompression;
-    // By default a gate that asks about unsaved edits through the store's
-    // own question.
+    // By default the window's own close gate (WorkspaceStore::shouldClose).
     CloseGate closeGate;
 
     // Starts a quit. `reply` receives the late answer (true: quit) when the

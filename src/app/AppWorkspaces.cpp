@@ -159,6 +159,9 @@ WorkspaceStore &AppWorkspaces::store(const QUuid &id)
         return self->takeClosedReplacement(url, version);
     };
     WorkspaceStore &made = *entry->store;
+    made.isCompressionBusy = [queue = QPointer<CompressionQueue>(entry->queue.get())] {
+        return queue && queue->isBusy();
+    };
     m_stores.emplace(id, std::move(entry));
     watch(made);
     Q_EMIT storesChanged();

@@ -53,6 +53,9 @@ Application::Application(QApplication &app, LaunchOptions options,
     };
     m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
     m_scenes->requestQuit = [this] { requestQuit(); };
+    m_scenes->shouldClose = [](WorkspaceStore &store, std::function<void(bool)> closeLater) {
+        return store.shouldClose({}, std::move(closeLater));
+    };
     // Closing the last window ends the program like the Quit command.
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppWorkspaces.h"
 #include "app/WorkspaceWindow.h"
+#include "model/views/UnsavedDecisionAlertView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
 
 #include <QGuiApplication>
@@ -121,6 +122,8 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
         guard->raise();
         guard->activateWindow();
     };
+    // The unsaved-changes question, over this window.
+    store.confirmUnsaved = [guard] { return UnsavedDecisionAlert::run(UnsavedDecisionAlertView::presenter(guard)); };
     store.revealCompression = [self, id] {
         if (self)
             self->showCompression(id);
@@ -142,8 +145,15 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
             workspaces->workspaceDidClose(id);
     };
     QPointer<WorkspaceStore> storeGuard(&store);
-    window.shouldClose = [self, storeGuard] {
-        return !self || !storeGuard || !self->shouldClose || self->shouldClose(*storeGuard);
+    window.shouldClose = [self, storeGuard, guard] {
+        if (!self || !storeGuard || !self->shouldClose)
+            return true;
+        return self->shouldClose(*storeGuard, [guard](bool saved) {
+            if (!saved || !guard)
+                return;
+            guard->shouldClose = {};
+            guard->close();
+        });
     };
     connect(&window, &WorkspaceWindow::closed, this, [storeGuard] {
         if (storeGuard && storeGuard->didCloseWindow) {

@@ -35,8 +35,10 @@ public:
     // Makes the content of a new workspace window; none leaves the window's
     // empty area.
     std::function<QWidget *(WorkspaceStore &store)> makeContent;
-    // The close gate of a workspace window; none lets every window close.
-    std::function<bool(WorkspaceStore &store)> shouldClose;
+    // The close gate of a workspace window: true closes it now; false keeps
+    // it open, and a later call of `closeLater` with true closes it then.
+    // None lets every window close.
+    std::function<bool(WorkspaceStore &store, std::function<void(bool)> closeLater)> shouldClose;
     // Called when a workspace window asks the program to quit.
     std::function<void()> requestQuit;
 

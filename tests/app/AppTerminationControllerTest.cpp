@@ -4,6 +4,7 @@
 
 #include "app/AppTerminationController.h"
 #include "compression/queue/CompressionQueue.h"
+#include "model/edit/ImageEditSession.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -163,6 +164,30 @@ TEST_F(AppTerminationControllerTest, WindowsWithUnsavedEditsAreAskedInTurn)
         EXPECT_EQ(asked, row.askedWindows);
         EXPECT_FALSE(controller.isPreparing());
     }
+}
+
+TEST_F(AppTerminationControllerTest, EachWindowsOwnQuestionIsAskedAndCancelKeepsTheProgramRunning)
+{
+    QList<WorkspaceStore *> asked;
+    QList<UnsavedDecision> answers{UnsavedDecision::discard, UnsavedDecision::cancel};
+    for (WorkspaceStore *store : ordered) {
+        store->open({writeImage(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg")}, false,
+                    OpenSource::filePanel);
+        ASSERT_TRUE(waitForSession(*store));
+        ASSERT_TRUE(waitUntil([store] { return store->currentEditSession() != nullptr; }));
+        store->currentEditSession()->applyGeometry(GeometryCommand::rotateLeft);
+        ASSERT_TRUE(store->hasUnsavedEdits());
+        store->confirmUnsaved = [&asked, &answers, store] {
+            asked.append(store);
+            return answers.takeFirst();
+        };
+    }
+    QList<bool> replies;
+    EXPECT_EQ(controller.shouldTerminate(recordReply(replies)), Answer::cancel);
+    EXPECT_EQ(asked, ordered);
+    EXPECT_FALSE(ordered.first()->hasUnsavedEdits());
+    EXPECT_TRUE(ordered.last()->hasUnsavedEdits());
+    EXPECT_TRUE(replies.isEmpty());
 }
 
 TEST_F(AppTerminationControllerTest, NoWindowIsAskedWhileAnotherCannotClose)

@@ -584,6 +584,8 @@ void AppWorkspaces::setHasCompletedLaunch()
 {
     m_hasCompletedLaunch = true;
     Q_EMIT hasCompletedLaunchChanged(true);
+    // The record now follows the windows that did open.
+    scheduleSave();
 }
 
 bool AppWorkspaces::reopen(bool hasVisibleWindows)
@@ -638,5 +640,9 @@ QList<WorkspaceSnapshot> AppWorkspaces::sessionSnapshots() const
 void AppWorkspaces::saveSession()
 {
     m_saveTimer.stop();
+    // A quit while the saved windows are still reopening keeps the record
+    // that holds them all.
+    if (m_launchStarted && !m_hasCompletedLaunch)
+        return;
     m_sessionStore.save(sessionSnapshots());
 }

@@ -173,7 +173,8 @@ public:
     // The program is asked to show itself again; true leaves it to the
     // platform, false means handled.
     bool reopen(bool hasVisibleWindows);
-    // Writes the record of the windows that show files, rearmost first.
+    // Writes the record of the windows that show files, rearmost first;
+    // nothing while the launch is still reopening saved windows.
     void saveSession();
     QList<WorkspaceSnapshot> sessionSnapshots() const;
 

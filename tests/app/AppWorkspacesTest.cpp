@@ -276,6 +276,21 @@ TEST_F(AppWorkspacesTest, TheRecordIsWrittenAgainShortlyAfterTheWindowsChange)
     EXPECT_TRUE(waitUntil([this] { return sessionStore.load().value(0).thumbnailSize == 200; }));
 }
 
+TEST_F(AppWorkspacesTest, AQuitWhileSavedWindowsReopenKeepsTheRecord)
+{
+    WorkspaceSnapshot saved;
+    saved.files = {{writeImage("a.jpg"), std::nullopt, true, true}};
+    sessionStore.save({saved, saved});
+    makeRegistry();
+    QCoro::Task<> launch = workspaces->launch();
+    ASSERT_FALSE(workspaces->hasCompletedLaunch());
+    workspaces->saveSession();
+    EXPECT_EQ(sessionStore.load().size(), 2);
+    QCoro::waitFor(launch);
+    workspaces->saveSession();
+    EXPECT_EQ(sessionStore.load().size(), 2);
+}
+
 TEST_F(AppWorkspacesTest, ClosingAWindowForgetsItsStoreAndItsQueuedShow)
 {
     makeRegistry(false);

@@ -94,43 +94,46 @@ void Application::start()
 
 void Application::receive(const InstanceRequest &request)
 {
+    // On Wayland a window may come forward only with the token that the
+    // desktop gave the launch that asked; the platform plugin takes it from
+    // the environment when the window asks to be activated.
+    if (!request.activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", request.activationToken.toLatin1());
     Q_EMIT requestReceived(request);
-    carryOut(request);
-    // The program comes forward for every request, as it does when the
-    // desktop asks it to open files.
-    bringForward(request.activationToken);
+    // Opening brings its window forward itself; any other request brings
+    // the program forward, as the desktop does when it starts a program.
+    if (!carryOut(request))
+        bringForward();
 }
 
-void Application::carryOut(const InstanceRequest &request)
+bool Application::carryOut(const InstanceRequest &request)
 {
     switch (request.verb) {
     case InstanceRequest::Verb::open: {
         QList<QUrl> urls;
         for (const QString &path : request.paths)
             urls.append(QUrl::fromLocalFile(path));
-        m_workspaces->open(urls, OpenSource::finder, true);
-        break;
+        return m_workspaces->open(urls, OpenSource::finder, true) != nullptr;
     }
     case InstanceRequest::Verb::reopen:
-        m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
-        break;
+        return !m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
     case InstanceRequest::Verb::service:
         // The Services entry points are not part of the program yet: the
         // request is accepted and left alone.
-        break;
+        return false;
     }
+    return false;
 }
 
-void Application::bringForward(const QString &activationToken)
+void Application::bringForward()
 {
-    // On Wayland the window may come forward only with the token that the
-    // desktop gave the launch that asked; the platform plugin takes it from
-    // the environment when the window asks to be activated.
-    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
-    WorkspaceStore *focused = m_workspaces->focusedWorkspace();
-    if (focused && focused->revealWindow)
-        focused->revealWindow();
+    WorkspaceStore *shown = m_workspaces->focusedWorkspace();
+    for (WorkspaceStore *store : m_workspaces->orderedStores()) {
+        if (!shown || !shown->revealWindow)
+            shown = store;
+    }
+    if (shown && shown->revealWindow)
+        shown->revealWindow();
 }
 
 void Application::requestQuit()

@@ -63,8 +63,10 @@ Q_SIGNALS:
 
 private:
     void receive(const InstanceRequest &request);
-    void carryOut(const InstanceRequest &request);
-    void bringForward(const QString &activationToken);
+    // Hands `request` to the registry; true when a window was brought
+    // forward for it.
+    bool carryOut(const InstanceRequest &request);
+    void bringForward();
     void commitData(QSessionManager &manager);
 
     QApplication &m_app;

@@ -136,7 +136,7 @@ void Application::bringForward()
         shown->revealWindow();
 }
 
-void Application::requestQuit()
+bool Application::askToQuit()
 {
     QPointer<Application> self(this);
     const AppTerminationController::Answer answer = m_termination->shouldTerminate([self](bool terminate) {
@@ -145,20 +145,19 @@ void Application::requestQuit()
     });
     if (answer == AppTerminationController::Answer::now)
         terminate();
+    return answer == AppTerminationController::Answer::now;
+}
+
+void Application::requestQuit()
+{
+    askToQuit();
 }
 
 void Application::commitData(QSessionManager &manager)
 {
     // The session manager cannot wait: a quit that needs time stops the
     // logout here, and the program ends itself once its work is done.
-    QPointer<Application> self(this);
-    const AppTerminationController::Answer answer = m_termination->shouldTerminate([self](bool terminate) {
-        if (self && terminate)
-            self->terminate();
-    });
-    if (answer == AppTerminationController::Answer::now)
-        terminate();
-    else
+    if (!askToQuit())
         manager.cancel();
 }
 

@@ -68,6 +68,8 @@ private:
     bool carryOut(const InstanceRequest &request);
     void bringForward();
     void commitData(QSessionManager &manager);
+    // Asks the quit handler; true when the program ends now.
+    bool askToQuit();
 
     QApplication &m_app;
     LaunchOptions m_launchOptions;

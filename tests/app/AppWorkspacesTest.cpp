@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 namespace {
 
@@ -289,6 +290,71 @@ TEST_F(AppWorkspacesTest, AQuitWhileSavedWindowsReopenKeepsTheRecord)
     QCoro::waitFor(launch);
     workspaces->saveSession();
     EXPECT_EQ(sessionStore.load().size(), 2);
+}
+
+TEST_F(AppWorkspacesTest, ReopeningShowsAWindowAndTheDialogOnlyWhenEveryWindowIsEmpty)
+{
+    preferences.completeWelcome();
+    makeRegistry(false);
+    // Nothing to bring forward and no opener yet: left to the platform.
+    EXPECT_TRUE(workspaces->reopen(false));
+    installWindowOpener();
+    runLaunch();
+    ASSERT_EQ(panels.size(), 1);
+    std::exchange(panelCompletion, {})(std::nullopt);
+    EXPECT_TRUE(workspaces->reopen(true));
+    revealed.clear();
+    EXPECT_FALSE(workspaces->reopen(false));
+    EXPECT_EQ(revealed, QList<QUuid>{workspaces->primaryID()});
+    EXPECT_EQ(panels.size(), 2);
+    std::exchange(panelCompletion, {})(std::nullopt);
+    // A window with files: brought forward, no dialog.
+    WorkspaceStore *store = workspaces->open({writeImage("a.jpg")}, OpenSource::finder, true);
+    ASSERT_TRUE(waitForSession(*store));
+    EXPECT_FALSE(workspaces->reopen(false));
+    EXPECT_EQ(panels.size(), 2);
+}
+
+TEST_F(AppWorkspacesTest, ServicesCompressionsShareOneStoreThatNoRequestReuses)
+{
+    makeRegistry(false);
+    QList<QUuid> compressionWindows;
+    workspaces->showServiceCompression();
+    const std::optional<QUuid> id = workspaces->serviceCompressionID();
+    ASSERT_TRUE(id.has_value());
+    workspaces->setShowCompressionWindow([&](const QUuid &shownID) { compressionWindows.append(shownID); });
+    EXPECT_EQ(compressionWindows, QList<QUuid>{*id});
+    workspaces->showServiceCompression();
+    EXPECT_EQ(compressionWindows, (QList<QUuid>{*id, *id}));
+    EXPECT_EQ(&workspaces->serviceCompressionStore(), workspaces->existingStore(*id));
+    // The empty primary store takes requests, never the Services store.
+    WorkspaceStore *target = workspaces->open({writeImage("a.jpg")}, OpenSource::direct, true);
+    EXPECT_EQ(target, &workspaces->store(workspaces->primaryID()));
+    ASSERT_TRUE(waitForSession(*target));
+    target = workspaces->open({writeImage("b.jpg")}, OpenSource::direct, true);
+    EXPECT_NE(target, workspaces->existingStore(*id));
+}
+
+TEST_F(AppWorkspacesTest, TheRecordListsWindowsRearmostFirst)
+{
+    makeRegistry();
+    QList<QUuid> ids;
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (const char *name : {"front.jpg", "back.jpg", "none.jpg"}) {
+        WorkspaceStore *store = workspaces->open({writeImage(name)}, OpenSource::filePanel, false);
+        ASSERT_TRUE(waitForSession(*store));
+        ids.append(*workspaces->identifier(store));
+        windows.push_back(std::make_unique<QWidget>());
+    }
+    // "none" has no window; "back" was active before "front".
+    workspaces->scenePresented(ids[0], windows[0].get());
+    workspaces->scenePresented(ids[1], windows[1].get());
+    workspaces->windowActivated(ids[1]);
+    workspaces->windowActivated(ids[0]);
+    QStringList order;
+    for (const WorkspaceSnapshot &snapshot : workspaces->sessionSnapshots())
+        order.append(snapshot.files.first().url.fileName());
+    EXPECT_EQ(order, (QStringList{"none.jpg", "back.jpg", "front.jpg"}));
 }
 
 TEST_F(AppWorkspacesTest, ClosingAWindowForgetsItsStoreAndItsQueuedShow)

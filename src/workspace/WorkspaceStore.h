@@ -411,6 +411,28 @@ public:
     // session drops it.
     void loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe);
 
+    // Keeping the open images in step with their files.
+    // Appends the images of a conversion (`converted`, built from the written
+    // files) to the window, each with a fresh edit session, shows the first
+    // one without decoding it again and selects them all. Nothing happens
+    // without open images.
+    void adoptConvertedImages(const LibrarySession &converted);
+    // Adds a file-manager open request to the pending batch and opens the
+    // whole batch, so that requests arriving during one open end in one.
+    void openFinderURLs(const QList<QUrl> &urls);
+    // A table from the URL an open image had to the URL its content now has
+    // (the same URL for a file overwritten in place).
+    using ReplacedFiles = QHash<QUrl, QUrl>;
+    // Points the images of replaced files at their new content: new version
+    // or new file, same identifier, order, selection and edit history. An
+    // image without unsaved edits takes the new version into its edit session
+    // and, when shown and no crop, markup or erase tool is open, is reloaded.
+    void applyReplacedFiles(const ReplacedFiles &replaced);
+    // The asset `id` now lives at `url`: after a save under a new name, and
+    // after renaming (which keeps everything else of the asset).
+    void relocateAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease);
+    void moveAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease = nullptr);
+
     // Closing the window, the tools it closes, and its transient messages.
     // Whether the window may close now. False while files are being written
     // or moved or the resize sheet is shown (silently) and while the window's

@@ -11,6 +11,7 @@
 #include "model/values/ImageAsset.h"
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenSource.h"
 #include "workspace/SelectionState.h"
@@ -432,6 +433,24 @@ public:
     // after renaming (which keeps everything else of the asset).
     void relocateAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease);
     void moveAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease = nullptr);
+
+    // Renaming the current image's file.
+    // Not in compare mode; the current image is loaded; the window is idle
+    // and no markup is open.
+    bool canRename() const;
+    // Renames the current image's file to `typedName` (trimmed, its
+    // extension kept) without ever replacing another file, and points the
+    // image at it; its identifier, edits and selection carry on. False when
+    // nothing was renamed; a refused name or a failed move sets the error
+    // message.
+    bool renameCurrentImage(const QString &typedName);
+    // The file name `typedName` gives for the file at `current`: trimmed, with
+    // the current extension appended unless it already ends in it (in any
+    // letter case). None for an empty name or the current name.
+    static std::optional<QString> renamedFileName(const QString &typedName, const QUrl &current);
+    // Moves a file to a name that must be free; replaced in tests.
+    std::function<FileStatusResult(const QString &source, const QString &destination)> moveFileWithoutReplacing =
+        FileSystem::moveWithoutReplacing;
 
     // Closing the window, the tools it closes, and its transient messages.
     // Whether the window may close now. False while files are being written

@@ -11,6 +11,7 @@
 #include "model/values/ImageAsset.h"
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenSource.h"
 #include "workspace/SelectionState.h"
@@ -410,6 +411,46 @@ public:
     // recipe) and hands it to the state; a newer render or the end of the
     // session drops it.
     void loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe);
+
+    // Keeping the open images in step with their files.
+    // Appends the images of a conversion (`converted`, built from the written
+    // files) to the window, each with a fresh edit session, shows the first
+    // one without decoding it again and selects them all. Nothing happens
+    // without open images.
+    void adoptConvertedImages(const LibrarySession &converted);
+    // Adds a file-manager open request to the pending batch and opens the
+    // whole batch, so that requests arriving during one open end in one.
+    void openFinderURLs(const QList<QUrl> &urls);
+    // A table from the URL an open image had to the URL its content now has
+    // (the same URL for a file overwritten in place).
+    using ReplacedFiles = QHash<QUrl, QUrl>;
+    // Points the images of replaced files at their new content: new version
+    // or new file, same identifier, order, selection and edit history. An
+    // image without unsaved edits takes the new version into its edit session
+    // and, when shown and no crop, markup or erase tool is open, is reloaded.
+    void applyReplacedFiles(const ReplacedFiles &replaced);
+    // The asset `id` now lives at `url`: after a save under a new name, and
+    // after renaming (which keeps everything else of the asset).
+    void relocateAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease);
+    void moveAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease = nullptr);
+
+    // Renaming the current image's file.
+    // Not in compare mode; the current image is loaded; the window is idle
+    // and no markup is open.
+    bool canRename() const;
+    // Renames the current image's file to `typedName` (trimmed, its
+    // extension kept) without ever replacing another file, and points the
+    // image at it; its identifier, edits and selection carry on. False when
+    // nothing was renamed; a refused name or a failed move sets the error
+    // message.
+    bool renameCurrentImage(const QString &typedName);
+    // The file name `typedName` gives for the file at `current`: trimmed, with
+    // the current extension appended unless it already ends in it (in any
+    // letter case). None for an empty name or the current name.
+    static std::optional<QString> renamedFileName(const QString &typedName, const QUrl &current);
+    // Moves a file to a name that must be free; replaced in tests.
+    std::function<FileStatusResult(const QString &source, const QString &destination)> moveFileWithoutReplacing =
+        FileSystem::moveWithoutReplacing;
 
     // Closing the window, the tools it closes, and its transient messages.
     // Whether the window may close now. False while files are being written

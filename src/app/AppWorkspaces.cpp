@@ -249,10 +249,8 @@ std::optional<CompressionChange> AppWorkspaces::takeClosedReplacement(const QUrl
 
 void AppWorkspaces::applyReplacedFiles(const QHash<QUrl, QUrl> &replaced)
 {
-    if (!storeHooks.applyReplacedFiles)
-        return;
     for (WorkspaceStore *store : orderedStores())
-        storeHooks.applyReplacedFiles(*store, replaced);
+        store->applyReplacedFiles(replaced);
 }
 
 void AppWorkspaces::watch(WorkspaceStore &store)
@@ -490,11 +488,7 @@ WorkspaceStore *AppWorkspaces::open(const QList<QUrl> &urls, OpenSource source, 
         chosen = QUuid::createUuid();
     WorkspaceStore &target = store(*chosen);
     if (source == OpenSource::finder) {
-        // The store gathers file-manager requests into one batch.
-        QList<QUrl> batch = target.finderBatch();
-        batch.append(urls);
-        target.setFinderBatch(batch);
-        target.open(batch, true, source);
+        target.openFinderURLs(urls);
     } else {
         target.setFinderBatch({});
         target.open(urls, false, source);

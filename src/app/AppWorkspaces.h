@@ -72,14 +72,12 @@ public:
         bool foldersOnly, std::function<void(std::optional<QList<QUrl>>)> completion)>;
 
 
-    // The store operations that land with the store's own open dialog and
-    // replaced-file tracking; until they are given, a store has no open
-    // dialog and replaced files are not followed.
+    // The store operations that land with the store's own open dialog;
+    // until they are given, a store has no open dialog.
     struct StoreHooks
     {
         std::function<bool(const WorkspaceStore &)> hasOpenPanel;
         std::function<void(WorkspaceStore &)> cancelOpenPanel;
-        std::function<void(WorkspaceStore &, const QHash<QUrl, QUrl> &)> applyReplacedFiles;
     };
 
     // After a change of the windows, the session record is written again

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "app/SessionRestore.h"
+#include "compression/queue/CompressionQueue.h"
 #include "model/values/ImageAsset.h"
 
 #include <QFile>
@@ -355,6 +356,22 @@ TEST_F(AppWorkspacesTest, TheRecordListsWindowsRearmostFirst)
     for (const WorkspaceSnapshot &snapshot : workspaces->sessionSnapshots())
         order.append(snapshot.files.first().url.fileName());
     EXPECT_EQ(order, (QStringList{"none.jpg", "back.jpg", "front.jpg"}));
+}
+
+TEST_F(AppWorkspacesTest, FilesACompressionReplacedAreFollowedByEveryWindow)
+{
+    makeRegistry();
+    const QUrl original = writeImage("a.jpg");
+    QList<WorkspaceStore *> stores;
+    for (int window = 0; window < 2; ++window) {
+        stores.append(workspaces->open({original}, OpenSource::direct, false));
+        ASSERT_TRUE(waitForSession(*stores.last()));
+    }
+    const QUrl renamed = QUrl::fromLocalFile(folder.filePath("a_compressed.jpg"));
+    ASSERT_TRUE(QFile::rename(original.toLocalFile(), renamed.toLocalFile()));
+    workspaces->compressionQueue(stores.first())->didReplaceFiles({{original, renamed}});
+    for (WorkspaceStore *store : stores)
+        EXPECT_TRUE(waitUntil([store, renamed] { return store->currentAsset() && store->currentAsset()->url == renamed; }));
 }
 
 TEST_F(AppWorkspacesTest, ClosingAWindowForgetsItsStoreAndItsQueuedShow)

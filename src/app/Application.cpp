@@ -1,12 +1,24 @@
 #include "app/Application.h"
 
+#include "app/AppSessionStore.h"
+#include "app/AppTerminationController.h"
+#include "app/AppWorkspaces.h"
+#include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
+#include "compression/queue/CompressionQueue.h"
+#include "model/preferences/PreferencesMigration.h"
+#include "model/usage/ProductAnalytics.h"
 #include "platform/InstanceServer.h"
 #include "platform/QuitSignals.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/TestMode.h"
+#include "platform/UserDefaults.h"
+#include "workspace/StoreTask.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QSessionManager>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -14,23 +26,50 @@ Application::Application(QApplication &app, LaunchOptions options,
                          std::unique_ptr<SingleInstance::PrimaryLock> primaryLock)
     : m_app(app), m_launchOptions(std::move(options))
 {
-    // SIGTERM and SIGINT quit cleanly, as a quit command does.
+    // SIGTERM and SIGINT ask to quit, as the Quit command does.
     m_quitSignals = std::make_unique<QuitSignals>();
-    QObject::connect(m_quitSignals.get(), &QuitSignals::quitRequested, &m_app,
-                     [] { QCoreApplication::quit(); });
+    connect(m_quitSignals.get(), &QuitSignals::quitRequested, this, &Application::requestQuit);
+    connect(&m_app, &QGuiApplication::commitDataRequest, this, &Application::commitData, Qt::DirectConnection);
     TemporaryFolder::sweepAbandoned();
     if (primaryLock) {
         m_instanceServer = std::make_unique<InstanceServer>(std::move(primaryLock));
         connect(m_instanceServer.get(), &InstanceServer::requestReceived, this, &Application::receive);
     }
+
+    // Before anything reads the preferences.
+    if (!TestMode::isActive())
+        runContainerPreferencesMigration();
+    m_sessionStore = std::make_unique<AppSessionStore>(&UserDefaults::standard());
+    m_workspaces = std::make_unique<AppWorkspaces>(nullptr, *m_sessionStore, nullptr);
+    m_termination = std::make_unique<AppTerminationController>();
+    QPointer<AppWorkspaces> workspaces(m_workspaces.get());
+    m_termination->workspaces = [workspaces] {
+        QList<AppTerminationController::Workspace> list;
+        if (!workspaces)
+            return list;
+        for (WorkspaceStore *store : workspaces->orderedStores())
+            list.append({store, workspaces->compressionQueue(store)});
+        return list;
+    };
+    m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
+    m_scenes->requestQuit = [this] { requestQuit(); };
+    m_scenes->shouldClose = [](WorkspaceStore &store, std::function<void(bool)> closeLater) {
+        return store.shouldClose({}, std::move(closeLater));
+    };
+    // Closing the last window ends the program like the Quit command.
+    connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);
 }
 
 Application::~Application() = default;
 
+WorkspaceWindow *Application::primaryWindow() const
+{
+    return m_scenes->workspaceWindow(m_workspaces->primaryID());
+}
+
 void Application::start()
 {
-    m_window = std::make_unique<WorkspaceWindow>();
-    m_window->show();
+    m_scenes->install();
     if (m_instanceServer && !m_instanceServer->listen()) {
         std::fprintf(stderr, "ostrani: later launches cannot reach this one: %s\n",
                      qPrintable(m_instanceServer->errorString()));
@@ -38,27 +77,96 @@ void Application::start()
     LaunchRequest launch = launchRequest(m_launchOptions, QDir::currentPath());
     for (const QString &refusal : std::as_const(launch.refusedOperands))
         std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
-    if (launch.request.verb != InstanceRequest::Verb::reopen)
+    if (launch.request.verb != InstanceRequest::Verb::reopen) {
         Q_EMIT requestReceived(launch.request);
+        carryOut(launch.request);
+    }
+    ProductAnalytics::shared().startAnalytics(m_workspaces->store(m_workspaces->primaryID()).preferences(),
+                                              m_launchOptions.disableAnalytics);
+    // On a later turn, once the window openers are in place; the registry
+    // guards against a second run itself.
+    QPointer<AppWorkspaces> workspaces(m_workspaces.get());
+    QTimer::singleShot(0, this, [workspaces] {
+        if (workspaces)
+            detachTask(workspaces->launch());
+    });
 }
 
 void Application::receive(const InstanceRequest &request)
 {
-    Q_EMIT requestReceived(request);
-    // The program comes forward for every request, as it does when the
-    // desktop asks it to open files.
-    bringForward(request.activationToken);
-}
-
-void Application::bringForward(const QString &activationToken)
-{
-    // On Wayland the window may come forward only with the token that the
+    // On Wayland a window may come forward only with the token that the
     // desktop gave the launch that asked; the platform plugin takes it from
     // the environment when the window asks to be activated.
-    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (!request.activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", request.activationToken.toLatin1());
+    Q_EMIT requestReceived(request);
+    // Opening brings its window forward itself; any other request brings
+    // the program forward, as the desktop does when it starts a program.
+    if (!carryOut(request))
+        bringForward();
+}
+
+bool Application::carryOut(const InstanceRequest &request)
+{
+    switch (request.verb) {
+    case InstanceRequest::Verb::open: {
+        QList<QUrl> urls;
+        for (const QString &path : request.paths)
+            urls.append(QUrl::fromLocalFile(path));
+        return m_workspaces->open(urls, OpenSource::finder, true) != nullptr;
+    }
+    case InstanceRequest::Verb::reopen:
+        return !m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
+    case InstanceRequest::Verb::service:
+        // The Services entry points are not part of the program yet: the
+        // request is accepted and left alone.
+        return false;
+    }
+    return false;
+}
+
+void Application::bringForward()
+{
+    WorkspaceStore *shown = m_workspaces->focusedWorkspace();
+    for (WorkspaceStore *store : m_workspaces->orderedStores()) {
+        if (!shown || !shown->revealWindow)
+            shown = store;
+    }
+    if (shown && shown->revealWindow)
+        shown->revealWindow();
+}
+
+bool Application::askToQuit()
+{
+    QPointer<Application> self(this);
+    const AppTerminationController::Answer answer = m_termination->shouldTerminate([self](bool terminate) {
+        if (self && terminate)
+            self->terminate();
+    });
+    if (answer == AppTerminationController::Answer::now)
+        terminate();
+    return answer == AppTerminationController::Answer::now;
+}
+
+void Application::requestQuit()
+{
+    askToQuit();
+}
+
+void Application::commitData(QSessionManager &manager)
+{
+    // The session manager cannot wait: a quit that needs time stops the
+    // logout here, and the program ends itself once its work is done.
+    if (!askToQuit())
+        manager.cancel();
+}
+
+void Application::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_workspaces->saveSession();
+    ProductAnalytics::shared().stop();
+    QCoreApplication::quit();
 }

@@ -8,12 +8,22 @@
 
 #include <memory>
 
+class AppSessionStore;
+class AppTerminationController;
+class AppWorkspaces;
 class InstanceServer;
 class QApplication;
+class QSessionManager;
 class QuitSignals;
+class WorkspaceScenes;
 class WorkspaceWindow;
 
-// The program's start-up and shutdown around the Qt application object.
+// The program's start-up and shutdown around the Qt application object: it
+// migrates former preferences, keeps the window registry, its windows and the
+// quit handler, starts usage reporting, runs the launch sequence on a later
+// turn of the event loop, hands every request of a later launch to the
+// registry, and at the end saves the session record before usage reporting
+// stops.
 class Application : public QObject
 {
     Q_OBJECT
@@ -26,30 +36,48 @@ public:
                 std::unique_ptr<SingleInstance::PrimaryLock> primaryLock = {});
     ~Application() override;
 
-    // Shows the first window, starts serving later launches, then hands on
-    // the request of this launch's own command line.
+    // Installs the window openers, starts serving later launches, hands on
+    // the request of this launch's own command line, starts usage reporting
+    // and schedules the launch sequence.
     void start();
-    WorkspaceWindow *primaryWindow() const { return m_window.get(); }
     // The command line of this launch.
     const LaunchOptions &launchOptions() const { return m_launchOptions; }
+    AppWorkspaces &workspaces() const { return *m_workspaces; }
+    WorkspaceScenes &scenes() const { return *m_scenes; }
+    AppTerminationController &termination() const { return *m_termination; }
+    // The primary workspace's window, once it is on screen.
+    WorkspaceWindow *primaryWindow() const;
+
+    // A request to quit (the Quit command, SIGTERM, SIGINT): asks the quit
+    // handler and ends the program when it agrees, now or later.
+    void requestQuit();
+    // The end: drops pending service requests, saves the session record,
+    // ends usage reporting, then leaves the event loop. Runs once.
+    void terminate();
 
 Q_SIGNALS:
     // Every request for this process, in the order they come: in start(),
     // the files or the service action of its own command line (a plain
     // launch asks nothing), then each request that a later launch hands over.
-    // This is where the window registry connects: open goes to its open()
-    // as a file-manager request with reuse allowed, reopen to its reopen(),
-    // service to the Services provider. Until they exist no window can open
-    // files, and the request is left to them: nothing is opened here.
     void requestReceived(const InstanceRequest &request);
 
 private:
     void receive(const InstanceRequest &request);
-    void bringForward(const QString &activationToken);
+    // Hands `request` to the registry; true when a window was brought
+    // forward for it.
+    bool carryOut(const InstanceRequest &request);
+    void bringForward();
+    void commitData(QSessionManager &manager);
+    // Asks the quit handler; true when the program ends now.
+    bool askToQuit();
 
     QApplication &m_app;
     LaunchOptions m_launchOptions;
     std::unique_ptr<QuitSignals> m_quitSignals;
     std::unique_ptr<InstanceServer> m_instanceServer;
-    std::unique_ptr<WorkspaceWindow> m_window;
+    std::unique_ptr<AppSessionStore> m_sessionStore;
+    std::unique_ptr<AppWorkspaces> m_workspaces;
+    std::unique_ptr<AppTerminationController> m_termination;
+    std::unique_ptr<WorkspaceScenes> m_scenes;
+    bool m_terminated = false;
 };

@@ -1,9 +1,18 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QUuid>
 
-// A workspace window. For now it is the empty workspace: the program's name
-// as its title and the default size; the workspace view fills it later.
+#include <functional>
+#include <memory>
+
+class WidgetFocusCoordinator;
+
+// A workspace window: the program's name as its title, the default size, and
+// a content area that the workspace's view fills (setContent). Until then it
+// shows an empty, focusable area that holds focus while no images are open.
+// Asking to close goes through `shouldClose` when one is set.
 class WorkspaceWindow : public QMainWindow
 {
     Q_OBJECT
@@ -11,5 +20,41 @@ class WorkspaceWindow : public QMainWindow
 public:
     static constexpr QSize defaultSize{960, 680};
 
-    explicit WorkspaceWindow(QWidget *parent = nullptr);
+    explicit WorkspaceWindow(const QUuid &id = {}, QWidget *parent = nullptr);
+    ~WorkspaceWindow() override;
+
+    const QUuid &id() const { return m_id; }
+    // Replaces the content area, deleting the former content; the window
+    // takes ownership. Null puts an empty area back.
+    void setContent(QWidget *content);
+    QWidget *content() const;
+    // The area that holds focus while no images are open.
+    QWidget *emptyArea() const { return m_emptyArea; }
+
+    // The window's focus keeper, attached to this window.
+    const std::shared_ptr<WidgetFocusCoordinator> &focusCoordinator() const { return m_focus; }
+
+    // Asked before the window closes; false keeps it open.
+    std::function<bool()> shouldClose;
+
+Q_SIGNALS:
+    // Ctrl+Q: the user asks the program to quit.
+    void quitRequested();
+    // The window became the active window, or stopped being it.
+    void activationChanged(bool active);
+    // The window moved or changed size.
+    void geometryChanged();
+    // The window has closed (it is deleted afterwards).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QUuid m_id;
+    QPointer<QWidget> m_emptyArea;
+    std::shared_ptr<WidgetFocusCoordinator> m_focus;
 };

@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
 #include <QUrl>
 
 #include <optional>
 
-// The saved record of one workspace window. Only the open files are kept so
-// far; the session store adds the window's other state.
+// The saved record of one workspace window, as the session record keeps it
+// between runs.
 struct WorkspaceSnapshot
 {
     // One open file, in the window's asset order.
@@ -26,6 +29,17 @@ struct WorkspaceSnapshot
     };
 
     QList<File> files;
+    // The display mode's raw text ("viewer", "grid", "compare"); any other
+    // text restores as the viewer.
+    QString mode = QStringLiteral("viewer");
+    // The inspector column was shown.
+    bool inspector = false;
+    // The grid's thumbnail edge length.
+    double thumbnailSize = 144;
+    // The origin of the grid's visible area, when one was recorded.
+    std::optional<QPointF> gridScrollOrigin;
+    // The window's geometry on the desktop.
+    std::optional<QRectF> frame;
 
     friend bool operator==(const WorkspaceSnapshot &, const WorkspaceSnapshot &) = default;
 };

@@ -7,9 +7,11 @@
 #include "model/pipeline/ImagePipeline.h"
 #include "model/pipeline/ImageRequestToken.h"
 #include "model/rendering/OpenedImage.h"
+#include "model/usage/AnalyticsEvent.h"
 #include "model/values/ImageAsset.h"
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenSource.h"
 #include "workspace/SelectionState.h"
@@ -18,6 +20,7 @@
 #include "workspace/TrashTransaction.h"
 #include "workspace/WorkspaceUndoRouter.h"
 #include "workspace/WindowFocusCoordinator.h"
+#include "workspace/WorkspaceToast.h"
 
 #include <QHash>
 #include <QStringList>
@@ -468,6 +471,98 @@ public:
     // them to the trash again.
     QCoro::Task<WorkspaceUndoRouter::Outcome> replayFileStep(TrashTransaction transaction, bool undo);
 
+    // Rotating, flipping and resizing the current image.
+    // The resize sheet's unit: percent, or pixels.
+    enum class ResizeUnit { pixels, percent };
+    // Rotates or flips the current image as one undoable step; refused
+    // unless editing may begin. A step that changes nothing is not reported.
+    void transformImage(GeometryCommand command);
+    // Shows the resize sheet when editing may begin.
+    void showResize();
+    // Records `size` as the current image's resize step, replacing a trailing
+    // one, as one undoable step named "Resize". Refused while a file is
+    // written or a crop is open. A size the recipe rejects (out of bounds or
+    // no change) adds no step; the use is reported all the same.
+    void resizeImage(const PixelSize &size, const QString &preset, ResizeUnit unit, bool upscale);
+
+    // Markup sessions.
+    // Makes the markup tool's state for a session over `edit`; installed by
+    // the markup tool. Without it markup cannot start.
+    std::function<std::shared_ptr<MarkupState>(ImageEditSession &edit, const PixelSize &imageSize,
+                                               const PixelSize &sourceSize)>
+        makeMarkupState;
+    // Ends an open markup session as completed, else starts one on the
+    // current image when editing may begin (switching to the viewer).
+    void toggleMarkup();
+    // Ends an open markup session: shows the annotated image, reports the
+    // session with `reason` and reloads the display. Changes no recipe.
+    void endMarkup(AnalyticsEvent reason);
+    // Renders the image `state` draws over from `recipe` (none: its base
+    // recipe) and hands it to the state; a newer render or the end of the
+    // session drops it.
+    void loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe);
+
+    // Keeping the open images in step with their files.
+    // Appends the images of a conversion (`converted`, built from the written
+    // files) to the window, each with a fresh edit session, shows the first
+    // one without decoding it again and selects them all. Nothing happens
+    // without open images.
+    void adoptConvertedImages(const LibrarySession &converted);
+    // Adds a file-manager open request to the pending batch and opens the
+    // whole batch, so that requests arriving during one open end in one.
+    void openFinderURLs(const QList<QUrl> &urls);
+    // A table from the URL an open image had to the URL its content now has
+    // (the same URL for a file overwritten in place).
+    using ReplacedFiles = QHash<QUrl, QUrl>;
+    // Points the images of replaced files at their new content: new version
+    // or new file, same identifier, order, selection and edit history. An
+    // image without unsaved edits takes the new version into its edit session
+    // and, when shown and no crop, markup or erase tool is open, is reloaded.
+    void applyReplacedFiles(const ReplacedFiles &replaced);
+    // The asset `id` now lives at `url`: after a save under a new name, and
+    // after renaming (which keeps everything else of the asset).
+    void relocateAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease);
+    void moveAsset(const QString &id, const QUrl &url, const FileAccessLeasePointer &lease = nullptr);
+
+    // Renaming the current image's file.
+    // Not in compare mode; the current image is loaded; the window is idle
+    // and no markup is open.
+    bool canRename() const;
+    // Renames the current image's file to `typedName` (trimmed, its
+    // extension kept) without ever replacing another file, and points the
+    // image at it; its identifier, edits and selection carry on. False when
+    // nothing was renamed; a refused name or a failed move sets the error
+    // message.
+    bool renameCurrentImage(const QString &typedName);
+    // The file name `typedName` gives for the file at `current`: trimmed, with
+    // the current extension appended unless it already ends in it (in any
+    // letter case). None for an empty name or the current name.
+    static std::optional<QString> renamedFileName(const QString &typedName, const QUrl &current);
+    // Moves a file to a name that must be free; replaced in tests.
+    std::function<FileStatusResult(const QString &source, const QString &destination)> moveFileWithoutReplacing =
+        FileSystem::moveWithoutReplacing;
+
+    // Closing the window, the tools it closes, and its transient messages.
+    // Whether the window may close now. False while files are being written
+    // or moved or the resize sheet is shown (silently) and while the window's
+    // compression runs or undoes a batch (with a toast). With unsaved edits
+    // it asks first and closes the editing tools only when the answer is
+    // Save or Discard, so Cancel keeps them and their work. On Save it calls
+    // `beforeSaving` (when given), answers false and saves on a later turn of
+    // the event loop, then calls `thenClose` with true when nothing unsaved
+    // is left.
+    bool shouldClose(std::function<void()> beforeSaving, std::function<void(bool)> thenClose);
+    // Leave the erase and background-removal tools without applying them;
+    // also without an open tool. Leaving background removal is reported.
+    void closeErase();
+    void closeCutout();
+    // Whether the window's compression queue runs or undoes a batch;
+    // installed by the owner of the queue. None: no compression runs.
+    std::function<bool()> isCompressionBusy;
+    const std::optional<WorkspaceToast> &toast() const { return m_toast; }
+    // Shows `message` with `symbol` for 2.5 seconds.
+    void showToast(const QString &message, const QString &symbol);
+
 Q_SIGNALS:
     void sessionChanged();
     void isLoadingChanged(bool isLoading);
@@ -503,6 +598,9 @@ Q_SIGNALS:
     void cutoutChanged();
     // A preference of the store's preferences object changed.
     void preferencesChanged();
+
+    // Closing the window and its transient messages.
+    void toastChanged();
 
 private:
     // The error's text for the user.
@@ -641,4 +739,17 @@ private:
     // Moving images to the trash and back.
     std::shared_ptr<const TrashService> m_trashService;
     std::shared_ptr<FileOperationQueue> m_fileOperationQueue;
+
+    // Whether the window's session holds the asset `id`.
+    bool sessionHasAsset(const QString &id) const;
+    // Markup sessions.
+    static QCoro::Task<> runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
+                                       std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
+                                       QList<FileAccessLeasePointer> leases);
+
+    // Closing the window and its transient messages.
+    void setToast(const std::optional<WorkspaceToast> &toast);
+    // Leaves every editing tool except crop without applying it.
+    void closeEditingTools();
+    std::optional<WorkspaceToast> m_toast;
 };

@@ -5,6 +5,7 @@
 
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
+#include "workspace/MarkupState.h"
 
 void WorkspaceStore::wireEditSessions()
 {
@@ -23,6 +24,8 @@ void WorkspaceStore::editSessionDidChange()
     // the display shows the new recipe.
     if (!m_markup)
         reloadDisplay();
+    else if (!m_markup->syncWithEdit())
+        endMarkup(AnalyticsEvent::featureCompleted);
     reloadMetadata();
 }
 

@@ -1,5 +1,8 @@
 // The primary in this process, later launches of the real program beside it.
 #include "app/Application.h"
+#include "app/AppWorkspaces.h"
+#include "support/TestImages.h"
+#include "workspace/WorkspaceStore.h"
 #include "app/WorkspaceWindow.h"
 #include "platform/SingleInstance.h"
 
@@ -93,6 +96,28 @@ TEST_F(ApplicationTest, LaterLaunchesHandTheirRequestsToThePrimary)
     EXPECT_TRUE(errors.contains("unknown service action 'Compress'")) << errors.toStdString();
     QTest::qWait(50);
     EXPECT_TRUE(requests.isEmpty());
+}
+
+TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt)
+{
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    Application application(*qApp, parseLaunchArguments({"ostrani"}), std::move(lock));
+    application.start();
+    AppWorkspaces &workspaces = application.workspaces();
+    // The launch runs on a later turn and shows the primary window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaces.hasCompletedLaunch(); }, 5000));
+    ASSERT_NE(application.primaryWindow(), nullptr);
+    EXPECT_TRUE(application.primaryWindow()->isVisible());
+
+    EXPECT_EQ(launch({"photo.jpg"}), 0);
+    WorkspaceStore &primary = workspaces.store(workspaces.primaryID());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return primary.currentAsset().has_value(); }, 10000));
+    EXPECT_EQ(primary.currentAsset()->url, QUrl::fromLocalFile(files.filePath("photo.jpg")));
+    EXPECT_EQ(launch({"photo.jpg"}), 0);
+    QTest::qWait(100);
+    EXPECT_EQ(workspaces.orderedStores().size(), 1);
 }
 
 } // namespace

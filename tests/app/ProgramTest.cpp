@@ -1,5 +1,10 @@
 // The ostrani executable as the system starts and stops it.
+#include "support/TestImages.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -97,6 +102,68 @@ TEST(Program, ASecondLaunchHandsItsFileToTheFirstAndEnds)
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(2000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The windows of the session record in the suite under `configHome`.
+QByteArray savedRecord(const QString &configHome)
+{
+    QFile suite(configHome + "/ostrani/standard.json");
+    if (!suite.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject values = QJsonDocument::fromJson(suite.readAll()).object();
+    const QString data = values.value("lastOpenWorkspaces.v1").toObject().value("data").toString();
+    return QByteArray::fromBase64(data.toLatin1());
+}
+
+TEST(Program, TheOpenWindowsAreSavedAtQuitAndReopenedAtTheNextStart)
+{
+    // A run outside test mode, in a home of its own.
+    QTemporaryDir home;
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    TestImages::write(home.filePath("photo.jpg"), jpeg);
+    QProcessEnvironment environment = offscreen();
+    environment.remove(QStringLiteral("OSTRANI_TEST_MODE"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+    const QByteArray photo = QUrl::fromLocalFile(home.filePath("photo.jpg")).toEncoded();
+
+    const QString configHome = home.filePath("config");
+    const auto run = [&](const QStringList &arguments, const QByteArray &awaited) {
+        QProcess program;
+        ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, arguments, SIGTERM, environment));
+        // Written shortly after the window shows its file, before any quit.
+        for (int i = 0; i < 100 && !savedRecord(configHome).contains(awaited); ++i)
+            QThread::msleep(50);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(5000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        const QByteArray record = savedRecord(configHome);
+        EXPECT_TRUE(record.startsWith(R"({"version":1,"windows":[{"files":[{)")) << record.toStdString();
+        EXPECT_TRUE(record.contains(photo)) << record.toStdString();
+        EXPECT_TRUE(record.contains(awaited)) << record.toStdString();
+    };
+    run({"--disable-analytics", home.filePath("photo.jpg")}, photo);
+
+    // Without its frame, the record's window comes back at the next start
+    // without a file of its own, and is written again with the frame it has.
+    QFile suite(configHome + "/ostrani/standard.json");
+    ASSERT_TRUE(suite.open(QIODevice::ReadOnly));
+    QJsonObject values = QJsonDocument::fromJson(suite.readAll()).object();
+    suite.close();
+    QJsonObject record = QJsonDocument::fromJson(savedRecord(configHome)).object();
+    QJsonArray windows = record.value("windows").toArray();
+    ASSERT_EQ(windows.size(), 1);
+    QJsonObject window = windows[0].toObject();
+    window.remove("frame");
+    record.insert("windows", QJsonArray{window});
+    values.insert("lastOpenWorkspaces.v1",
+                  QJsonObject{{"data", QString::fromLatin1(QJsonDocument(record).toJson(QJsonDocument::Compact).toBase64())}});
+    ASSERT_TRUE(suite.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    suite.write(QJsonDocument(values).toJson());
+    suite.close();
+    ASSERT_FALSE(savedRecord(configHome).contains("frame"));
+    run({"--disable-analytics"}, R"("frame":)");
 }
 
 class ProgramSignal : public ::testing::TestWithParam<int> {};

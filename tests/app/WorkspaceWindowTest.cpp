@@ -1,6 +1,7 @@
 #include "app/WorkspaceWindow.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -15,20 +16,28 @@ TEST(WorkspaceWindow, EmptyWorkspaceHasTheProgramTitleAndDefaultSize)
     EXPECT_EQ(window.size(), QSize(960, 680));
 }
 
-TEST(WorkspaceWindow, ControlQQuitsTheEventLoop)
+TEST(WorkspaceWindow, ControlQAsksToQuit)
 {
     WorkspaceWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    bool pressed = false;
-    QTimer::singleShot(0, &window, [&] {
-        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
-        pressed = true;
-    });
-    // A watchdog so a broken shortcut fails instead of hanging.
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(3); });
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(pressed);
+    QSignalSpy quit(&window, &WorkspaceWindow::quitRequested);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(quit.wait(2000));
+}
+
+TEST(WorkspaceWindow, TheCloseGateCanKeepTheWindowOpen)
+{
+    WorkspaceWindow window;
+    bool allow = false;
+    window.shouldClose = [&allow] { return allow; };
+    QSignalSpy closed(&window, &WorkspaceWindow::closed);
+    window.show();
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    allow = true;
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(closed.size(), 1);
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+#include "app/WorkspaceScenes.h"
+
+#include "app/AppWorkspaces.h"
+#include "app/WorkspaceWindow.h"
+#include "model/views/UnsavedDecisionAlertView.h"
+#include "workspace/views/WidgetFocusCoordinator.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QWindow>
+
+WorkspaceScenes::WorkspaceScenes(AppWorkspaces &workspaces, QObject *parent)
+    : QObject(parent), m_workspaces(workspaces)
+{
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &WorkspaceScenes::focusWindowChanged);
+}
+
+WorkspaceScenes::~WorkspaceScenes()
+{
+    for (const QPointer<WorkspaceWindow> &window : std::as_const(m_windows)) {
+        if (window) {
+            window->disconnect(this);
+            delete window;
+        }
+    }
+    qDeleteAll(m_compressionWindows);
+    delete m_settings;
+}
+
+void WorkspaceScenes::install()
+{
+    QPointer<WorkspaceScenes> self(this);
+    m_workspaces.setShowWindow([self](const QUuid &id) {
+        if (self)
+            self->showWorkspace(id);
+    });
+    m_workspaces.setShowCompressionWindow([self](const QUuid &id) {
+        if (self)
+            self->showCompression(id);
+    });
+}
+
+WorkspaceWindow *WorkspaceScenes::workspaceWindow(const QUuid &id) const
+{
+    return m_windows.value(id);
+}
+
+QMainWindow *WorkspaceScenes::compressionWindow(const QUuid &id) const
+{
+    return m_compressionWindows.value(id);
+}
+
+QList<WorkspaceWindow *> WorkspaceScenes::workspaceWindows() const
+{
+    QList<WorkspaceWindow *> windows;
+    for (const QPointer<WorkspaceWindow> &window : m_windows) {
+        if (window && window->isVisible())
+            windows.append(window);
+    }
+    return windows;
+}
+
+void WorkspaceScenes::showWorkspace(const QUuid &id)
+{
+    if (WorkspaceWindow *existing = m_windows.value(id)) {
+        existing->setWindowState(existing->windowState() & ~Qt::WindowMinimized);
+        existing->show();
+        existing->raise();
+        existing->activateWindow();
+        return;
+    }
+    auto *window = new WorkspaceWindow(id);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_windows.insert(id, window);
+    connect(window, &QObject::destroyed, this, [this, id] { m_windows.remove(id); });
+    connect(window, &WorkspaceWindow::quitRequested, this, [this] {
+        if (requestQuit)
+            requestQuit();
+    });
+    WorkspaceStore *store = m_workspaces.existingStore(id);
+    if (store) {
+        connectStore(*window, *store);
+    } else {
+        // A window for an identifier the registry does not hold: it shows
+        // nothing and goes once restoration has finished, after making sure
+        // some workspace window remains.
+        QPointer<WorkspaceWindow> stale(window);
+        QPointer<AppWorkspaces> workspaces(&m_workspaces);
+        m_workspaces.addStaleScene(id, [stale, workspaces] {
+            if (workspaces) {
+                const QList<WorkspaceStore *> stores = workspaces->orderedStores();
+                if (std::none_of(stores.cbegin(), stores.cend(),
+                                 [](const WorkspaceStore *store) { return bool(store->revealWindow); }))
+                    workspaces->presentWindow(workspaces->primaryID());
+            }
+            if (stale)
+                stale->close();
+        });
+    }
+    window->show();
+    if (store)
+        m_workspaces.scenePresented(id, window);
+    install();
+}
+
+void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &store)
+{
+    const QUuid id = window.id();
+    QPointer<WorkspaceWindow> guard(&window);
+    QPointer<AppWorkspaces> workspaces(&m_workspaces);
+    QPointer<WorkspaceScenes> self(this);
+    store.setFocusCoordinator(window.focusCoordinator());
+    if (makeContent) {
+        if (QWidget *content = makeContent(store))
+            window.setContent(content);
+    }
+    store.revealWindow = [guard] {
+        if (!guard)
+            return;
+        guard->setWindowState(guard->windowState() & ~Qt::WindowMinimized);
+        guard->show();
+        guard->raise();
+        guard->activateWindow();
+    };
+    // The unsaved-changes question, over this window.
+    store.confirmUnsaved = [guard] { return UnsavedDecisionAlert::run(UnsavedDecisionAlertView::presenter(guard)); };
+    store.revealCompression = [self, id] {
+        if (self)
+            self->showCompression(id);
+    };
+    store.revealStaticCopy = [workspaces](const QUrl &url) {
+        if (workspaces)
+            workspaces->open({url}, OpenSource::direct, false);
+    };
+    store.revealRecentItem = [workspaces](const QUrl &url) {
+        if (workspaces)
+            workspaces->open({url}, OpenSource::recent, true);
+    };
+    store.didCloseWindow = [self, workspaces, id] {
+        if (self) {
+            if (QMainWindow *compression = self->m_compressionWindows.value(id))
+                compression->close();
+        }
+        if (workspaces)
+            workspaces->workspaceDidClose(id);
+    };
+    QPointer<WorkspaceStore> storeGuard(&store);
+    window.shouldClose = [self, storeGuard, guard] {
+        if (!self || !storeGuard || !self->shouldClose)
+            return true;
+        return self->shouldClose(*storeGuard, [guard](bool saved) {
+            if (!saved || !guard)
+                return;
+            guard->shouldClose = {};
+            guard->close();
+        });
+    };
+    connect(&window, &WorkspaceWindow::closed, this, [storeGuard] {
+        if (storeGuard && storeGuard->didCloseWindow) {
+            // Cleared first: the store may go with it.
+            const std::function<void()> didClose = storeGuard->didCloseWindow;
+            storeGuard->revealWindow = {};
+            didClose();
+        }
+    });
+    connect(&window, &WorkspaceWindow::activationChanged, this, [workspaces, id](bool active) {
+        if (workspaces && active)
+            workspaces->windowActivated(id);
+    });
+    connect(&window, &WorkspaceWindow::geometryChanged, this, [workspaces] {
+        if (workspaces)
+            workspaces->windowChanged();
+    });
+}
+
+void WorkspaceScenes::focusWindowChanged()
+{
+    // The workspace whose window (or one of its dialogs) has focus.
+    for (const QWindow *focused = QGuiApplication::focusWindow(); focused; focused = focused->transientParent()) {
+        for (auto window = m_windows.cbegin(); window != m_windows.cend(); ++window) {
+            if (window.value() && window.value()->windowHandle() == focused) {
+                if (m_workspaces.existingStore(window.key()))
+                    m_workspaces.windowActivated(window.key());
+                return;
+            }
+        }
+    }
+    m_workspaces.windowActivated(std::nullopt);
+}
+
+void WorkspaceScenes::showCompression(const QUuid &id)
+{
+    QMainWindow *window = m_compressionWindows.value(id);
+    if (!window) {
+        // Its content, the compression view, is not part of the program yet:
+        // the window stays empty.
+        window = new QMainWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(tr("Compress Images", "Compression window title"));
+        window->resize(compressionWindowSize);
+        m_compressionWindows.insert(id, window);
+        connect(window, &QObject::destroyed, this, [this, id] { m_compressionWindows.remove(id); });
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void WorkspaceScenes::showSettings()
+{
+    if (!m_settings) {
+        // The settings view is not part of the program yet: the window stays
+        // empty.
+        m_settings = new QWidget;
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}

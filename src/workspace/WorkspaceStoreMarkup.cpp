@@ -1,0 +1,141 @@
+// Starting and ending a markup session on the current image, and rendering
+// the image the markup is drawn over.
+
+#include "workspace/WorkspaceStore.h"
+
+#include "model/edit/ImageEditSession.h"
+#include "model/usage/ProductAnalytics.h"
+#include "workspace/DisplayStage.h"
+#include "workspace/MarkupState.h"
+
+bool WorkspaceStore::sessionHasAsset(const QString &id) const
+{
+    return m_session && std::any_of(m_session->assets.cbegin(), m_session->assets.cend(),
+                                    [&id](const ImageAsset &asset) { return asset.id == id; });
+}
+
+void WorkspaceStore::toggleMarkup()
+{
+    if (m_markup) {
+        endMarkup(AnalyticsEvent::featureCompleted);
+        return;
+    }
+    if (!canBeginEditing() || !makeMarkupState)
+        return;
+    ImageEditSession *edit = currentEditSession();
+    const std::optional<ImageAsset> asset = currentAsset();
+    if (!edit || !asset || !m_session)
+        return;
+    const PixelSize outputSize = PixelSize::rounded(recipe(asset->id).outputSize(asset->pixelSize));
+
+    setMode(Mode::viewer);
+    cancelImageRequests();
+    const std::shared_ptr<MarkupState> state = makeMarkupState(*edit, outputSize, PixelSize::rounded(asset->pixelSize));
+    if (!state)
+        return;
+    const QPointer<WorkspaceStore> self(this);
+    state->onExit = [self] {
+        if (self)
+            self->endMarkup(AnalyticsEvent::featureCompleted);
+    };
+    state->onError = [self](const std::exception &error) {
+        // Ending the session may release the state that holds this closure:
+        // everything used afterwards is copied first.
+        const QPointer<WorkspaceStore> store = self;
+        if (!store)
+            return;
+        const QString description = describe(error);
+        store->endMarkup(AnalyticsEvent::featureCompleted);
+        if (store)
+            store->setErrorMessage(description);
+    };
+    setMarkup(state);
+    if (m_analytics)
+        m_analytics->captureEvent(AnalyticsEvent::toolOpened, AnalyticsFeature::markup);
+
+    const std::weak_ptr<MarkupState> weakState = state;
+    state->onBaseRecipeChange = [self, weakState] {
+        if (const std::shared_ptr<MarkupState> alive = weakState.lock(); alive && self)
+            self->loadMarkupBase(alive, std::nullopt);
+    };
+    state->onPreviewRecipeChange = [self, weakState](const std::optional<EditRecipe> &preview) {
+        if (const std::shared_ptr<MarkupState> alive = weakState.lock(); alive && self)
+            self->loadMarkupBase(alive, preview);
+    };
+    loadMarkupBase(state, std::nullopt);
+}
+
+void WorkspaceStore::endMarkup(AnalyticsEvent reason)
+{
+    if (!m_markup)
+        return;
+    const std::shared_ptr<MarkupState> state = m_markup;
+    if (state->finishInput)
+        state->finishInput();
+    state->cancelBlurAdjustment();
+    if (m_markupTask)
+        m_markupTask->cancel();
+    m_markupToken.cancel();
+    m_markupTask.reset();
+
+    // The annotated image stays on screen until the display has rendered
+    // the recipe again.
+    const std::optional<ImageAsset> asset = currentAsset();
+    if (state->baseImage() && asset) {
+        try {
+            const OpenedImage shown = state->displayImage(*state->baseImage(), asset->url, asset->imageCount);
+            if (sessionHasAsset(asset->id))
+                installPreview(shown, asset->id);
+        } catch (const std::exception &error) {
+            setErrorMessage(describe(error));
+        }
+    }
+
+    const bool changed = state->edit() && state->edit()->recipe() != state->entryRecipe();
+    if (m_analytics)
+        m_analytics->captureEvent(reason, AnalyticsFeature::markup, {{AnalyticsProperty::changed, changed}});
+    setMarkup(nullptr);
+    reloadDisplay();
+}
+
+void WorkspaceStore::loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe)
+{
+    if (m_markupTask)
+        m_markupTask->cancel();
+    m_markupToken.cancel();
+    m_markupToken = ImageRequestToken();
+    const std::optional<ImageAsset> asset = currentAsset();
+    if (!state || !asset || !m_session)
+        return;
+    const StoreTask task;
+    m_markupTask = task;
+    detachTask(runMarkupBase(QPointer(this), task, m_markupToken, state, assetWithSource(*asset),
+                             recipe.value_or(state->baseRecipe()), m_session->leases));
+}
+
+QCoro::Task<> WorkspaceStore::runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
+                                            std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
+                                            QList<FileAccessLeasePointer> leases)
+{
+    const StoreTask::Scope scope(task);
+    if (!store)
+        co_return;
+    QCoro::Task<ImagePipeline::Result> rendering = store->m_pipeline->image(
+        asset, DisplayStage::finalPixelSize(asset), token, leases, false, recipe, 0, false);
+    const Settled<ImagePipeline::Result> rendered = co_await settled(std::move(rendering));
+    const std::shared_ptr<MarkupState> alive = state.lock();
+    if (!store || !alive || store->m_markup != alive || token.isCancelled() || task.isCancelled())
+        co_return;
+    if (rendered.failure) {
+        try {
+            std::rethrow_exception(rendered.failure);
+        } catch (const CancelledError &) {
+        } catch (const std::exception &error) {
+            if (alive->onError)
+                alive->onError(error);
+        } catch (...) {
+        }
+        co_return;
+    }
+    alive->setBaseImage(rendered.value->image);
+}

@@ -146,7 +146,12 @@ TEST_F(RenameTest, RenamingIsRefusedSilentlyWhileTheWindowCannotTakeIt)
         std::function<void(WorkspaceStore &)> start;
         std::function<void(WorkspaceStore &)> stop;
     } cases[] = {
-        {"compare mode", [](WorkspaceStore &s) { s.setMode(WorkspaceStore::Mode::compare); },
+        {"compare mode",
+         [](WorkspaceStore &s) {
+             s.selectAll();
+             s.setMode(WorkspaceStore::Mode::compare);
+             ASSERT_EQ(s.mode(), WorkspaceStore::Mode::compare);
+         },
          [](WorkspaceStore &s) { s.setMode(WorkspaceStore::Mode::viewer); }},
         {"markup open",
          [](WorkspaceStore &s) {

@@ -302,8 +302,10 @@ void AppCommands::define()
         .keys(QKeySequence::keyBindings(QKeySequence::Close))
         .when([](const Context &) { return QApplication::activeWindow() != nullptr; })
         .does([](const Context &) { QApplication::activeWindow()->close(); });
+    // Without a way to quit the item has no keys either, so that it cannot
+    // shadow a quit shortcut of the windows.
     add(Command::quit, tr("Quit Brevlo"))
-        .keys({QKeySequence(Qt::CTRL | Qt::Key_Q)})
+        .keys(m_providers.quit ? QKeySequence::keyBindings(QKeySequence::Quit) : QList<QKeySequence>())
         .when([this](const Context &) { return bool(m_providers.quit); })
         .does([this](const Context &) { m_providers.quit(); });
 

@@ -4,13 +4,17 @@
 #include "WorkspaceStoreFixture.h"
 
 #include "app/AppCommands.h"
+#include "app/MenuBar.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/ZoomableCanvas.h"
 
 #include <QAction>
-#include <QSignalSpy>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
 
 namespace {
 
@@ -374,3 +378,75 @@ TEST_F(AppCommandsTest, HelpItemsOpenTheSitesPagesInTheUsersLanguage)
 }
 
 } // namespace
+
+namespace {
+
+// A view that answers Move to Trash, as the canvas and the thumbnails do.
+class TrashingView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    int trashed = 0;
+
+public Q_SLOTS:
+    void moveToTrash() { ++trashed; }
+};
+
+TEST_F(AppCommandsTest, ShortcutsActOnTheActiveWindowsStore)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    WorkspaceStore emptyStore(&m_preferences, m_analytics, &m_recent);
+
+    QMainWindow first;
+    QMainWindow second;
+    auto *firstView = new TrashingView;
+    auto *secondView = new TrashingView;
+    first.setCentralWidget(firstView);
+    second.setCentralWidget(secondView);
+    for (TrashingView *view : {firstView, secondView})
+        view->setFocusPolicy(Qt::StrongFocus);
+
+    const auto storeOf = [&](QWidget *window) -> WorkspaceStore * {
+        if (window == &first)
+            return &store();
+        return window == &second ? &emptyStore : nullptr;
+    };
+    AppCommands::Providers providers;
+    providers.focusedWorkspace = [&] { return storeOf(QApplication::activeWindow()); };
+    providers.store = [&] {
+        WorkspaceStore *focusedStore = storeOf(QApplication::activeWindow());
+        return focusedStore ? focusedStore : &store();
+    };
+    commands = std::make_unique<AppCommands>(providers, recordingOperations());
+    populateMenuBar(*first.menuBar(), *commands);
+    populateMenuBar(*second.menuBar(), *commands);
+
+    const auto activate = [](QMainWindow &window, QWidget &view) {
+        window.show();
+        window.activateWindow();
+        view.setFocus();
+        return QTest::qWaitForWindowActive(&window) && view.hasFocus();
+    };
+    ASSERT_TRUE(activate(first, *firstView));
+    EXPECT_TRUE(action(Command::grid).isEnabled());
+    QTest::keyClick(firstView, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(store().mode(), WorkspaceStore::Mode::grid);
+    QTest::keyClick(firstView, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(firstView->trashed, 1) << "the focused view answers Move to Trash";
+
+    ASSERT_TRUE(activate(second, *secondView));
+    EXPECT_FALSE(action(Command::grid).isEnabled()) << "the second window shows no images";
+    EXPECT_FALSE(action(Command::moveToTrash).isEnabled());
+    QTest::keyClick(secondView, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(store().mode(), WorkspaceStore::Mode::grid) << "the other window's store is left alone";
+
+    ASSERT_TRUE(activate(first, *firstView));
+    QTest::keyClick(firstView, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(store().mode(), WorkspaceStore::Mode::viewer);
+    EXPECT_EQ(secondView->trashed, 0);
+}
+
+} // namespace
+
+#include "AppCommandsTest.moc"

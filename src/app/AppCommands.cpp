@@ -24,12 +24,6 @@ constexpr double smallestThumbnail = 96;
 constexpr double largestThumbnail = 240;
 constexpr double thumbnailStep = 16;
 
-// Arguments of the store's transformImage.
-constexpr int rotateLeftTransform = 0;
-constexpr int rotateRightTransform = 1;
-constexpr int flipHorizontalTransform = 2;
-constexpr int flipVerticalTransform = 3;
-
 } // namespace
 
 size_t qHash(AppCommands::Command command, size_t seed)
@@ -46,7 +40,7 @@ struct AppCommands::Context
     CanvasState *canvas = nullptr;
     UndoManager *undo = nullptr;
 
-    bool ready() const { return focused && noTextView && store->isIdle(); }
+    bool ready() const { return store && focused && noTextView && store->isIdle(); }
     bool hasMarkup() const { return store && store->markup(); }
     // Zoom commands: ready, not in the grid, and a zoom state.
     bool zoomable() const { return ready() && store->mode() != WorkspaceStore::Mode::grid && canvas; }
@@ -286,7 +280,7 @@ void AppCommands::define()
     add(Command::showInFinder, tr("Show in File Manager"), Shortcut::showInFinder);
     add(Command::moveToTrash, tr("Move to Trash"), Shortcut::moveToTrash)
         .when([this](const Context &c) {
-            return c.store && c.ready() && m_operations.canTrashSelection && m_operations.canTrashSelection(*c.store);
+            return c.ready() && m_operations.canTrashSelection && m_operations.canTrashSelection(*c.store);
         })
         .does([](const Context &) {
             // The focused view answers for what it shows (the canvas or the
@@ -312,13 +306,17 @@ void AppCommands::define()
     // Edit menu.
     add(Command::undo, UndoManager::undoMenuTitle({}))
         .keys(QKeySequence::keyBindings(QKeySequence::Undo))
-        .titled([](const Context &c) { return UndoManager::undoMenuTitle(c.undo ? c.undo->undoActionName() : QString()); })
-        .when([](const Context &c) { return c.store && c.ready() && c.undo && c.undo->canUndo(); })
+        .titled([](const Context &c) {
+            return UndoManager::undoMenuTitle(c.undo ? c.undo->undoActionName() : QString());
+        })
+        .when([](const Context &c) { return c.ready() && c.undo && c.undo->canUndo(); })
         .does([](const Context &c) { c.undo->undo(); });
     add(Command::redo, UndoManager::redoMenuTitle({}))
         .keys(QKeySequence::keyBindings(QKeySequence::Redo))
-        .titled([](const Context &c) { return UndoManager::redoMenuTitle(c.undo ? c.undo->redoActionName() : QString()); })
-        .when([](const Context &c) { return c.store && c.ready() && c.undo && c.undo->canRedo(); })
+        .titled([](const Context &c) {
+            return UndoManager::redoMenuTitle(c.undo ? c.undo->redoActionName() : QString());
+        })
+        .when([](const Context &c) { return c.ready() && c.undo && c.undo->canRedo(); })
         .does([](const Context &c) { c.undo->redo(); });
 
     // Image menu. Live Text, translation, crop and the AI tools come with
@@ -332,7 +330,7 @@ void AppCommands::define()
     add(Command::markup, tr("Markup"), Shortcut::markup)
         .checks([](const Context &c) { return c.hasMarkup(); })
         .when([this](const Context &c) {
-            return c.store && c.ready() && m_operations.toggleMarkup && (c.hasMarkup() || c.store->canBeginEditing());
+            return c.ready() && m_operations.toggleMarkup && (c.hasMarkup() || c.store->canBeginEditing());
         })
         .does([this](const Context &c) { m_operations.toggleMarkup(*c.store); });
     add(Command::erase, tr("Erase Objects…"), Shortcut::erase);
@@ -340,26 +338,26 @@ void AppCommands::define()
     add(Command::enhance, tr("Enhance"), Shortcut::enhance);
     add(Command::crop, tr("Crop"), Shortcut::crop);
     add(Command::resize, tr("Resize Image…"), Shortcut::resize)
-        .when([this](const Context &c) { return c.store && c.ready() && m_operations.showResize && c.store->canBeginEditing(); })
+        .when([this](const Context &c) { return c.ready() && m_operations.showResize && c.store->canBeginEditing(); })
         .does([this](const Context &c) { m_operations.showResize(*c.store); });
     const auto canTransform = [this](const Context &c) {
-        return c.store && c.ready() && m_operations.transformImage && c.store->canBeginEditing();
+        return c.ready() && m_operations.transformImage && c.store->canBeginEditing();
     };
-    const auto transform = [this](int operation) {
-        return [this, operation](const Context &c) { m_operations.transformImage(*c.store, operation); };
+    const auto transform = [this](GeometryCommand command) {
+        return [this, command](const Context &c) { m_operations.transformImage(*c.store, command); };
     };
     add(Command::rotateLeft, tr("Rotate Left"), Shortcut::rotateLeft)
         .when(canTransform)
-        .does(transform(rotateLeftTransform));
+        .does(transform(GeometryCommand::rotateLeft));
     add(Command::rotateRight, tr("Rotate Right"), Shortcut::rotateRight)
         .when(canTransform)
-        .does(transform(rotateRightTransform));
+        .does(transform(GeometryCommand::rotateRight));
     add(Command::flipHorizontal, tr("Flip Horizontal"), Shortcut::flipHorizontal)
         .when(canTransform)
-        .does(transform(flipHorizontalTransform));
+        .does(transform(GeometryCommand::flipHorizontal));
     add(Command::flipVertical, tr("Flip Vertical"), Shortcut::flipVertical)
         .when(canTransform)
-        .does(transform(flipVerticalTransform));
+        .does(transform(GeometryCommand::flipVertical));
 
     // View menu.
     add(Command::info, tr("Info"), Shortcut::info)
@@ -367,7 +365,7 @@ void AppCommands::define()
         .when([](const Context &c) { return c.focused; })
         .does([](const Context &c) { c.store->setInspectorPresented(!c.store->isInspectorPresented()); });
     const auto canSwitchMode = [](const Context &c) {
-        return c.store && c.ready() && c.store->session() && !c.hasMarkup();
+        return c.ready() && c.store->session() && !c.hasMarkup();
     };
     add(Command::viewer, tr("Viewer"), Shortcut::viewer)
         .when(canSwitchMode)
@@ -376,12 +374,14 @@ void AppCommands::define()
         .when(canSwitchMode)
         .does([](const Context &c) { c.store->setMode(Mode::grid); });
     add(Command::compare, tr("Compare Two Images"), Shortcut::compare)
-        .when([this](const Context &c) { return c.store && c.ready() && m_operations.canCompare && m_operations.canCompare(*c.store); })
+        .when([this](const Context &c) {
+            return c.ready() && m_operations.canCompare && m_operations.canCompare(*c.store);
+        })
         .does([](const Context &c) { c.store->setMode(Mode::compare); });
     action(Command::compare)->setToolTip(tr("Select exactly two images to compare."));
     add(Command::syncZoomAndPan, tr("Sync Zoom and Pan"))
         .checks([](const Context &c) { return c.store && c.store->syncViewports(); })
-        .when([](const Context &c) { return c.store && c.ready() && c.store->mode() == Mode::compare && !c.hasMarkup(); })
+        .when([](const Context &c) { return c.ready() && c.store->mode() == Mode::compare && !c.hasMarkup(); })
         .does([](const Context &c) { c.store->setSyncViewports(!c.store->syncViewports()); });
     // Neither focus nor a text field matters to the thumbnail size; its items
     // can only be chosen while their submenu can open.
@@ -407,38 +407,44 @@ void AppCommands::define()
         .titled([](const Context &c) {
             return c.store && !c.store->preferences().showsFilmstrip() ? tr("Show Filmstrip") : tr("Hide Filmstrip");
         })
-        .when([](const Context &c) { return c.store && c.ready() && c.store->session() && c.store->session()->assets.size() >= 2; })
+        .when([](const Context &c) {
+            return c.ready() && c.store->session() && c.store->session()->assets.size() >= 2;
+        })
         .does([](const Context &c) {
             AppPreferences &preferences = c.store->preferences();
             preferences.setShowsFilmstrip(!preferences.showsFilmstrip());
         });
     add(Command::previousImage, tr("Previous Image"))
         .when([this](const Context &c) {
-            if (!c.store || !c.ready() || c.hasMarkup() || !m_operations.moveSelection)
+            if (!c.ready() || c.hasMarkup() || !m_operations.moveSelection)
                 return false;
             const std::optional<qsizetype> position = c.store->selection().activeIndex();
             return position && *position > 0;
         })
-        .does([this](const Context &c) { m_operations.moveSelection(*c.store, -1, false, QStringLiteral("keyboard")); });
+        .does([this](const Context &c) {
+            m_operations.moveSelection(*c.store, -1, false, QStringLiteral("keyboard"));
+        });
     add(Command::nextImage, tr("Next Image"))
         .when([this](const Context &c) {
-            if (!c.store || !c.ready() || c.hasMarkup() || !m_operations.moveSelection || !c.store->session())
+            if (!c.ready() || c.hasMarkup() || !m_operations.moveSelection || !c.store->session())
                 return false;
             const qsizetype position = c.store->selection().activeIndex().value_or(0);
             return position < c.store->session()->assets.size() - 1;
         })
-        .does([this](const Context &c) { m_operations.moveSelection(*c.store, 1, false, QStringLiteral("keyboard")); });
+        .does([this](const Context &c) {
+            m_operations.moveSelection(*c.store, 1, false, QStringLiteral("keyboard"));
+        });
     add(Command::zoomIn, tr("Zoom In"), Shortcut::zoomIn)
-        .when([](const Context &c) { return c.store && c.zoomable() && c.canvas->canZoomIn(); })
+        .when([](const Context &c) { return c.zoomable() && c.canvas->canZoomIn(); })
         .does([](const Context &c) { c.canvas->zoomIn(); });
     add(Command::zoomOut, tr("Zoom Out"), Shortcut::zoomOut)
-        .when([](const Context &c) { return c.store && c.zoomable() && c.canvas->canZoomOut(); })
+        .when([](const Context &c) { return c.zoomable() && c.canvas->canZoomOut(); })
         .does([](const Context &c) { c.canvas->zoomOut(); });
     add(Command::fitToWindow, tr("Fit to Window"), Shortcut::fitToWindow)
-        .when([](const Context &c) { return c.store && c.zoomable() && c.canvas->isAvailable(); })
+        .when([](const Context &c) { return c.zoomable() && c.canvas->isAvailable(); })
         .does([](const Context &c) { c.canvas->zoomToFit(); });
     add(Command::actualSize, tr("Actual Size"), Shortcut::actualSize)
-        .when([](const Context &c) { return c.store && c.zoomable() && c.canvas->isAvailable(); })
+        .when([](const Context &c) { return c.zoomable() && c.canvas->isAvailable(); })
         .does([](const Context &c) { c.canvas->zoomToActualSize(); });
     // The customisable toolbar comes with the window's toolbar.
     add(Command::customizeToolbar, tr("Customize Toolbar…"));
@@ -453,7 +459,6 @@ void AppCommands::define()
     add(Command::contactSupport, tr("Contact Support")).when(always).does(page(QStringLiteral("contact")));
     add(Command::privacy, tr("Privacy")).when(always).does(page(QStringLiteral("privacy")));
     add(Command::about, tr("About Ostrani")).when(always).does([this](const Context &) { showAbout(); });
-    action(Command::about)->setMenuRole(QAction::AboutRole);
 }
 
 void AppCommands::run(Command command)

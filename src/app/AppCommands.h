@@ -32,6 +32,10 @@ class WorkspaceStore;
 // the store, its zoom state or its undo history publish a change and when
 // keyboard focus moves; the owner calls it when the focused window changes.
 //
+// Move to Trash is answered by the view that shows what is selected: the
+// focused widget, or the nearest of its parents, that has a slot
+// moveToTrash(). Nothing happens when none has.
+//
 // A command whose feature is not built yet stays disabled and does nothing.
 // Main thread only.
 class AppCommands : public QObject

@@ -25,16 +25,20 @@ StoreOperations StoreOperations::current()
     //   operations.canTrashSelection = [](const WorkspaceStore &store) { return store.canTrashSelection(); };
 
     // WorkspaceStore::transformImage:
-    //   operations.transformImage = [](WorkspaceStore &store, int transform) { store.transformImage(transform); };
+    //   operations.transformImage = [](WorkspaceStore &store, GeometryCommand command) {
+    //       store.transformImage(command); };
 
     // WorkspaceStore::showResize:
     //   operations.showResize = [](WorkspaceStore &store) { store.showResize(); };
 
-    // WorkspaceStore::toggleMarkup:
+    // WorkspaceStore::toggleMarkup, once the markup tool is built (without
+    // the tool's makeMarkupState the store cannot start a session, and the
+    // item would offer what does not happen):
     //   operations.toggleMarkup = [](WorkspaceStore &store) { store.toggleMarkup(); };
 
-    // WorkspaceStore::canvas:
-    //   operations.canvas = [](WorkspaceStore &store) { return &store.canvas(); };
+    // The window's zoom state, as the image canvas keeps it for the store
+    // (viewer/views/ImageCanvas.h):
+    //   operations.canvas = [](WorkspaceStore &store) { return &canvasState(store); };
 
     // Until the window's undo router chooses between file steps and image
     // edits, Undo and Redo use the current image's edits, else the file steps.

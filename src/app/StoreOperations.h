@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/values/OrthogonalTransform.h"
+
 #include <QString>
 
 #include <functional>
@@ -22,8 +24,8 @@ struct StoreOperations
     std::function<bool(const WorkspaceStore &)> canCompare;
     // The selection is not empty, the window is not busy and no markup is open.
     std::function<bool(const WorkspaceStore &)> canTrashSelection;
-    // 0 rotate left, 1 rotate right, 2 flip horizontal, 3 flip vertical.
-    std::function<void(WorkspaceStore &, int transform)> transformImage;
+    // Rotates or flips the current image.
+    std::function<void(WorkspaceStore &, GeometryCommand command)> transformImage;
     std::function<void(WorkspaceStore &)> showResize;
     std::function<void(WorkspaceStore &)> toggleMarkup;
     // The window's zoom state.

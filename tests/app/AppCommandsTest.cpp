@@ -65,8 +65,8 @@ protected:
         operations.canTrashSelection = [](const WorkspaceStore &store) {
             return !store.selection().selectedIDs.isEmpty() && store.isIdle() && !store.markup();
         };
-        operations.transformImage = [this](WorkspaceStore &, int transform) {
-            calls.append(QStringLiteral("transform %1").arg(transform));
+        operations.transformImage = [this](WorkspaceStore &, GeometryCommand command) {
+            calls.append(QStringLiteral("transform %1").arg(int(command)));
         };
         operations.showResize = [this](WorkspaceStore &) { calls.append(QStringLiteral("resize")); };
         operations.toggleMarkup = [this](WorkspaceStore &) { calls.append(QStringLiteral("markup")); };
@@ -216,8 +216,8 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
 {
     openTwo(QStringLiteral("a.jpg"), {});
     makeCommands(StoreOperations::current());
-    EXPECT_EQ(enabledTitles().join(", "), withAlways({"New Window", "Open…", "Open Folder…", "Info", "Viewer", "Grid",
-                                           "Hide Filmstrip"}).join(", "));
+    const QStringList enabled = {"New Window", "Open…", "Open Folder…", "Info", "Viewer", "Grid", "Hide Filmstrip"};
+    EXPECT_EQ(enabledTitles().join(", "), withAlways(enabled).join(", "));
 }
 
 TEST_F(AppCommandsTest, ItemsFollowTheStoreWithoutBeingAsked)

@@ -89,7 +89,6 @@ Qt::KeyboardModifiers modifiers(WorkspaceShortcut shortcut)
     case compress:
     case convertToJPEG:
     case convertToPNG:
-    case filmstrip:
         return Qt::ControlModifier | Qt::AltModifier;
     case openFolder:
     case resize:
@@ -98,7 +97,10 @@ Qt::KeyboardModifiers modifiers(WorkspaceShortcut shortcut)
     case markup:
     case text:
     case share:
+    // Not Ctrl+Alt+F, which opens the file manager on some desktops.
+    case filmstrip:
         return Qt::ControlModifier | Qt::ShiftModifier;
+    // Not Ctrl with the logo key, which the window manager takes.
     case flipHorizontal:
     case flipVertical:
         return Qt::ControlModifier | Qt::AltModifier;

@@ -56,10 +56,12 @@ std::array<WorkspaceShortcut, 32> all();
 // Delete key for moveToTrash. Qt::Key_unknown for none.
 Qt::Key keyEquivalent(WorkspaceShortcut shortcut);
 
-// The modifiers that every caller adds to the key. Command is Ctrl, Option is
-// Alt and Shift stays Shift. The two flips, Command-Control on the other
-// desktop, take Ctrl+Alt here: Ctrl with the logo key belongs to the window
-// manager on the usual Linux desktops.
+// The modifiers that every caller adds to the key: Ctrl, with Alt or Shift
+// for some. Two keys differ from the plain rule (Ctrl for the main modifier,
+// Alt for the second): the flips take Ctrl+Alt, since Ctrl with the logo key
+// belongs to the window manager on the usual Linux desktops, and the
+// filmstrip takes Ctrl+Shift+F, since some desktops open the file manager on
+// Ctrl+Alt+F.
 Qt::KeyboardModifiers modifiers(WorkspaceShortcut shortcut);
 
 // Key and modifiers together; empty for none.

@@ -38,7 +38,7 @@ TEST(WorkspaceShortcuts, TheTableGivesEachCommandItsKeys)
         {erase, "Ctrl+Alt+E"},      {removeBackground, "Ctrl+Alt+B"}, {enhance, "Ctrl+Alt+U"},
         {text, "Ctrl+Shift+T"},     {compress, "Ctrl+Alt+C"},   {convertToJPEG, "Ctrl+Alt+J"},
         {convertToPNG, "Ctrl+Alt+P"}, {share, "Ctrl+Shift+H"},  {flipHorizontal, "Ctrl+Alt+H"},
-        {flipVertical, "Ctrl+Alt+V"}, {filmstrip, "Ctrl+Alt+F"},
+        {flipVertical, "Ctrl+Alt+V"}, {filmstrip, "Ctrl+Shift+F"},
     };
     ASSERT_EQ(std::size(rows), WorkspaceShortcuts::all().size());
     for (const auto &row : rows) {

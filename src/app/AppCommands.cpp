@@ -15,6 +15,7 @@
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -94,6 +95,7 @@ AppCommands::AppCommands(Providers providers, StoreOperations operations, QObjec
         m_providers.website = Website::baseURL();
     define();
     connect(qApp, &QApplication::focusChanged, this, &AppCommands::refresh);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppCommands::refresh);
     refresh();
 }
 

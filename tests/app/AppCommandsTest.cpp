@@ -75,12 +75,17 @@ protected:
         return operations;
     }
 
-    void makeCommands(StoreOperations operations)
+    // `withOpenPanel`: the application's open panel is given.
+    void makeCommands(StoreOperations operations, bool withOpenPanel = true)
     {
         AppCommands::Providers providers;
         providers.focusedWorkspace = [this] { return focused ? m_store.get() : nullptr; };
         providers.store = [this] { return m_store.get(); };
-        providers.openFiles = [this](bool foldersOnly) { calls.append(QStringLiteral("open %1").arg(foldersOnly)); };
+        if (withOpenPanel) {
+            providers.openFiles = [this](bool foldersOnly) {
+                calls.append(QStringLiteral("open %1").arg(foldersOnly));
+            };
+        }
         providers.newWindow = [this] { calls.append(QStringLiteral("new window")); };
         providers.textInputHasFocus = [this] { return textFocus; };
         providers.openURL = [this](const QUrl &url) { calls.append(url.toString()); };
@@ -218,6 +223,18 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
     makeCommands(StoreOperations::current());
     const QStringList enabled = {"New Window", "Open…", "Open Folder…", "Info", "Viewer", "Grid", "Hide Filmstrip"};
     EXPECT_EQ(enabledTitles().join(", "), withAlways(enabled).join(", "));
+
+    // Without the application's open panel the store's own would open.
+    makeCommands(StoreOperations::current(), false);
+    EXPECT_FALSE(action(Command::open).isEnabled());
+    EXPECT_FALSE(action(Command::openFolder).isEnabled());
+    StoreOperations withPanel = StoreOperations::current();
+    withPanel.presentOpenPanel = [this](WorkspaceStore &, bool foldersOnly) {
+        calls.append(QStringLiteral("store panel %1").arg(foldersOnly));
+    };
+    makeCommands(withPanel, false);
+    action(Command::openFolder).trigger();
+    EXPECT_EQ(calls, QStringList({"store panel 1"}));
 }
 
 TEST_F(AppCommandsTest, ItemsFollowTheStoreWithoutBeingAsked)

@@ -394,6 +394,24 @@ TEST_F(AppCommandsTest, UndoAndRedoFollowTheCurrentImagesEdits)
     EXPECT_FALSE(action(Command::undo).isEnabled()) << "the text field has its own undo";
 }
 
+TEST_F(AppCommandsTest, RotatingThroughTheMenuIsOneStepThatUndoTakesBack)
+{
+    if (!StoreOperations::current().transformImage)
+        GTEST_SKIP() << "the store does not rotate images yet";
+    openTwo(QStringLiteral("a.jpg"), {});
+    makeCommands(StoreOperations::current());
+
+    action(Command::rotateRight).trigger();
+    const ImageEditSession &edits = *store().currentEditSession();
+    EXPECT_EQ(edits.recipe().steps.size(), 1);
+    ASSERT_TRUE(action(Command::undo).isEnabled());
+    EXPECT_NE(action(Command::undo).text(), QStringLiteral("Undo")) << "the step has its name";
+
+    action(Command::undo).trigger();
+    EXPECT_TRUE(edits.recipe().steps.isEmpty());
+    EXPECT_TRUE(action(Command::redo).isEnabled());
+}
+
 TEST_F(AppCommandsTest, HelpItemsOpenTheSitesPagesInTheUsersLanguage)
 {
     makeStore();

@@ -99,7 +99,10 @@ AppCommands::AppCommands(Providers providers, StoreOperations operations, QObjec
     refresh();
 }
 
-AppCommands::~AppCommands() = default;
+AppCommands::~AppCommands()
+{
+    delete m_aboutPanel;
+}
 
 QList<AppCommands::Command> AppCommands::all()
 {
@@ -545,9 +548,14 @@ void AppCommands::showAbout()
         m_providers.about();
         return;
     }
-    const QStringList languages =
-        m_providers.preferredLanguages ? m_providers.preferredLanguages() : Website::preferredLanguages();
-    auto *panel = new AboutPanel(aboutPanelOptions(ApplicationInfo::current(), m_providers.website, languages));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->show();
+    // One panel at a time: choosing the item again brings it forward.
+    if (!m_aboutPanel) {
+        const QStringList languages =
+            m_providers.preferredLanguages ? m_providers.preferredLanguages() : Website::preferredLanguages();
+        m_aboutPanel = new AboutPanel(aboutPanelOptions(ApplicationInfo::current(), m_providers.website, languages));
+        m_aboutPanel->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_aboutPanel->show();
+    m_aboutPanel->raise();
+    m_aboutPanel->activateWindow();
 }

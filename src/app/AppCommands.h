@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+class AboutPanel;
 class CanvasState;
 class QAction;
 class WorkspaceStore;
@@ -178,6 +179,7 @@ private:
     QList<QPointer<QObject>> m_watched;
     QList<QMetaObject::Connection> m_watches;
     bool m_refreshing = false;
+    QPointer<AboutPanel> m_aboutPanel;
 };
 
 size_t qHash(AppCommands::Command command, size_t seed = 0);

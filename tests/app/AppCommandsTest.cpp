@@ -3,6 +3,7 @@
 
 #include "WorkspaceStoreFixture.h"
 
+#include "app/AboutPanel.h"
 #include "app/AppCommands.h"
 #include "app/MenuBar.h"
 #include "model/edit/ImageEditSession.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
@@ -423,6 +425,27 @@ TEST_F(AppCommandsTest, HelpItemsOpenTheSitesPagesInTheUsersLanguage)
     EXPECT_EQ(calls, QStringList({"https://example.test/help/", "https://example.test/changelog/",
                                   "https://example.test/contact/", "https://example.test/privacy/",
                                   "https://example.test/ja/help/"}));
+}
+
+TEST_F(AppCommandsTest, AboutShowsOnePanelWithTheSiteInTheUsersLanguage)
+{
+    makeStore();
+    languages = {QStringLiteral("zh-TW")};
+    makeCommands(StoreOperations::current());
+    action(Command::about).trigger();
+    action(Command::about).trigger();
+
+    QList<AboutPanel *> panels;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<AboutPanel *>(window); panel && panel->isVisible())
+            panels.append(panel);
+    }
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels[0]->nameLabel().text(), QStringLiteral("Brevlo"));
+    EXPECT_TRUE(panels[0]->linkLabel().text().contains(QStringLiteral("https://example.test/zh-hant/")));
+    const QPointer<AboutPanel> panel = panels[0];
+    commands.reset();
+    EXPECT_TRUE(panel.isNull()) << "the panel ends with the commands";
 }
 
 } // namespace

@@ -132,7 +132,7 @@ public:
         // The user's preferred languages for the web site's pages; without it
         // the desktop's.
         std::function<QStringList()> preferredLanguages;
-        // The web site's base address.
+        // The web site's base address; the program's own site when empty.
         QUrl website;
     };
 

@@ -239,11 +239,11 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
         enabled.append("Next Image");
     EXPECT_EQ(enabledTitles().join(", "), withAlways(enabled).join(", ")) << "no canvas is attached";
 
-    // Without the application's open panel the store's own would open.
-    makeCommands(StoreOperations::current(), false);
-    EXPECT_FALSE(action(Command::open).isEnabled());
-    EXPECT_FALSE(action(Command::openFolder).isEnabled());
-    StoreOperations withPanel = StoreOperations::current();
+    // Without the application's open panel the store's own opens.
+    makeCommands(current, false);
+    EXPECT_EQ(action(Command::open).isEnabled(), bool(current.presentOpenPanel));
+    EXPECT_EQ(action(Command::openFolder).isEnabled(), bool(current.presentOpenPanel));
+    StoreOperations withPanel = current;
     withPanel.presentOpenPanel = [this](WorkspaceStore &, bool foldersOnly) {
         calls.append(QStringLiteral("store panel %1").arg(foldersOnly));
     };

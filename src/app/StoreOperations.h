@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/values/OrthogonalTransform.h"
+
+#include <QString>
+
+#include <functional>
+
+class CanvasState;
+class UndoManager;
+class WorkspaceStore;
+
+// The operations of a workspace store that the menu commands call, one entry
+// each. An empty entry is an operation the store does not offer yet: the
+// commands that need it stay disabled, so that no menu item pretends to work.
+// Tests hand in their own entries to drive the commands' rules.
+struct StoreOperations
+{
+    // Shows the store's own open panel (files and folders, or one folder).
+    std::function<void(WorkspaceStore &, bool foldersOnly)> presentOpenPanel;
+    // Pages the selection's active item by an offset.
+    std::function<void(WorkspaceStore &, int offset, bool extending, const QString &source)> moveSelection;
+    // Two or more images are selected, the store is idle and no markup is open.
+    std::function<bool(const WorkspaceStore &)> canCompare;
+    // The selection is not empty, the window is not busy and no markup is open.
+    std::function<bool(const WorkspaceStore &)> canTrashSelection;
+    // Rotates or flips the current image.
+    std::function<void(WorkspaceStore &, GeometryCommand command)> transformImage;
+    std::function<void(WorkspaceStore &)> showResize;
+    std::function<void(WorkspaceStore &)> toggleMarkup;
+    // The window's zoom state.
+    std::function<CanvasState *(WorkspaceStore &)> canvas;
+    // The undo manager that Undo and Redo use; none when there is nothing to use.
+    std::function<UndoManager *(WorkspaceStore &)> activeUndoManager;
+
+    // The operations that the store offers today.
+    static StoreOperations current();
+};

@@ -367,7 +367,7 @@ void AppCommands::define()
     // View menu.
     add(Command::info, tr("Info"), Shortcut::info)
         .checks([](const Context &c) { return c.store && c.store->isInspectorPresented(); })
-        .when([](const Context &c) { return c.focused; })
+        .when([this](const Context &c) { return m_operations.hasInspector && c.focused; })
         .does([](const Context &c) { c.store->setInspectorPresented(!c.store->isInspectorPresented()); });
     const auto canSwitchMode = [](const Context &c) {
         return c.ready() && c.store->session() && !c.hasMarkup();
@@ -376,7 +376,7 @@ void AppCommands::define()
         .when(canSwitchMode)
         .does([](const Context &c) { c.store->setMode(Mode::viewer); });
     add(Command::grid, tr("Grid"), Shortcut::grid)
-        .when(canSwitchMode)
+        .when([this, canSwitchMode](const Context &c) { return m_operations.hasGridView && canSwitchMode(c); })
         .does([](const Context &c) { c.store->setMode(Mode::grid); });
     add(Command::compare, tr("Compare Two Images"), Shortcut::compare)
         .when([this](const Context &c) {
@@ -412,8 +412,9 @@ void AppCommands::define()
         .titled([](const Context &c) {
             return c.store && !c.store->preferences().showsFilmstrip() ? tr("Show Filmstrip") : tr("Hide Filmstrip");
         })
-        .when([](const Context &c) {
-            return c.ready() && c.store->session() && c.store->session()->assets.size() >= 2;
+        .when([this](const Context &c) {
+            return m_operations.hasFilmstrip && c.ready() && c.store->session()
+                && c.store->session()->assets.size() >= 2;
         })
         .does([](const Context &c) {
             AppPreferences &preferences = c.store->preferences();

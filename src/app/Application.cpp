@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
+#include "app/AppCommands.h"
 #include "app/AppSessionStore.h"
+#include "app/MenuBar.h"
 #include "app/AppTerminationController.h"
 #include "app/AppWorkspaces.h"
 #include "app/WorkspaceScenes.h"
@@ -13,6 +15,8 @@
 #include "platform/TemporaryFolder.h"
 #include "platform/TestMode.h"
 #include "platform/UserDefaults.h"
+#include "viewer/views/ImageCanvas.h"
+#include "workspace/views/WidgetFocusCoordinator.h"
 #include "workspace/StoreTask.h"
 
 #include <QApplication>
@@ -52,7 +56,36 @@ Application::Application(QApplication &app, LaunchOptions options,
         return list;
     };
     m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
-    m_scenes->requestQuit = [this] { requestQuit(); };
+    // Each workspace window shows its store's images in the image canvas,
+    // which takes the keyboard focus of the viewer.
+    m_scenes->makeContent = [](WorkspaceStore &store) -> QWidget * {
+        auto *canvas = new ImageCanvas(store);
+        if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(store.focus().get()))
+            focus->registerView(canvas, {WindowFocusCoordinator::Owner::Role::viewer, {}});
+        return canvas;
+    };
+    AppCommands::Providers providers;
+    providers.focusedWorkspace = [workspaces] { return workspaces ? workspaces->focusedWorkspace() : nullptr; };
+    providers.store = [workspaces]() -> WorkspaceStore * {
+        if (!workspaces)
+            return nullptr;
+        if (WorkspaceStore *focused = workspaces->focusedWorkspace())
+            return focused;
+        return &workspaces->store(workspaces->primaryID());
+    };
+    providers.openFiles = [workspaces](bool foldersOnly) {
+        if (workspaces)
+            workspaces->showOpenPanel(foldersOnly);
+    };
+    providers.newWindow = [workspaces] {
+        if (workspaces)
+            workspaces->presentWindow(QUuid::createUuid());
+    };
+    providers.quit = [this] { requestQuit(); };
+    m_commands = std::make_unique<AppCommands>(std::move(providers));
+    connect(m_workspaces.get(), &AppWorkspaces::focusedWorkspaceChanged, m_commands.get(), &AppCommands::refresh);
+    connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);
+    m_scenes->didMakeWindow = [this](WorkspaceWindow &window) { populateMenuBar(*window.menuBar(), *m_commands); };
     m_scenes->shouldClose = [](WorkspaceStore &store, std::function<void(bool)> closeLater) {
         return store.shouldClose({}, std::move(closeLater));
     };

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppCommands;
 class AppSessionStore;
 class AppTerminationController;
 class AppWorkspaces;
@@ -79,5 +80,6 @@ private:
     std::unique_ptr<AppWorkspaces> m_workspaces;
     std::unique_ptr<AppTerminationController> m_termination;
     std::unique_ptr<WorkspaceScenes> m_scenes;
+    std::unique_ptr<AppCommands> m_commands;
     bool m_terminated = false;
 };

@@ -33,6 +33,14 @@ struct StoreOperations
     // The undo manager that Undo and Redo use; none when there is nothing to use.
     std::function<UndoManager *(WorkspaceStore &)> activeUndoManager;
 
+    // Whether the window has the views these commands show: the thumbnail
+    // grid (Grid), the inspector column (Info) and the filmstrip (its
+    // Show/Hide item). Without the view the command stays disabled, since
+    // choosing it would change nothing the user sees.
+    bool hasGridView = false;
+    bool hasInspector = false;
+    bool hasFilmstrip = false;
+
     // The operations that the store offers today.
     static StoreOperations current();
 };

@@ -3,6 +3,8 @@
 #include "app/AppWorkspaces.h"
 #include "app/WorkspaceWindow.h"
 #include "model/views/UnsavedDecisionAlertView.h"
+#include "workspace/TrashConfirmation.h"
+#include "workspace/views/TrashConfirmationView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
 
 #include <QGuiApplication>
@@ -73,10 +75,6 @@ void WorkspaceScenes::showWorkspace(const QUuid &id)
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_windows.insert(id, window);
     connect(window, &QObject::destroyed, this, [this, id] { m_windows.remove(id); });
-    connect(window, &WorkspaceWindow::quitRequested, this, [this] {
-        if (requestQuit)
-            requestQuit();
-    });
     WorkspaceStore *store = m_workspaces.existingStore(id);
     if (store) {
         connectStore(*window, *store);
@@ -97,6 +95,8 @@ void WorkspaceScenes::showWorkspace(const QUuid &id)
                 stale->close();
         });
     }
+    if (didMakeWindow)
+        didMakeWindow(*window);
     window->show();
     if (store)
         m_workspaces.scenePresented(id, window);
@@ -124,6 +124,10 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
     };
     // The unsaved-changes question, over this window.
     store.confirmUnsaved = [guard] { return UnsavedDecisionAlert::run(UnsavedDecisionAlertView::presenter(guard)); };
+    // The Move to Trash question, over this window.
+    store.confirmTrash = [guard](int count) {
+        return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));
+    };
     store.revealCompression = [self, id] {
         if (self)
             self->showCompression(id);

@@ -39,8 +39,8 @@ public:
     // it open, and a later call of `closeLater` with true closes it then.
     // None lets every window close.
     std::function<bool(WorkspaceStore &store, std::function<void(bool)> closeLater)> shouldClose;
-    // Called when a workspace window asks the program to quit.
-    std::function<void()> requestQuit;
+    // Called with each new workspace window before it shows.
+    std::function<void(WorkspaceWindow &window)> didMakeWindow;
 
     // Installs the registry's openers (which opens the windows already
     // requested).

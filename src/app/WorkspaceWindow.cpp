@@ -12,12 +12,6 @@ WorkspaceWindow::WorkspaceWindow(const QUuid &id, QWidget *parent)
     resize(defaultSize);
     setContent(nullptr);
     m_focus->attach(this);
-
-    auto *quit = new QAction(tr("Quit Brevlo", "Application menu"), this);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::WindowShortcut);
-    connect(quit, &QAction::triggered, this, &WorkspaceWindow::quitRequested, Qt::QueuedConnection);
-    addAction(quit);
 }
 
 WorkspaceWindow::~WorkspaceWindow() = default;

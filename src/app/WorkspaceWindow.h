@@ -38,8 +38,6 @@ public:
     std::function<bool()> shouldClose;
 
 Q_SIGNALS:
-    // Ctrl+Q: the user asks the program to quit.
-    void quitRequested();
     // The window became the active window, or stopped being it.
     void activationChanged(bool active);
     // The window moved or changed size.

@@ -74,6 +74,7 @@ protected:
         operations.toggleMarkup = [this](WorkspaceStore &) { calls.append(QStringLiteral("markup")); };
         operations.canvas = [this](WorkspaceStore &) { return &canvasState; };
         operations.activeUndoManager = StoreOperations::current().activeUndoManager;
+        operations.hasGridView = operations.hasInspector = operations.hasFilmstrip = true;
         return operations;
     }
 
@@ -234,7 +235,13 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
         enabled.append("Resize Image…");
     if (current.transformImage)
         enabled.append({"Rotate Left", "Rotate Right", "Flip Horizontal", "Flip Vertical"});
-    enabled.append({"Info", "Viewer", "Grid", "Hide Filmstrip"});
+    if (current.hasInspector)
+        enabled.append("Info");
+    enabled.append("Viewer");
+    if (current.hasGridView)
+        enabled.append("Grid");
+    if (current.hasFilmstrip)
+        enabled.append("Hide Filmstrip");
     if (current.moveSelection)
         enabled.append("Next Image");
     EXPECT_EQ(enabledTitles().join(", "), withAlways(enabled).join(", ")) << "no canvas is attached";

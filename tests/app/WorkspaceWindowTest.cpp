@@ -16,16 +16,6 @@ TEST(WorkspaceWindow, EmptyWorkspaceHasTheProgramTitleAndDefaultSize)
     EXPECT_EQ(window.size(), QSize(960, 680));
 }
 
-TEST(WorkspaceWindow, ControlQAsksToQuit)
-{
-    WorkspaceWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QSignalSpy quit(&window, &WorkspaceWindow::quitRequested);
-    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(quit.wait(2000));
-}
-
 TEST(WorkspaceWindow, TheCloseGateCanKeepTheWindowOpen)
 {
     WorkspaceWindow window;

@@ -188,3 +188,9 @@ void ImageCanvas::showStoreImage()
     m_view->setAccessibleDescription(positionText(*m_store));
     m_view->configure(session->preview, asset, recipe);
 }
+
+void ImageCanvas::moveToTrash()
+{
+    if (m_store && m_store->canTrashSelection())
+        detachTask(m_store->moveSelectionToTrash());
+}

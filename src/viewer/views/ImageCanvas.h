@@ -42,6 +42,11 @@ public:
     // image.
     static QString positionText(const WorkspaceStore &store);
 
+public Q_SLOTS:
+    // The Move to Trash command while the viewer has focus: the selected
+    // images go to the trash through the store, which asks first.
+    void moveToTrash();
+
 protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

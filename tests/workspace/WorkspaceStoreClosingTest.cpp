@@ -211,4 +211,14 @@ TEST_F(ClosingTest, SaveAnswersFalseAndClosesOnceEverySaveSucceeded)
     }
 }
 
+TEST_F(ClosingTest, AWindowReleasedBeforeItsSavesStartStillAnswersTheWaitingCaller)
+{
+    openTwo();
+    edit(0).applyGeometry(GeometryCommand::rotateLeft);
+    EXPECT_FALSE(close(UnsavedDecision::save));
+    m_store.reset();
+    ASSERT_TRUE(waitUntil([&] { return m_closed.has_value(); }));
+    EXPECT_TRUE(*m_closed);
+}
+
 } // namespace

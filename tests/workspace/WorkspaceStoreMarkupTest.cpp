@@ -1,31 +1,26 @@
 // Starting and ending markup sessions: the state the store makes, the base
 // image, the annotated preview left behind and what is reported.
 
-#include "WorkspaceStoreFixture.h"
+#include "OneImageTest.h"
 
-#include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "workspace/MarkupState.h"
 
 namespace {
 
-class MarkupTest : public WorkspaceStoreTest
+class MarkupTest : public OneImageTest
 {
 protected:
-    void openOne(const QString &name = QStringLiteral("a.jpg"), ScriptedImage image = {})
+    // One image shown, with a markup tool that makes plain states.
+    void openOne(const QString &name = QStringLiteral("a.jpg"), const ScriptedImage &image = {})
     {
-        writeFile(name);
-        m_scripted.add(name, image);
-        makeStore(&m_scripted);
-        ASSERT_TRUE(openAndShow({url(name)}));
-        store().setFocusCoordinator(m_focus);
+        ASSERT_NO_FATAL_FAILURE(OneImageTest::openOne(name, image));
         store().makeMarkupState = [this](ImageEditSession &edit, const PixelSize &imageSize,
                                          const PixelSize &sourceSize) {
             ++m_made;
             return std::make_shared<MarkupState>(edit, imageSize, sourceSize);
         };
     }
-    ImageEditSession &edit() { return *store().currentEditSession(); }
     // Draws one rectangle as the markup tool does: one undoable step.
     void draw()
     {
@@ -38,7 +33,6 @@ protected:
     QList<RecordingTransport::Captured> markupEvents() const { return eventsOf(QStringLiteral("markup")); }
     bool baseRendered() { return store().markup() && store().markup()->baseImage().has_value(); }
 
-    ScriptedImages m_scripted;
     int m_made = 0;
 };
 

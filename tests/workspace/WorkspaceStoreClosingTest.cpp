@@ -134,6 +134,8 @@ TEST_F(ClosingTest, WithoutUnsavedEditsTheToolsCloseAndSoDoesTheWindow)
     EXPECT_TRUE(toolsClosed());
     EXPECT_EQ(eventsOf(QStringLiteral("cutout")).size(), 1) << "the open cutout session is reported as cancelled";
     EXPECT_EQ(eventsOf(QStringLiteral("cutout")).value(0).event, QStringLiteral("feature_cancelled"));
+    EXPECT_EQ(eventsOf(QStringLiteral("cutout")).value(0).properties.value(QStringLiteral("action")).toString(),
+              QStringLiteral("session"));
 }
 
 TEST_F(ClosingTest, CancelKeepsTheWindowTheEditsAndTheOpenTools)

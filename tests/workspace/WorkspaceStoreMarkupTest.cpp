@@ -120,14 +120,15 @@ TEST_F(MarkupTest, EndingWhileTheBaseImageRendersDropsTheRender)
     m_gate.hold();
     store().toggleMarkup();
     ASSERT_TRUE(waitUntil([&] { return m_gate.entered() > 0; }));
-    const OpenedImage before = store().session()->preview;
+    const std::shared_ptr<MarkupState> state = store().markup();
     store().endMarkup(AnalyticsEvent::featureCancelled);
     ASSERT_EQ(markupEvents().size(), 2);
     EXPECT_EQ(markupEvents()[1].event, QStringLiteral("feature_cancelled"));
-    EXPECT_EQ(store().session()->preview.image.cacheKey(), before.image.cacheKey());
+    EXPECT_FALSE(store().session()->preview.annotationPresentation) << "no base image, so no annotated picture";
     m_gate.release();
     settle();
     EXPECT_FALSE(store().markup());
+    EXPECT_FALSE(state->baseImage()) << "the render finished after the session ended and was dropped";
 }
 
 TEST_F(MarkupTest, AToolErrorEndsTheSessionAndIsShown)
@@ -153,6 +154,23 @@ TEST_F(MarkupTest, ClosingTheWindowEndsTheSessionAsCompleted)
     EXPECT_FALSE(store().markup());
     EXPECT_EQ(markupEvents().last().event, QStringLiteral("feature_completed"));
     EXPECT_TRUE(markupEvents().last().properties.value(QStringLiteral("changed")).toBool());
+}
+
+TEST_F(MarkupTest, TextStillBeingTypedWhenTheWindowClosesIsAskedAbout)
+{
+    openOne();
+    store().toggleMarkup();
+    ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
+    // The tool commits a text entry in progress when the session ends.
+    store().markup()->finishInput = [this] { draw(); };
+    int questions = 0;
+    store().confirmUnsaved = [&questions] {
+        ++questions;
+        return UnsavedDecision::cancel;
+    };
+    EXPECT_FALSE(store().shouldClose({}, {}));
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(store().hasUnsavedEdits()) << "the typed text is kept";
 }
 
 } // namespace

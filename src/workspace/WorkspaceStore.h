@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "workspace/LibrarySession.h"
+#include "workspace/OpenPanel.h"
 #include "workspace/OpenSource.h"
 #include "workspace/SelectionState.h"
 #include "workspace/StoreTask.h"
@@ -542,6 +543,22 @@ public:
     std::function<FileStatusResult(const QString &source, const QString &destination)> moveFileWithoutReplacing =
         FileSystem::moveWithoutReplacing;
 
+    // The open panel and recent items.
+    // Makes the window's open panel; installed by the window. Without it
+    // the panel cannot be shown.
+    std::function<std::unique_ptr<OpenPanel>(const OpenPanel::Options &options)> makeOpenPanel;
+    // The panel this window shows, while it is shown.
+    OpenPanel *openPanel() const { return m_openPanel.get(); }
+    // Shows the window's open panel (one folder when `foldersOnly`, else any
+    // number of images and folders) and opens the choice; brings the panel
+    // to the front when it is already shown. Refused while the window is
+    // busy or markup is open.
+    void presentOpenPanel(bool foldersOnly);
+    // Opens a recent file or folder, through revealRecentItem when the window
+    // installed it. Refused while the window is busy, markup is open or an
+    // open is running.
+    void openRecentItem(const QUrl &url);
+
     // Closing the window, the tools it closes, and its transient messages.
     // Whether the window may close now. False while files are being written
     // or moved or the resize sheet is shown (silently) and while the window's
@@ -599,6 +616,8 @@ Q_SIGNALS:
     // A preference of the store's preferences object changed.
     void preferencesChanged();
 
+    // The open panel.
+    void openPanelChanged();
     // Closing the window and its transient messages.
     void toastChanged();
 
@@ -746,6 +765,10 @@ private:
     static QCoro::Task<> runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                        std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
                                        QList<FileAccessLeasePointer> leases);
+
+    // The open panel.
+    void setOpenPanel(std::unique_ptr<OpenPanel> panel);
+    std::unique_ptr<OpenPanel> m_openPanel;
 
     // Closing the window and its transient messages.
     void setToast(const std::optional<WorkspaceToast> &toast);

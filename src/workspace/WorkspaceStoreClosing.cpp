@@ -66,9 +66,14 @@ bool WorkspaceStore::shouldClose(std::function<void()> beforeSaving, std::functi
         if (beforeSaving)
             beforeSaving();
         // The saves start after this answer has reached the caller, so that
-        // `thenClose` never runs before the caller knows the window stays.
-        QTimer::singleShot(0, this, [this, thenClose = std::move(thenClose)] {
-            detachTask(saveAllEdits(thenClose));
+        // `thenClose` never runs before the caller knows the window stays. A
+        // store gone by then has nothing left to save, and the caller that
+        // waits still hears so.
+        QTimer::singleShot(0, [store = QPointer(this), thenClose = std::move(thenClose)] {
+            if (store)
+                detachTask(store->saveAllEdits(thenClose));
+            else if (thenClose)
+                thenClose(true);
         });
         return false;
     case UnsavedDecision::discard:

@@ -134,6 +134,8 @@ TEST_F(ClosingTest, WithoutUnsavedEditsTheToolsCloseAndSoDoesTheWindow)
     EXPECT_TRUE(toolsClosed());
     EXPECT_EQ(eventsOf(QStringLiteral("cutout")).size(), 1) << "the open cutout session is reported as cancelled";
     EXPECT_EQ(eventsOf(QStringLiteral("cutout")).value(0).event, QStringLiteral("feature_cancelled"));
+    EXPECT_EQ(eventsOf(QStringLiteral("cutout")).value(0).properties.value(QStringLiteral("action")).toString(),
+              QStringLiteral("session"));
 }
 
 TEST_F(ClosingTest, CancelKeepsTheWindowTheEditsAndTheOpenTools)
@@ -209,6 +211,16 @@ TEST_F(ClosingTest, SaveAnswersFalseAndClosesOnceEverySaveSucceeded)
         EXPECT_FALSE(edit(0).hasUnsavedEdits()) << "the first image stays saved";
         EXPECT_EQ(edit(1).hasUnsavedEdits(), secondFails);
     }
+}
+
+TEST_F(ClosingTest, AWindowReleasedBeforeItsSavesStartStillAnswersTheWaitingCaller)
+{
+    openTwo();
+    edit(0).applyGeometry(GeometryCommand::rotateLeft);
+    EXPECT_FALSE(close(UnsavedDecision::save));
+    m_store.reset();
+    ASSERT_TRUE(waitUntil([&] { return m_closed.has_value(); }));
+    EXPECT_TRUE(*m_closed);
 }
 
 } // namespace

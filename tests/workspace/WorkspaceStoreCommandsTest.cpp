@@ -1,26 +1,15 @@
 // Rotating, flipping and resizing the current image through the store.
 
+#include "OneImageTest.h"
 #include "ToolStandIn.h"
-#include "WorkspaceStoreFixture.h"
 
-#include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 
 namespace {
 
-class CommandsTest : public WorkspaceStoreTest
+class CommandsTest : public OneImageTest
 {
 protected:
-    // One scripted 3000 x 2000 image of `type`, shown.
-    void openOne(const QString &name = QStringLiteral("a.jpg"), ScriptedImage image = {})
-    {
-        writeFile(name);
-        m_scripted.add(name, image);
-        makeStore(&m_scripted);
-        ASSERT_TRUE(openAndShow({url(name)}));
-        store().setFocusCoordinator(m_focus);
-    }
-    ImageEditSession &edit() { return *store().currentEditSession(); }
     QList<RecordingTransport::Captured> resizeUses() const
     {
         QList<RecordingTransport::Captured> uses;
@@ -30,8 +19,6 @@ protected:
         }
         return uses;
     }
-
-    ScriptedImages m_scripted;
 };
 
 TEST_F(CommandsTest, EachRotationIsOneUndoStepAndOneReportedUse)

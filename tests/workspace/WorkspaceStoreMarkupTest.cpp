@@ -1,31 +1,26 @@
 // Starting and ending markup sessions: the state the store makes, the base
 // image, the annotated preview left behind and what is reported.
 
-#include "WorkspaceStoreFixture.h"
+#include "OneImageTest.h"
 
-#include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "workspace/MarkupState.h"
 
 namespace {
 
-class MarkupTest : public WorkspaceStoreTest
+class MarkupTest : public OneImageTest
 {
 protected:
-    void openOne(const QString &name = QStringLiteral("a.jpg"), ScriptedImage image = {})
+    // One image shown, with a markup tool that makes plain states.
+    void openOne(const QString &name = QStringLiteral("a.jpg"), const ScriptedImage &image = {})
     {
-        writeFile(name);
-        m_scripted.add(name, image);
-        makeStore(&m_scripted);
-        ASSERT_TRUE(openAndShow({url(name)}));
-        store().setFocusCoordinator(m_focus);
+        ASSERT_NO_FATAL_FAILURE(OneImageTest::openOne(name, image));
         store().makeMarkupState = [this](ImageEditSession &edit, const PixelSize &imageSize,
                                          const PixelSize &sourceSize) {
             ++m_made;
             return std::make_shared<MarkupState>(edit, imageSize, sourceSize);
         };
     }
-    ImageEditSession &edit() { return *store().currentEditSession(); }
     // Draws one rectangle as the markup tool does: one undoable step.
     void draw()
     {
@@ -38,7 +33,6 @@ protected:
     QList<RecordingTransport::Captured> markupEvents() const { return eventsOf(QStringLiteral("markup")); }
     bool baseRendered() { return store().markup() && store().markup()->baseImage().has_value(); }
 
-    ScriptedImages m_scripted;
     int m_made = 0;
 };
 
@@ -126,14 +120,15 @@ TEST_F(MarkupTest, EndingWhileTheBaseImageRendersDropsTheRender)
     m_gate.hold();
     store().toggleMarkup();
     ASSERT_TRUE(waitUntil([&] { return m_gate.entered() > 0; }));
-    const OpenedImage before = store().session()->preview;
+    const std::shared_ptr<MarkupState> state = store().markup();
     store().endMarkup(AnalyticsEvent::featureCancelled);
     ASSERT_EQ(markupEvents().size(), 2);
     EXPECT_EQ(markupEvents()[1].event, QStringLiteral("feature_cancelled"));
-    EXPECT_EQ(store().session()->preview.image.cacheKey(), before.image.cacheKey());
+    EXPECT_FALSE(store().session()->preview.annotationPresentation) << "no base image, so no annotated picture";
     m_gate.release();
     settle();
     EXPECT_FALSE(store().markup());
+    EXPECT_FALSE(state->baseImage()) << "the render finished after the session ended and was dropped";
 }
 
 TEST_F(MarkupTest, AToolErrorEndsTheSessionAndIsShown)
@@ -159,6 +154,23 @@ TEST_F(MarkupTest, ClosingTheWindowEndsTheSessionAsCompleted)
     EXPECT_FALSE(store().markup());
     EXPECT_EQ(markupEvents().last().event, QStringLiteral("feature_completed"));
     EXPECT_TRUE(markupEvents().last().properties.value(QStringLiteral("changed")).toBool());
+}
+
+TEST_F(MarkupTest, TextStillBeingTypedWhenTheWindowClosesIsAskedAbout)
+{
+    openOne();
+    store().toggleMarkup();
+    ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
+    // The tool commits a text entry in progress when the session ends.
+    store().markup()->finishInput = [this] { draw(); };
+    int questions = 0;
+    store().confirmUnsaved = [&questions] {
+        ++questions;
+        return UnsavedDecision::cancel;
+    };
+    EXPECT_FALSE(store().shouldClose({}, {}));
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(store().hasUnsavedEdits()) << "the typed text is kept";
 }
 
 } // namespace

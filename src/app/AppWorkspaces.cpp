@@ -232,7 +232,7 @@ bool AppWorkspaces::isEmpty(const WorkspaceStore &store) const
 
 bool AppWorkspaces::hasOpenPanel(const WorkspaceStore &store) const
 {
-    return storeHooks.hasOpenPanel && storeHooks.hasOpenPanel(store);
+    return store.openPanel() != nullptr;
 }
 
 std::optional<CompressionChange> AppWorkspaces::takeClosedReplacement(const QUrl &url, const FileVersion &version)
@@ -435,10 +435,8 @@ void AppWorkspaces::cancelOpenPanels()
 {
     if (m_cancelOpenPanel)
         std::exchange(m_cancelOpenPanel, {})();
-    if (storeHooks.cancelOpenPanel) {
-        for (WorkspaceStore *store : orderedStores())
-            storeHooks.cancelOpenPanel(*store);
-    }
+    for (WorkspaceStore *store : orderedStores())
+        store->cancelOpenPanel();
 }
 
 std::optional<QUuid> AppWorkspaces::emptyStore(bool needsWindow) const

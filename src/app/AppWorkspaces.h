@@ -72,14 +72,6 @@ public:
         bool foldersOnly, std::function<void(std::optional<QList<QUrl>>)> completion)>;
 
 
-    // The store operations that land with the store's own open dialog;
-    // until they are given, a store has no open dialog.
-    struct StoreHooks
-    {
-        std::function<bool(const WorkspaceStore &)> hasOpenPanel;
-        std::function<void(WorkspaceStore &)> cancelOpenPanel;
-    };
-
     // After a change of the windows, the session record is written again
     // once nothing has changed for this long.
     static constexpr std::chrono::milliseconds sessionSaveDelay{1000};
@@ -95,7 +87,6 @@ public:
     AppSessionStore &sessionStore() const { return m_sessionStore; }
     ProductAnalytics &analytics() const { return *m_analytics; }
     const QUuid &primaryID() const { return m_primaryID; }
-    StoreHooks storeHooks;
 
     // Stores.
     // The store of `id`, made when missing.

@@ -11,9 +11,7 @@ StoreOperations StoreOperations::current()
 {
     StoreOperations operations;
 
-    // WorkspaceStore::presentOpenPanel:
-    //   operations.presentOpenPanel = [](WorkspaceStore &store, bool foldersOnly) {
-    //       store.presentOpenPanel(foldersOnly); };
+    operations.presentOpenPanel = [](WorkspaceStore &store, bool foldersOnly) { store.presentOpenPanel(foldersOnly); };
 
     operations.moveSelection = [](WorkspaceStore &store, int offset, bool extending, const QString &source) {
         store.moveSelection(offset, extending, source);

@@ -4,6 +4,7 @@
 #include "app/WorkspaceWindow.h"
 #include "model/views/UnsavedDecisionAlertView.h"
 #include "workspace/TrashConfirmation.h"
+#include "workspace/views/OpenPanelDialog.h"
 #include "workspace/views/TrashConfirmationView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
 
@@ -124,6 +125,8 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
     };
     // The unsaved-changes question, over this window.
     store.confirmUnsaved = [guard] { return UnsavedDecisionAlert::run(UnsavedDecisionAlertView::presenter(guard)); };
+    // The window's own open panel, a file dialog of its own.
+    store.makeOpenPanel = OpenPanelDialog::factory(&window);
     // The Move to Trash question, over this window.
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));

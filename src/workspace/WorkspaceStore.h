@@ -554,6 +554,9 @@ public:
     // to the front when it is already shown. Refused while the window is
     // busy or markup is open.
     void presentOpenPanel(bool foldersOnly);
+    // Closes the window's open panel as if the user had cancelled it: it
+    // opens nothing.
+    void cancelOpenPanel() { setOpenPanel(nullptr); }
     // Opens a recent file or folder, through revealRecentItem when the window
     // installed it. Refused while the window is busy, markup is open or an
     // open is running.

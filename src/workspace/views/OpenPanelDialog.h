@@ -2,12 +2,12 @@
 
 #include "workspace/OpenPanel.h"
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
-class QFileDialog;
 class QWidget;
 
 // A workspace window's open panel: a file dialog shown beside the window,

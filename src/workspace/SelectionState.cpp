@@ -44,10 +44,19 @@ void SelectionState::move(int offset, bool extending)
         return;
     const qsizetype current = activeIndex().value_or(0);
     const qsizetype target = std::clamp<qsizetype>(current + offset, 0, order.size() - 1);
-    if (extending)
+    if (extending) {
         select(order.at(target), false, true);
-    else
-        activeID = order.at(target);
+        return;
+    }
+    // When the active image is all that is selected, the selection moves
+    // with it: commands on the selection (Move to Trash) must act on the
+    // image on screen, not on one paged away from.
+    const bool selectionFollows = activeID && selectedIDs == QSet<QString>{*activeID};
+    activeID = order.at(target);
+    if (selectionFollows) {
+        selectedIDs = {*activeID};
+        anchorID = activeID;
+    }
 }
 
 void SelectionState::updateOrder(const QStringList &newOrder)

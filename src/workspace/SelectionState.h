@@ -32,8 +32,9 @@ struct SelectionState
     void select(const QString &id, bool additive, bool extending);
 
     // Keyboard navigation by `offset` positions, clamped to the ends. Without
-    // `extending` only the active image moves; with it, the range from the
-    // anchor to the target becomes the selection.
+    // `extending` the active image moves, and the selection with it when it
+    // held the active image alone (a larger selection stays); with it, the
+    // range from the anchor to the target becomes the selection.
     void move(int offset, bool extending);
 
     // The image list changed: selected identifiers that left are dropped; a

@@ -154,7 +154,8 @@ TEST_F(SelectionTest, KeyboardMovesClampAtTheEndsAndExtendFromTheAnchor)
 
     store().moveSelection(1, true, QStringLiteral("keyboard"));
     EXPECT_EQ(store().selection().activeID, id("c.jpg"));
-    EXPECT_EQ(store().selection().selectedIDs, ids({"a.jpg", "b.jpg", "c.jpg"})) << "from the anchor, a";
+    EXPECT_EQ(store().selection().selectedIDs, ids({"b.jpg", "c.jpg"}))
+        << "from the anchor, b: the lone selected image moved with the first step";
 
     // Home and End send the largest offsets either way.
     store().moveSelection(-INT_MAX, false, QStringLiteral("keyboard"));

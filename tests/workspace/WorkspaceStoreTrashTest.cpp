@@ -567,3 +567,12 @@ TEST_F(WorkspaceStoreTrashTest, UndoKeepsImagesAddedAfterTheTrash)
 }
 
 } // namespace
+
+TEST_F(WorkspaceStoreTrashTest, MoveToTrashAfterPagingTrashesTheImageOnScreen)
+{
+    makeTrashStore();
+    openImages({"a.png", "b.png", "c.png"});
+    store().moveSelection(1, false, QStringLiteral("keyboard"));
+    ASSERT_TRUE(trash({}));
+    EXPECT_EQ(shownNames(), (QStringList{"a.png", "c.png"})) << "the image paged to went, not the first one";
+}

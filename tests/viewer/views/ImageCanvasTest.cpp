@@ -83,8 +83,8 @@ TEST_F(ImageCanvasTest, KeysPageThroughAThreeImageViewer)
     press(Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(store().selection().activeID, id(QStringLiteral("c.png")));
     EXPECT_EQ(store().selection().selectedIDs,
-              (QSet<QString>{id(QStringLiteral("a.png")), id(QStringLiteral("b.png")), id(QStringLiteral("c.png"))}))
-        << "extended from the anchor, the first image";
+              (QSet<QString>{id(QStringLiteral("b.png")), id(QStringLiteral("c.png"))}))
+        << "extended from the anchor, the image paged to";
 
     press(Qt::Key_Home);
     EXPECT_EQ(store().selection().activeID, id(QStringLiteral("a.png")));

@@ -19,7 +19,11 @@ StoreOperations StoreOperations::current()
     operations.canCompare = [](const WorkspaceStore &store) { return store.canCompare(); };
     operations.canTrashSelection = [](const WorkspaceStore &store) { return store.canTrashSelection(); };
     operations.transformImage = [](WorkspaceStore &store, GeometryCommand command) { store.transformImage(command); };
-    operations.showResize = [](WorkspaceStore &store) { store.showResize(); };
+
+    // WorkspaceStore::showResize, once the resize sheet is built (the store
+    // only raises the flag the sheet shows itself for; without the sheet the
+    // window would wait for it, busy, with nothing on screen):
+    //   operations.showResize = [](WorkspaceStore &store) { store.showResize(); };
 
     // WorkspaceStore::toggleMarkup, once the markup tool is built (without
     // the tool's makeMarkupState the store cannot start a session, and the

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -342,13 +344,49 @@ QVariant exifPropertyValue(const Exiv2::Exifdatum &datum, const QString &group, 
     }
 }
 
+// exiv2's file access with its whole-file view (TIFF and the raw formats built
+// on it) read into memory instead of mapped: a file that another program cuts
+// short meanwhile then fails to read rather than kill the process with SIGBUS.
+class ReadingFileIo : public Exiv2::FileIo
+{
+public:
+    using Exiv2::FileIo::FileIo;
+
+    Exiv2::byte *mmap(bool isWriteable) override
+    {
+        if (isWriteable)
+            throw Exiv2::Error(Exiv2::kerFailedToMapFileForReadWrite, path(), "read only");
+        const long position = tell();
+        const size_t length = size();
+        if (position < 0 || length >= size_t(std::numeric_limits<long>::max()) || seek(0, beg) != 0)
+            throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+        m_bytes.assign(std::max<size_t>(length, 1), 0);
+        const bool complete = read(m_bytes.data(), long(length)) == long(length);
+        seek(position, beg);
+        if (!complete) {
+            munmap();
+            throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+        }
+        return m_bytes.data();
+    }
+
+    int munmap() override
+    {
+        std::vector<Exiv2::byte>().swap(m_bytes);
+        return 0;
+    }
+
+private:
+    std::vector<Exiv2::byte> m_bytes;
+};
+
 // The EXIF of a file libvips reads but exiv2 does not (HEIC, AVIF).
 std::optional<Exiv2::ExifData> exifThroughVips(const SourceFile &file)
 {
     if (!Vips::start())
         return std::nullopt;
     try {
-        vips::VImage image = vips::VImage::new_from_source(vips::VSource::new_from_descriptor(file.descriptor()), "",
+        vips::VImage image = vips::VImage::new_from_source(Vips::fileSource(file), "",
                                                            vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
         const void *blob = nullptr;
         size_t length = 0;
@@ -424,7 +462,8 @@ std::optional<MetadataTree> MetadataTree::fromFile(const QString &path)
     try {
         // exiv2 reads by path: the descriptor's own path reads the very file
         // checked above, whatever replaces it meanwhile.
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file->descriptorPath().toStdString());
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+            Exiv2::BasicIo::AutoPtr(new ReadingFileIo(file->descriptorPath().toStdString())));
         if (image.get()) {
             image->readMetadata();
             metadata.m_data->exif = image->exifData();

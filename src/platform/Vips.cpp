@@ -1,5 +1,9 @@
 #include "platform/Vips.h"
 
+#include "platform/SourceFile.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace Vips {
@@ -55,6 +59,48 @@ QString takeError()
     const QString message = QString::fromUtf8(vips_error_buffer()).trimmed();
     vips_error_clear();
     return message;
+}
+
+vips::VSource fileSource(const SourceFile &file, const CancellationToken &token)
+{
+    struct Reader
+    {
+        const SourceFile *file;
+        CancellationToken token;
+        qint64 position = 0;
+
+        static gint64 read(VipsSourceCustom *, void *buffer, gint64 length, Reader *reader)
+        {
+            if (reader->token.isCancelled() || length < 0)
+                return -1;
+            const qint64 count = std::min<qint64>(length, reader->file->size() - reader->position);
+            if (count <= 0)
+                return 0;
+            if (!reader->file->readAt(reader->position, buffer, size_t(count)))
+                return -1;
+            reader->position += count;
+            return count;
+        }
+        static gint64 seek(VipsSourceCustom *, gint64 offset, int whence, Reader *reader)
+        {
+            const qint64 base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? reader->position
+                                : whence == SEEK_END ? reader->file->size()
+                                                     : -1;
+            if (base < 0 || base + offset < 0)
+                return -1;
+            reader->position = base + offset;
+            return reader->position;
+        }
+    };
+    VipsSourceCustom *custom = vips_source_custom_new();
+    auto *reader = new Reader{&file, token};
+    // The source owns the reader: it lives as long as the decoded image holds the source.
+    g_object_set_data_full(G_OBJECT(custom), "ostrani-reader", reader,
+                           [](gpointer data) { delete static_cast<Reader *>(data); });
+    g_signal_connect(custom, "read", G_CALLBACK(&Reader::read), reader);
+    g_signal_connect(custom, "seek", G_CALLBACK(&Reader::seek), reader);
+    return vips::VSource(VIPS_SOURCE(custom), vips::STEAL);
 }
 
 Blob copyToBlob(const void *data, size_t length)

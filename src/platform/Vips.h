@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class SourceFile;
+
 // Our one door to libvips: starting it, and moving pixels between libvips
 // images and QImage. No other layer converts between the two.
 namespace Vips {
@@ -34,6 +36,15 @@ struct BlobUnref
     void operator()(VipsBlob *blob) const { vips_area_unref(VIPS_AREA(blob)); }
 };
 using Blob = std::unique_ptr<VipsBlob, BlobUnref>;
+
+// A libvips source reading `file` through its descriptor with pread(), never
+// through a memory mapping: a file that another program cuts short or
+// rewrites while it is decoded then fails to read rather than kill the
+// process with SIGBUS. Its reads fail once `token` is cancelled, so that a
+// decoder that fails on missing input stops within a few kilobytes, however
+// few progress reports its output makes. `file` must outlive the source and
+// every image read from it.
+vips::VSource fileSource(const SourceFile &file, const CancellationToken &token = {});
 
 // A blob holding its own copy of `length` bytes at `data`.
 Blob copyToBlob(const void *data, size_t length);

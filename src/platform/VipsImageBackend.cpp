@@ -6,10 +6,8 @@
 #include "platform/MetadataProperties.h"
 #include "platform/Vips.h"
 
-#include <QFile>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -110,51 +108,6 @@ bool startsAsMarkup(const SourceFile &file)
     return at < length && start[at] == '<';
 }
 
-// A libvips source over the file's descriptor whose reads fail once `token`
-// is cancelled: a decoder that fails on missing input then stops within a few
-// kilobytes, however few progress reports its output makes.
-vips::VSource cancellableSource(const SourceFile &file, const CancellationToken &token)
-{
-    struct Reader
-    {
-        const SourceFile *file;
-        CancellationToken token;
-        qint64 position = 0;
-
-        static gint64 read(VipsSourceCustom *, void *buffer, gint64 length, Reader *reader)
-        {
-            if (reader->token.isCancelled() || length < 0)
-                return -1;
-            const qint64 count = std::min<qint64>(length, reader->file->size() - reader->position);
-            if (count <= 0)
-                return 0;
-            if (!reader->file->readAt(reader->position, buffer, size_t(count)))
-                return -1;
-            reader->position += count;
-            return count;
-        }
-        static gint64 seek(VipsSourceCustom *, gint64 offset, int whence, Reader *reader)
-        {
-            const qint64 base = whence == SEEK_SET   ? 0
-                                : whence == SEEK_CUR ? reader->position
-                                : whence == SEEK_END ? reader->file->size()
-                                                     : -1;
-            if (base < 0 || base + offset < 0)
-                return -1;
-            reader->position = base + offset;
-            return reader->position;
-        }
-    };
-    VipsSourceCustom *custom = vips_source_custom_new();
-    auto *reader = new Reader{&file, token};
-    // The source owns the reader: it lives as long as the decoded image holds the source.
-    g_object_set_data_full(G_OBJECT(custom), "ostrani-reader", reader,
-                           [](gpointer data) { delete static_cast<Reader *>(data); });
-    g_signal_connect(custom, "read", G_CALLBACK(&Reader::read), reader);
-    g_signal_connect(custom, "seek", G_CALLBACK(&Reader::seek), reader);
-    return vips::VSource(VIPS_SOURCE(custom), vips::STEAL);
-}
-
 // The facts of the header that the model reads, typed.
 void readFacts(const vips::VImage &image, ImageHeader &header)
 {
@@ -208,14 +161,17 @@ bool VipsImageBackend::readHeader()
         m_first = loadHeader(0);
     } catch (const vips::VError &) {
         vips_error_clear();
-        // No stream reader accepts the file: perhaps one that reads paths only.
+        // No stream reader accepts the file: perhaps ImageMagick, read from
+        // memory.
         if (startsAsMarkup(m_file))
             return false;
-        const char *reader = vips_foreign_find_load(QFile::encodeName(m_file.descriptorPath()).constData());
+        m_bytes = m_file.readAll(maximumParsedFileBytes);
+        const char *reader = m_bytes.isEmpty() ? nullptr
+                                               : vips_foreign_find_load_buffer(m_bytes.constData(), size_t(m_bytes.size()));
         vips_error_clear();
         if (!reader || !QByteArray(reader).startsWith("VipsForeignLoadMagick"))
             return false;
-        m_access = Access::descriptorPath;
+        m_access = Access::memory;
         try {
             m_first = loadHeader(0);
         } catch (const vips::VError &) {
@@ -230,7 +186,7 @@ bool VipsImageBackend::readHeader()
         return false;
     m_header.typeIdentifier = typeForLoader(m_loader, m_first, m_file.path());
     // Of what ImageMagick reads, only the formats of our list.
-    if (m_access == Access::descriptorPath && m_header.typeIdentifier.isEmpty())
+    if (m_access == Access::memory && m_header.typeIdentifier.isEmpty())
         return false;
     int pages = 1;
     if (vips_image_get_typeof(m_first.get_image(), VIPS_META_N_PAGES) != 0)
@@ -265,8 +221,8 @@ vips::VImage VipsImageBackend::loadHeader(int page) const
     if (page > 0)
         options->set("page", page);
     if (m_access == Access::stream)
-        return vips::VImage::new_from_source(vips::VSource::new_from_descriptor(m_file.descriptor()), "", options);
-    return vips::VImage::new_from_file(QFile::encodeName(m_file.descriptorPath()).constData(), options);
+        return vips::VImage::new_from_source(Vips::fileSource(m_file), "", options);
+    return vips::VImage::new_from_buffer(m_bytes.constData(), size_t(m_bytes.size()), "", options);
 }
 
 vips::VImage VipsImageBackend::loadThumbnail(int index, int maximumPixelSize, const CancellationToken *streamed) const
@@ -277,20 +233,20 @@ vips::VImage VipsImageBackend::loadThumbnail(int index, int maximumPixelSize, co
         if (!streamed) {
             if (!page.isEmpty())
                 options->set("option_string", page.constData());
-            return vips::VImage::thumbnail_source(vips::VSource::new_from_descriptor(m_file.descriptor()),
-                                                  maximumPixelSize, options);
+            return vips::VImage::thumbnail_source(Vips::fileSource(m_file), maximumPixelSize, options);
         }
         // A decode through more pixels than fit in memory: it fails at once
         // on missing input (a truncated file too, rather than make rows up),
         // and its input stops once the token is cancelled.
         const QByteArray loaderOptions = page.isEmpty() ? QByteArray("fail_on=truncated") : page + ",fail_on=truncated";
         options->set("option_string", loaderOptions.constData());
-        return vips::VImage::thumbnail_source(cancellableSource(m_file, *streamed), maximumPixelSize, options);
+        return vips::VImage::thumbnail_source(Vips::fileSource(m_file, *streamed), maximumPixelSize, options);
     }
-    QByteArray name = QFile::encodeName(m_file.descriptorPath());
     if (!page.isEmpty())
-        name += '[' + page + ']';
-    return vips::VImage::thumbnail(name.constData(), maximumPixelSize, options);
+        options->set("option_string", page.constData());
+    // The blob borrows the bytes, which outlive every image read from them.
+    const Vips::Blob bytes(vips_blob_new(nullptr, m_bytes.constData(), size_t(m_bytes.size())));
+    return vips::VImage::thumbnail_buffer(bytes.get(), maximumPixelSize, options);
 }
 
 QSize VipsImageBackend::pixelSize(int index) const

@@ -14,7 +14,9 @@ class ApngDecoder;
 // Files read through libvips: JPEG, PNG, GIF, WebP, TIFF, HEIF and the other
 // formats of its own readers, which take the file as a stream, and BMP, ICO,
 // TGA and Photoshop files, which libvips reads only through ImageMagick from
-// a path (this very file's descriptor path). Animated PNG frames are composed
+// a path or from memory (the file read whole: ImageMagick maps the files it
+// opens, and a mapped file cut short meanwhile kills the process). Files are
+// read with pread(), never mapped. Animated PNG frames are composed
 // here, since libvips shows only the default image. Previews are decoded
 // with shrink-on-load within the decode budget (DecodeBudget), sequentially;
 // once cancelled, they stop after the buffer of rows being written, and a
@@ -31,7 +33,7 @@ public:
     QImage thumbnail(int index, int maximumPixelSize, const CancellationToken &token) override;
 
 private:
-    enum class Access { stream, descriptorPath };
+    enum class Access { stream, memory };
 
     explicit VipsImageBackend(SourceFile file);
     bool readHeader();
@@ -43,6 +45,8 @@ private:
 
     SourceFile m_file;
     Access m_access = Access::stream;
+    // The whole file, for Access::memory.
+    QByteArray m_bytes;
     // The header of the first image.
     vips::VImage m_first;
     QString m_loader;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <exception>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,7 +228,7 @@ TEST_F(ImageSourceTest, HugePngThatHoldsItsPixelsIsPreviewedStripByStrip)
     EXPECT_LT(bytesRead() - before, png.size() / 2);
 }
 
-TEST_F(ImageSourceTest, FormatsOnlyImageMagickReadsAreOpenedThroughTheDescriptor)
+TEST_F(ImageSourceTest, FormatsOnlyImageMagickReadsAreReadFromMemory)
 {
     TestImageSpec spec;
     spec.width = 60;
@@ -319,6 +322,40 @@ TEST_F(ImageSourceTest, TruncatedFilesFailOrDecodeWithoutCrashing)
             if (!image.isNull()) {
                 EXPECT_LE(std::max(image.width(), image.height()), 100);
             }
+        }
+    }
+}
+
+// Another program cutting a file short or rewriting it in place while it is
+// read: the read may fail, but the process must not die of a signal (as it
+// would reading through a memory mapping of the file).
+TEST_F(ImageSourceTest, FilesCutShortWhileBeingReadFailWithoutASignal)
+{
+    TestImageSpec spec;
+    spec.width = 1200;
+    spec.height = 900;
+    for (const char *format : {"png", "jpg", "tif", "webp", "gif", "bmp"}) {
+        spec.format = QString::fromLatin1(format);
+        const QByteArray whole = TestImages::encode(spec);
+        ASSERT_FALSE(whole.isEmpty()) << format;
+        const QString file = write(QStringLiteral("changing.") + format, whole);
+        for (const char *mode : {"open", "preview", "metadata"}) {
+            SCOPED_TRACE(std::string(format) + " " + mode);
+            ASSERT_TRUE(QFile::resize(file, whole.size()));
+            QProcess reader;
+            reader.start(QStringLiteral(OSTRANI_IMAGE_READER), {QString::fromLatin1(mode), file, QStringLiteral("20")});
+            ASSERT_TRUE(reader.waitForStarted());
+            const int descriptor = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(descriptor, 0);
+            // Cut and restore the file until the reader is done with it.
+            while (!reader.waitForFinished(1)) {
+                ASSERT_EQ(::ftruncate(descriptor, whole.size() / 4), 0);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                ASSERT_EQ(::pwrite(descriptor, whole.constData(), size_t(whole.size()), 0), whole.size());
+            }
+            ::close(descriptor);
+            EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit) << "signal " << reader.exitCode();
+            EXPECT_EQ(reader.exitCode(), 0);
         }
     }
 }

@@ -9,8 +9,8 @@
 #include "model/usage/ProductAnalytics.h"
 #include "platform/ContentType.h"
 #include "workspace/RecentDocuments.h"
+#include "workspace/views/OpenPanelDialog.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -45,32 +45,21 @@ private:
 
 // The file dialog of the registry: non-modal, files (of the image types the
 // program reads) or one folder.
+// The registry's own open panel: the same dialog as a window's, with no
+// window to belong to. Cancelling it closes it and opens nothing.
 std::function<void()> runFileDialog(bool foldersOnly, std::function<void(std::optional<QList<QUrl>>)> completion)
 {
-    auto *dialog = new QFileDialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(foldersOnly ? QFileDialog::Directory : QFileDialog::ExistingFiles);
-    if (foldersOnly)
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-    auto answered = std::make_shared<bool>(false);
-    auto finish = [completion = std::move(completion), answered](std::optional<QList<QUrl>> urls) {
-        if (*answered)
-            return;
-        *answered = true;
-        completion(std::move(urls));
-    };
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, finish](int result) {
-        if (result == QDialog::Accepted)
-            finish(dialog->selectedUrls());
-        else
-            finish(std::nullopt);
+    // Released when it answers or is cancelled, whichever comes first.
+    auto panel = std::make_shared<std::unique_ptr<OpenPanel>>(
+        std::make_unique<OpenPanelDialog>(OpenPanel::Options::forOpening(foldersOnly), nullptr));
+    (*panel)->show([panel, completion = std::move(completion)](const std::optional<QList<QUrl>> &chosen) {
+        // Copies: releasing the panel releases this closure.
+        const std::optional<QList<QUrl>> urls = chosen;
+        const auto done = completion;
+        panel->reset();
+        done(urls);
     });
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    return [guard] {
-        if (guard)
-            guard->reject();
-    };
+    return [panel] { panel->reset(); };
 }
 
 bool sameFile(const QUrl &first, const QUrl &second)

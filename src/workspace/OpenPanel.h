@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ContentType.h"
+
 #include <QList>
 #include <QStringList>
 #include <QUrl>
@@ -21,6 +23,20 @@ public:
         // Content-type identifiers, in order of preference.
         QStringList allowedContentTypes;
         friend bool operator==(const Options &, const Options &) = default;
+
+        // The panel of the Open and Open Folder commands: any number of
+        // images (or folders), or one folder.
+        static Options forOpening(bool foldersOnly)
+        {
+            Options options;
+            options.canChooseFiles = !foldersOnly;
+            options.canChooseFolders = true;
+            options.allowsMultipleSelection = !foldersOnly;
+            options.allowedContentTypes = foldersOnly
+                ? QStringList{QLatin1String(ContentType::folder)}
+                : QStringList{QLatin1String(ContentType::image), QLatin1String(ContentType::folder)};
+            return options;
+        }
     };
     // The chosen URLs, or none when the user cancelled.
     using Completion = std::function<void(const std::optional<QList<QUrl>> &chosen)>;

@@ -2,7 +2,6 @@
 
 #include "workspace/WorkspaceStore.h"
 
-#include "platform/ContentType.h"
 
 void WorkspaceStore::setOpenPanel(std::unique_ptr<OpenPanel> panel)
 {
@@ -26,14 +25,7 @@ void WorkspaceStore::presentOpenPanel(bool foldersOnly)
     }
     if (!makeOpenPanel)
         return;
-    OpenPanel::Options options;
-    options.canChooseFiles = !foldersOnly;
-    options.canChooseFolders = true;
-    options.allowsMultipleSelection = !foldersOnly;
-    options.allowedContentTypes = foldersOnly
-        ? QStringList{QLatin1String(ContentType::folder)}
-        : QStringList{QLatin1String(ContentType::image), QLatin1String(ContentType::folder)};
-    std::unique_ptr<OpenPanel> panel = makeOpenPanel(options);
+    std::unique_ptr<OpenPanel> panel = makeOpenPanel(OpenPanel::Options::forOpening(foldersOnly));
     if (!panel)
         return;
     OpenPanel *shown = panel.get();

@@ -219,11 +219,6 @@ bool AppWorkspaces::isEmpty(const WorkspaceStore &store) const
     return !store.session() && !store.hasOpenTask();
 }
 
-bool AppWorkspaces::hasOpenPanel(const WorkspaceStore &store) const
-{
-    return store.openPanel() != nullptr;
-}
-
 std::optional<CompressionChange> AppWorkspaces::takeClosedReplacement(const QUrl &url, const FileVersion &version)
 {
     const auto found = m_closedReplacements.find(url);
@@ -508,7 +503,7 @@ QCoro::Task<> AppWorkspaces::runLaunch(QPointer<AppWorkspaces> self)
     const auto anyBusy = [&self] {
         const QList<WorkspaceStore *> stores = self->orderedStores();
         return std::any_of(stores.cbegin(), stores.cend(), [&self](const WorkspaceStore *store) {
-            return store->session() || store->hasOpenTask() || self->hasOpenPanel(*store);
+            return store->session() || store->hasOpenTask() || store->openPanel();
         });
     };
     if (!self->m_receivedOpenRequest && !anyBusy()) {

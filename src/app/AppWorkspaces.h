@@ -178,7 +178,6 @@ private:
     static QCoro::Task<> runLaunch(QPointer<AppWorkspaces> self);
     std::shared_ptr<CompressionBackend> makeCompressionBackend();
     bool isEmpty(const WorkspaceStore &store) const;
-    bool hasOpenPanel(const WorkspaceStore &store) const;
     std::optional<CompressionChange> takeClosedReplacement(const QUrl &url, const FileVersion &version);
     void applyReplacedFiles(const QHash<QUrl, QUrl> &replaced);
     void watch(WorkspaceStore &store);

@@ -22,7 +22,6 @@ void WorkspaceWindow::setContent(QWidget *content)
         auto *empty = new QWidget;
         empty->setFocusPolicy(Qt::StrongFocus);
         content = empty;
-        m_emptyArea = empty;
         m_focus->registerView(empty, {WindowFocusCoordinator::Owner::Role::empty, {}});
     }
     setCentralWidget(content);

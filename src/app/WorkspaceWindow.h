@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QUuid>
 
 #include <functional>
@@ -28,8 +27,6 @@ public:
     // takes ownership. Null puts an empty area back.
     void setContent(QWidget *content);
     QWidget *content() const;
-    // The area that holds focus while no images are open.
-    QWidget *emptyArea() const { return m_emptyArea; }
 
     // The window's focus keeper, attached to this window.
     const std::shared_ptr<WidgetFocusCoordinator> &focusCoordinator() const { return m_focus; }
@@ -53,6 +50,5 @@ protected:
 
 private:
     QUuid m_id;
-    QPointer<QWidget> m_emptyArea;
     std::shared_ptr<WidgetFocusCoordinator> m_focus;
 };

@@ -1,6 +1,7 @@
 #include "model/loading/SvgReader.h"
 
 #include "model/errors/OpenImageError.h"
+#include "platform/SvgRasterizer.h"
 #include "ImageLoaderTestSupport.h"
 
 #include <vips/vips8>
@@ -16,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 
 namespace {
@@ -416,6 +419,75 @@ INSTANTIATE_TEST_SUITE_P(
                        + "\"/><image x=\"70\" width=\"30\" height=\"100\" preserveAspectRatio=\"none\" href=\""
                        + vipsDataUrl("webp", ".webp[lossless]", 4, 4) + "\"/>",
                    {{15, 50, QColor(255, 0, 0)}, {50, 50, QColor(255, 0, 0)}, {85, 50, QColor(255, 0, 0)}, {32, 50, clear}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct NoiseCase
+{
+    const char *name;
+    QByteArray body; // inside a 100 × 100 document
+    bool grey;       // desaturated: every pixel has R = G = B
+};
+
+class SvgNoiseTest : public SvgFileTest, public ::testing::WithParamInterface<NoiseCase>
+{
+};
+
+// Filter noise comes out of the sanitiser and the rasteriser exactly as
+// librsvg draws the original document: no filter attribute or style is lost
+// and no channel moves on the way into the bitmap.
+TEST_P(SvgNoiseTest, DrawsAsLibrsvgDrawsTheOriginal)
+{
+    const QByteArray original = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)x"
+                                + GetParam().body + "</svg>";
+    const QImage image = rasterizeSVG(write(QStringLiteral("n.svg"), original), 100).image;
+    ASSERT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied);
+
+    const std::optional<SvgRasterizer> direct = SvgRasterizer::load(original);
+    ASSERT_TRUE(direct);
+    QImage expected(100, 100, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(direct->render(expected));
+    expected.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    ASSERT_EQ(image.size(), expected.size());
+
+    int mismatches = 0;
+    int spread = 0;
+    int lowestAlpha = 255;
+    int highestAlpha = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *pixel = image.constScanLine(y);
+        const uchar *wanted = expected.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x, pixel += 4, wanted += 4) {
+            mismatches += std::memcmp(pixel, wanted, 4) != 0;
+            spread = std::max(spread, std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}));
+            lowestAlpha = std::min<int>(lowestAlpha, pixel[3]);
+            highestAlpha = std::max<int>(highestAlpha, pixel[3]);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_LT(lowestAlpha + 16, highestAlpha) << "the noise is missing";
+    if (GetParam().grey)
+        EXPECT_EQ(spread, 0);
+    else
+        EXPECT_GT(spread, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvgNoiseTest,
+    ::testing::Values(
+        NoiseCase{"negative_fractional_seed_desaturated",
+                  R"x(<filter id="f"><feTurbulence type="fractalNoise" baseFrequency="0.05" numOctaves="2" seed="-3.7"/>)x"
+                  R"x(<feColorMatrix type="saturate" values="0"/></filter><rect width="100" height="100" filter="url(#f)"/>)x",
+                  true},
+        NoiseCase{"styled_stitched_noise_desaturated_by_a_matrix",
+                  R"x(<style>filter { color-interpolation-filters: sRGB } .n { filter: url('#f') }</style>)x"
+                  R"x(<filter id="f"><feTurbulence baseFrequency=".05 .08" numOctaves="3" seed="0.5" stitchTiles="stitch" result="t"/>)x"
+                  R"x(<feColorMatrix in="t" type="matrix" values=".3 .3 .3 0 0 .3 .3 .3 0 0 .3 .3 .3 0 0 0 0 0 1 0"/></filter>)x"
+                  R"x(<rect class="n" width="100" height="100"/>)x",
+                  true},
+        NoiseCase{"noise_alone_stays_coloured",
+                  R"x(<filter id="f"><feTurbulence type="fractalNoise" baseFrequency="0.05" numOctaves="2" seed="-1.5"/></filter>)x"
+                  R"x(<rect width="100" height="100" filter="url(#f)"/>)x",
+                  false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A document that refers to outside files draws without any of them being

@@ -40,6 +40,8 @@ int main(int argc, char **argv)
         rawArguments << QString::fromLocal8Bit(argv[i]);
     const LaunchOptions early = parseLaunchArguments(rawArguments);
     if (early.showHelp) {
+        // The usage takes the program's name from an application object; a
+        // core one needs no display.
         const QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("ostrani"));
         QCoreApplication::setApplicationVersion(QStringLiteral(OSTRANI_VERSION));

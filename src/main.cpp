@@ -39,6 +39,14 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
     const LaunchOptions early = parseLaunchArguments(rawArguments);
+    if (early.showHelp) {
+        // The usage takes the program's name from an application object; a
+        // core one needs no display.
+        const QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("ostrani"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(OSTRANI_VERSION));
+        showLaunchHelp(rawArguments);
+    }
     if (early.showVersion) {
         std::printf("ostrani %s\n", OSTRANI_VERSION);
         return 0;

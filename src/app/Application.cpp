@@ -110,9 +110,15 @@ void Application::start()
     LaunchRequest launch = launchRequest(m_launchOptions, QDir::currentPath());
     for (const QString &refusal : std::as_const(launch.refusedOperands))
         std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
-    if (launch.request.verb != InstanceRequest::Verb::reopen) {
-        Q_EMIT requestReceived(launch.request);
-        carryOut(launch.request);
+    // Files this launch cannot open are asked for all the same: the request
+    // wins over the saved windows, and its window says what went wrong.
+    InstanceRequest own = launch.request;
+    own.paths = launch.requestedPaths;
+    if (own.verb == InstanceRequest::Verb::reopen && !own.paths.isEmpty())
+        own.verb = InstanceRequest::Verb::open;
+    if (own.verb != InstanceRequest::Verb::reopen) {
+        Q_EMIT requestReceived(own);
+        carryOut(own);
     }
     ProductAnalytics::shared().startAnalytics(m_workspaces->store(m_workspaces->primaryID()).preferences(),
                                               m_launchOptions.disableAnalytics);
@@ -142,7 +148,10 @@ void Application::receive(const InstanceRequest &request)
 bool Application::carryOut(const InstanceRequest &request)
 {
     switch (request.verb) {
-    case InstanceRequest::Verb::open: {
+    case InstanceRequest::Verb::open:
+    // No service action is built yet: each opens its files as a plain open
+    // does, until its own window takes the request.
+    case InstanceRequest::Verb::service: {
         QList<QUrl> urls;
         for (const QString &path : request.paths)
             urls.append(QUrl::fromLocalFile(path));
@@ -150,10 +159,6 @@ bool Application::carryOut(const InstanceRequest &request)
     }
     case InstanceRequest::Verb::reopen:
         return !m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
-    case InstanceRequest::Verb::service:
-        // The Services entry points are not part of the program yet: the
-        // request is accepted and left alone.
-        return false;
     }
     return false;
 }

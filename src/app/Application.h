@@ -59,7 +59,8 @@ public:
 Q_SIGNALS:
     // Every request for this process, in the order they come: in start(),
     // the files or the service action of its own command line (a plain
-    // launch asks nothing), then each request that a later launch hands over.
+    // launch asks nothing; files that cannot be opened are asked for all the
+    // same), then each request that a later launch hands over.
     void requestReceived(const InstanceRequest &request);
 
 private:

@@ -40,29 +40,65 @@ QStringList withoutValuePairs(const QStringList &arguments)
     return kept;
 }
 
+// The program's command line as QCommandLineParser reads it, the "-Name
+// VALUE" pairs left aside.
+struct LaunchParser
+{
+    LaunchParser()
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Opens images and folders in a workspace window; a later launch hands its files to the\n"
+            "running program.\n"
+            "\n"
+            "  -QZSkipDefaultViewerPrompt YES|NO   No default-viewer prompt in this run.\n"
+            "  -QZForceDefaultViewerPrompt YES|NO  The default-viewer prompt even when it was shown\n"
+            "                                      before."));
+        parser.addOptions({disableAnalytics, skipModelDownloads, service});
+        parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Images and folders to open."),
+                                     QStringLiteral("[FILE...]"));
+    }
+
+    QCommandLineParser parser;
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption disableAnalytics{QStringLiteral("disable-analytics"),
+                                              QStringLiteral("No usage reporting in this run.")};
+    const QCommandLineOption skipModelDownloads{QStringLiteral("skip-model-downloads"),
+                                                QStringLiteral("No automatic download of model components.")};
+    const QCommandLineOption service{QStringLiteral("service"),
+                                     QStringLiteral("Open the files for a service action: compress, erase, "
+                                                    "cutout or resize."),
+                                     QStringLiteral("ACTION")};
+};
+
 } // namespace
 
 LaunchOptions parseLaunchArguments(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption version(QStringLiteral("version"));
-    const QCommandLineOption disableAnalytics(QStringLiteral("disable-analytics"));
-    const QCommandLineOption skipModelDownloads(QStringLiteral("skip-model-downloads"));
-    const QCommandLineOption service(QStringLiteral("service"), QString(), QStringLiteral("ACTION"));
-    parser.addOptions({version, disableAnalytics, skipModelDownloads, service});
+    LaunchParser launch;
+    QCommandLineParser &parser = launch.parser;
     // False only for unknown options, which are reported, not fatal.
     parser.parse(withoutValuePairs(arguments));
 
     LaunchOptions options;
-    options.showVersion = parser.isSet(version);
-    options.disableAnalytics = parser.isSet(disableAnalytics);
-    options.skipModelDownloads = parser.isSet(skipModelDownloads);
-    options.serviceAction = parser.value(service);
+    options.showHelp = parser.isSet(launch.help) || parser.isSet(QStringLiteral("help-all"));
+    options.showVersion = parser.isSet(launch.version);
+    options.disableAnalytics = parser.isSet(launch.disableAnalytics);
+    options.skipModelDownloads = parser.isSet(launch.skipModelDownloads);
+    options.serviceAction = parser.value(launch.service);
     options.skipDefaultViewerPrompt = launchFlag(skipPromptName, arguments);
     options.forceDefaultViewerPrompt = launchFlag(forcePromptName, arguments);
     options.files = parser.positionalArguments();
     options.unknownOptions = parser.unknownOptionNames();
     return options;
+}
+
+void showLaunchHelp(const QStringList &arguments)
+{
+    LaunchParser launch;
+    // Ends the process for --help, --help-all and a command line it refuses.
+    launch.parser.process(withoutValuePairs(arguments));
+    launch.parser.showHelp(0);
 }
 
 bool launchFlag(const QString &name, const QStringList &arguments)
@@ -81,6 +117,8 @@ LaunchRequest launchRequest(const LaunchOptions &options, const QString &working
         // An empty operand would name the working folder itself.
         const QString path = operand.isEmpty() ? QString()
                                                : QDir::cleanPath(QDir(workingFolder).absoluteFilePath(operand));
+        if (!path.isEmpty())
+            launch.requestedPaths << path;
         if (const FileStatusResult refusal = FileSystem::requireFileOrFolder(path)) {
             // Named as the user gave it, with the reason the check found.
             const QString &message = refusal->message;

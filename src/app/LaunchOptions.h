@@ -7,7 +7,8 @@
 
 // What the command line asks of one launch:
 //
-//     --version                           print "ostrani VERSION" and exit
+//     -h, --help                          print the usage and exit
+//     -v, --version                       print "ostrani VERSION" and exit
 //     --disable-analytics                 no usage reporting in this run
 //     --skip-model-downloads              no automatic download of model components
 //     -QZSkipDefaultViewerPrompt BOOL     no default-viewer prompt in this run
@@ -21,6 +22,7 @@
 // otherwise ignored.
 struct LaunchOptions
 {
+    bool showHelp = false;
     bool showVersion = false;
     bool disableAnalytics = false;
     bool skipModelDownloads = false;
@@ -39,6 +41,11 @@ struct LaunchOptions
 // argument after the name is its value, never a file. "--" ends the options.
 LaunchOptions parseLaunchArguments(const QStringList &arguments);
 
+// Prints QCommandLineParser's usage of the command line `arguments` (Qt's
+// own options too for --help-all) and ends the process: with status 0, or 1
+// after naming an unknown option. Needs the application object.
+[[noreturn]] void showLaunchHelp(const QStringList &arguments);
+
 // The Boolean value of a "-Name VALUE" launch argument: the argument after the
 // last occurrence of `name` read as a Boolean (true when it starts, after
 // blanks, with Y, y, T, t or a digit from 1 to 9); false when `name` does not
@@ -55,5 +62,10 @@ struct LaunchRequest
     // One message for each operand left out ("PATH: No such file or
     // directory", "PATH: not a regular file or folder").
     QStringList refusedOperands;
+    // Every operand but an empty one, made absolute, in order, those left
+    // out of `request` included: what the launch asks to open when it is
+    // the running program itself, whose window then says why a file does
+    // not open.
+    QStringList requestedPaths;
 };
 LaunchRequest launchRequest(const LaunchOptions &options, const QString &workingFolder);

@@ -150,7 +150,8 @@ QCoro::Task<bool> restore(QPointer<WorkspaceStore> store, WorkspaceSnapshot snap
     co_return true;
 }
 
-std::optional<QRect> placement(const QRectF &saved, const QList<QRect> &screens, const QRect &fallback)
+std::optional<QRect> placement(const QRectF &saved, const QList<QRect> &screens, const QRect &fallback,
+                               QSize minimum)
 {
     if (!std::isfinite(saved.x()) || !std::isfinite(saved.y()) || !std::isfinite(saved.width())
         || !std::isfinite(saved.height()) || !(saved.width() > 0) || !(saved.height() > 0))
@@ -163,9 +164,10 @@ std::optional<QRect> placement(const QRectF &saved, const QList<QRect> &screens,
             break;
         }
     }
+    const QSize size = frame.size().expandedTo(minimum);
     if (screen.isEmpty())
-        return frame;
-    QRect placed(frame.topLeft(), frame.size().boundedTo(screen.size()));
+        return QRect(frame.topLeft(), size);
+    QRect placed(frame.topLeft(), size.boundedTo(screen.size()));
     placed.moveLeft(std::clamp(placed.left(), screen.left(), screen.right() - placed.width() + 1));
     placed.moveTop(std::clamp(placed.top(), screen.top(), screen.bottom() - placed.height() + 1));
     return placed;
@@ -179,8 +181,9 @@ void applyRestoredWindowFrame(WorkspaceStore &store, QWidget *window)
     for (const QScreen *screen : QGuiApplication::screens())
         screens.append(screen->availableGeometry());
     const QScreen *primary = QGuiApplication::primaryScreen();
-    if (const std::optional<QRect> frame =
-            placement(QRectF(*store.restoredWindowFrame()), screens, primary ? primary->availableGeometry() : QRect()))
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    if (const std::optional<QRect> frame = placement(QRectF(*store.restoredWindowFrame()), screens,
+                                                     primary ? primary->availableGeometry() : QRect(), minimum))
         window->setGeometry(*frame);
     store.setRestoredWindowFrame(std::nullopt);
 }

@@ -34,12 +34,14 @@ std::optional<QUrl> resolve(const WorkspaceSnapshot::File &file);
 QCoro::Task<bool> restore(QPointer<WorkspaceStore> store, WorkspaceSnapshot snapshot);
 
 // Where a saved frame goes on the present screens (available areas, first
-// screen first): on the first screen it meets, else on `fallback`; moved and
-// shrunk as needed to lie within that screen. None for a frame that is not
-// finite or has no area.
-std::optional<QRect> placement(const QRectF &saved, const QList<QRect> &screens, const QRect &fallback);
+// screen first): on the first screen it meets, else on `fallback`; grown to
+// `minimum`, then moved and shrunk as needed to lie within that screen. None
+// for a frame that is not finite or has no area.
+std::optional<QRect> placement(const QRectF &saved, const QList<QRect> &screens, const QRect &fallback,
+                               QSize minimum = {});
 
-// Applies the store's restored frame to `window` once, then forgets it.
+// Applies the store's restored frame to `window` once, held to the window's
+// minimum size and to its screen, then forgets it.
 void applyRestoredWindowFrame(WorkspaceStore &store, QWidget *window);
 
 } // namespace SessionRestore

@@ -7,6 +7,7 @@
 #include "workspace/views/OpenPanelDialog.h"
 #include "workspace/views/TrashConfirmationView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
+#include "workspace/views/WorkspaceErrorAlert.h"
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -131,6 +132,8 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));
     };
+    // What went wrong, over this window.
+    WorkspaceErrorAlert::attach(store, &window);
     store.revealCompression = [self, id] {
         if (self)
             self->showCompression(id);

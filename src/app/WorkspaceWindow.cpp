@@ -24,6 +24,7 @@ void WorkspaceWindow::setContent(QWidget *content)
         content = empty;
         m_focus->registerView(empty, {WindowFocusCoordinator::Owner::Role::empty, {}});
     }
+    content->setMinimumSize(minimumContentSize);
     setCentralWidget(content);
 }
 

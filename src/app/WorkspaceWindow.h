@@ -9,15 +9,17 @@
 class WidgetFocusCoordinator;
 
 // A workspace window: the program's name as its title, the default size, and
-// a content area that the workspace's view fills (setContent). Until then it
-// shows an empty, focusable area that holds focus while no images are open.
-// Asking to close goes through `shouldClose` when one is set.
+// a content area of at least the minimum size that the workspace's view
+// fills (setContent). Until then it shows an empty, focusable area that holds
+// focus while no images are open. Asking to close goes through `shouldClose`
+// when one is set.
 class WorkspaceWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     static constexpr QSize defaultSize{960, 680};
+    static constexpr QSize minimumContentSize{640, 386};
 
     explicit WorkspaceWindow(const QUuid &id = {}, QWidget *parent = nullptr);
     ~WorkspaceWindow() override;

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "app/SessionRestore.h"
+#include "app/WorkspaceWindow.h"
 #include "compression/queue/CompressionQueue.h"
 #include "model/values/ImageAsset.h"
 
@@ -189,6 +190,7 @@ TEST_F(AppWorkspacesTest, SavedFramesArePlacedOnAScreenThatShowsThem)
         const char *name;
         QRectF saved;
         std::optional<QRect> placed;
+        QSize minimum = {};
     };
     const Row rows[] = {
         {"inside the second screen", QRectF(2000, 100, 800, 600), QRect(2000, 100, 800, 600)},
@@ -196,10 +198,31 @@ TEST_F(AppWorkspacesTest, SavedFramesArePlacedOnAScreenThatShowsThem)
         {"larger than its screen", QRectF(2000, -50, 1500, 1200), QRect(1920, 0, 1280, 1024)},
         {"of zero width", QRectF(10, 10, 0, 600), std::nullopt},
         {"not finite", QRectF(qQNaN(), 10, 400, 600), std::nullopt},
+        {"smaller than the window's minimum, in a corner", QRectF(3190, 1020, 1, 1), QRect(2560, 619, 640, 405),
+         QSize(640, 405)},
+        {"a minimum wider than the screen", QRectF(2000, 100, 1, 1), QRect(1920, 100, 1280, 405), QSize(2000, 405)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(SessionRestore::placement(row.saved, {left, right}, left), row.placed);
+        EXPECT_EQ(SessionRestore::placement(row.saved, {left, right}, left, row.minimum), row.placed);
+    }
+}
+
+TEST_F(AppWorkspacesTest, ARestoredFrameKeepsTheWindowsMinimumSizeOnItsScreen)
+{
+    makeRegistry();
+    WorkspaceStore &store = workspaces->store(workspaces->primaryID());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    WorkspaceWindow window;
+    window.show();
+    for (const QRect saved : {QRect(screen.topLeft() + QPoint(10, 10), QSize(1, 1)),
+                              QRect(screen.bottomRight(), QSize(1, 1))}) {
+        store.setRestoredWindowFrame(saved);
+        SessionRestore::applyRestoredWindowFrame(store, &window);
+        EXPECT_GE(window.content()->width(), WorkspaceWindow::minimumContentSize.width());
+        EXPECT_GE(window.content()->height(), WorkspaceWindow::minimumContentSize.height());
+        EXPECT_TRUE(screen.contains(window.geometry())) << "on the screen";
+        EXPECT_FALSE(store.restoredWindowFrame().has_value()) << "applied once";
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -118,6 +120,48 @@ TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt
     EXPECT_EQ(launch({"photo.jpg"}), 0);
     QTest::qWait(100);
     EXPECT_EQ(workspaces.orderedStores().size(), 1);
+}
+
+TEST_F(ApplicationTest, AServiceRequestOpensItsFilesAsAPlainOpenDoes)
+{
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    Application application(*qApp, parseLaunchArguments({"ostrani"}), std::move(lock));
+    application.start();
+    AppWorkspaces &workspaces = application.workspaces();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaces.hasCompletedLaunch(); }, 5000));
+
+    EXPECT_EQ(launch({"--service=cutout", "photo.jpg"}), 0);
+    WorkspaceStore &primary = workspaces.store(workspaces.primaryID());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return primary.currentAsset().has_value(); }, 10000));
+    EXPECT_EQ(primary.currentAsset()->url, QUrl::fromLocalFile(files.filePath("photo.jpg")));
+}
+
+TEST_F(ApplicationTest, AMissingFileOfTheLaunchWinsOverTheSavedWindowsAndItsWindowSaysWhy)
+{
+    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("missing.jpg")}), std::move(lock));
+    application.start();
+    AppWorkspaces &workspaces = application.workspaces();
+    EXPECT_TRUE(workspaces.receivedOpenRequest()) << "the saved windows would reopen";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaces.hasCompletedLaunch(); }, 5000));
+    WorkspaceWindow *window = application.primaryWindow();
+    ASSERT_NE(window, nullptr);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        alert = window->findChild<QMessageBox *>();
+        return alert && alert->isVisible();
+    }, 10000));
+    EXPECT_EQ(alert->windowTitle(), "Unable to Complete Action");
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(alert->text().contains(files.filePath("missing.jpg"))) << qPrintable(alert->text());
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+
+    WorkspaceStore &primary = workspaces.store(workspaces.primaryID());
+    EXPECT_TRUE(primary.errorMessage().has_value());
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(primary.errorMessage().has_value()) << "OK clears the message";
+    EXPECT_FALSE(workspaces.isOpenPanelRunning());
 }
 
 } // namespace

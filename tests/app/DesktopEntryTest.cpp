@@ -1,7 +1,5 @@
-// The desktop entry that lets the file manager start the program and offer
-// its service actions.
+// The desktop entry that lets the file manager start the program.
 #include "platform/ContentType.h"
-#include "platform/InstanceRequest.h"
 
 #include <QFile>
 #include <QMap>
@@ -27,7 +25,7 @@ QMap<QString, QMap<QString, QString>> readEntry(const QString &path)
     return groups;
 }
 
-TEST(DesktopEntry, OpensTheImageTypesAndOffersTheServiceActions)
+TEST(DesktopEntry, OpensTheImageTypesAndOffersNoActionThatDoesNothing)
 {
     const auto groups = readEntry(QStringLiteral(OSTRANI_DESKTOP_ENTRY));
     ASSERT_TRUE(groups.contains("Desktop Entry")) << OSTRANI_DESKTOP_ENTRY;
@@ -45,13 +43,11 @@ TEST(DesktopEntry, OpensTheImageTypesAndOffersTheServiceActions)
         EXPECT_EQ(mimeTypes.count(mimeType), 1) << qPrintable(mimeType);
     }
 
-    // One action per service action the channel carries, in the same order.
-    EXPECT_EQ(entry["Actions"], InstanceRequest::serviceActionNames().join(u';') + u';');
-    for (const QString &action : InstanceRequest::serviceActionNames()) {
-        const QMap<QString, QString> group = groups.value("Desktop Action " + action);
-        EXPECT_FALSE(group.value("Name").isEmpty()) << qPrintable(action);
-        EXPECT_EQ(group.value("Exec"), "ostrani --service=" + action + " %F");
-    }
+    // An action is offered once it does what it says, and none does yet: a
+    // service request only opens its files.
+    EXPECT_FALSE(entry.contains("Actions")) << qPrintable(entry.value("Actions"));
+    for (const QString &group : groups.keys())
+        EXPECT_FALSE(group.startsWith("Desktop Action ")) << qPrintable(group);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ TEST_P(LaunchOptionsParse, Reads)
     const LaunchOptions options =
         parseLaunchArguments(QStringList{QStringLiteral("ostrani")} + GetParam().arguments);
     const LaunchOptions &expected = GetParam().expected;
+    EXPECT_EQ(options.showHelp, expected.showHelp);
     EXPECT_EQ(options.showVersion, expected.showVersion);
     EXPECT_EQ(options.disableAnalytics, expected.disableAnalytics);
     EXPECT_EQ(options.skipModelDownloads, expected.skipModelDownloads);
@@ -48,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"nothing", {}, {}},
         ParseCase{"version", {"--version"}, {.showVersion = true}},
+        ParseCase{"help", {"--help", "a.jpg"}, {.showHelp = true, .files = {"a.jpg"}}},
+        ParseCase{"short help and version", {"-h", "-v"}, {.showHelp = true, .showVersion = true}},
+        ParseCase{"help with the toolkit options", {"--help-all"}, {.showHelp = true}},
         ParseCase{"files in order", {"b.jpg", "/tmp/a.png", "folder"},
                   {.files = {"b.jpg", "/tmp/a.png", "folder"}}},
         ParseCase{"flags among files", {"x.png", "--disable-analytics", "y.png", "--skip-model-downloads"},
@@ -112,11 +116,15 @@ TEST(LaunchRequest, TakesOnlyLocalFilesAndFoldersMadeAbsolute)
     EXPECT_EQ(open.refusedOperands, QStringList({"pipe: not a regular file or folder",
                                                  "missing.jpg: No such file or directory",
                                                  "/dev/null: not a regular file or folder"}));
+    // The launch that is the running program asks for them all the same.
+    EXPECT_EQ(open.requestedPaths, QStringList({folder.filePath("photo.jpg"), folder.filePath("album"),
+                                                folder.filePath("pipe"), folder.filePath("missing.jpg"), "/dev/null"}));
     // A launch with nothing usable to open still brings the program forward.
     EXPECT_EQ(request({}).request.verb, Verb::reopen);
     const LaunchRequest nothing = request({"missing.jpg", ""});
     EXPECT_EQ(nothing.request.verb, Verb::reopen);
     EXPECT_EQ(nothing.refusedOperands.size(), 2);
+    EXPECT_EQ(nothing.requestedPaths, QStringList{folder.filePath("missing.jpg")}) << "an empty operand names nothing";
     // A service action is asked for even with no files: its provider says what is missing.
     const LaunchRequest service = request({"--service=compress", "photo.jpg"});
     EXPECT_EQ(service.request,

@@ -47,6 +47,29 @@ TEST(Program, VersionPrintsAndExits)
     EXPECT_TRUE(program.readAllStandardOutput().startsWith("ostrani "));
 }
 
+TEST(Program, HelpPrintsTheUsageAndExitsWithoutADisplay)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"-QZSkipDefaultViewerPrompt", "YES", "-h"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(OSTRANI_EXECUTABLE), arguments);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        const QByteArray usage = program.readAllStandardOutput();
+        const QByteArray errors = program.readAllStandardError();
+        EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        EXPECT_TRUE(usage.startsWith("Usage: ")) << usage.toStdString();
+        for (const char *option : {"--help", "--version", "--disable-analytics", "--skip-model-downloads",
+                                   "--service <ACTION>", "-QZSkipDefaultViewerPrompt YES|NO", "[FILE...]"})
+            EXPECT_TRUE(usage.contains(option)) << option;
+    }
+}
+
 // Starts the program offscreen and waits until it handles `signalNumber`,
 // that is, until it has got past its start-up.
 void startUntilItCatches(QProcess &program, const QStringList &arguments, int signalNumber,
@@ -164,6 +187,36 @@ TEST(Program, TheOpenWindowsAreSavedAtQuitAndReopenedAtTheNextStart)
     suite.close();
     ASSERT_FALSE(savedRecord(configHome).contains("frame"));
     run({"--disable-analytics"}, R"("frame":)");
+}
+
+TEST(Program, AFileAskedForWinsOverTheSavedWindowsEvenWhenItIsMissing)
+{
+    QTemporaryDir home;
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    TestImages::write(home.filePath("photo.jpg"), jpeg);
+    QProcessEnvironment environment = offscreen();
+    environment.remove(QStringLiteral("OSTRANI_TEST_MODE"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+    const QString configHome = home.filePath("config");
+    const QByteArray photo = QUrl::fromLocalFile(home.filePath("photo.jpg")).toEncoded();
+    // Runs until the record holds `photo` or not, as `holdsPhoto` says.
+    const auto run = [&](const QStringList &arguments, bool holdsPhoto) {
+        QProcess program;
+        ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, arguments, SIGTERM, environment));
+        for (int i = 0; i < 100 && savedRecord(configHome).contains(photo) != holdsPhoto; ++i)
+            QThread::msleep(50);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(5000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    };
+    run({"--disable-analytics", home.filePath("photo.jpg")}, true);
+    ASSERT_TRUE(savedRecord(configHome).contains(photo));
+
+    run({"--disable-analytics", home.filePath("missing.jpg")}, false);
+    EXPECT_EQ(savedRecord(configHome).toStdString(), R"({"version":1,"windows":[]})")
+        << "the saved window was reopened";
 }
 
 class ProgramSignal : public ::testing::TestWithParam<int> {};

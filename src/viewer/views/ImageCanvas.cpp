@@ -170,12 +170,17 @@ void ImageCanvas::showStoreImage()
     m_pager->refresh();
     if (!m_store)
         return;
-    if (m_controls)
-        m_controls->attach(*m_view);
+    // The zoom state drives the canvas only while it shows a picture, so that
+    // zoom commands are unavailable in an empty window.
     const std::optional<LibrarySession> &session = m_store->session();
     m_view->setVisible(session.has_value());
-    if (!session)
+    if (!session) {
+        if (m_controls)
+            m_controls->detach(*m_view);
         return;
+    }
+    if (m_controls)
+        m_controls->attach(*m_view);
 
     // The picture on display with the asset it belongs to, at the size its
     // recipe gives; renders start from the file itself.

@@ -21,6 +21,9 @@ constexpr double keyZoomOutFactor = 0.8;
 constexpr double actualSizeTolerance = 0.000001;
 constexpr double notch = 120;
 constexpr double minimumPinchFactor = 0.01;
+// One line of a scroll: an arrow key, and each of the desktop's wheel lines
+// per notch (QApplication::wheelScrollLines).
+constexpr int lineStep = 20;
 
 constexpr Qt::KeyboardModifiers commandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
@@ -97,6 +100,8 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pairScrollBar(horizontalScrollBar(), m_horizontalBar);
     pairScrollBar(verticalScrollBar(), m_verticalBar);
+    for (QScrollBar *bar : QList<QScrollBar *>{horizontalScrollBar(), verticalScrollBar(), m_horizontalBar, m_verticalBar})
+        bar->setSingleStep(lineStep);
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
@@ -478,10 +483,15 @@ void ImageScrollView::keyPressEvent(QKeyEvent *event)
 
 void ImageScrollView::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-        m_spaceHeld = false;
-        m_lastDragPoint.reset();
-        viewport()->unsetCursor();
+    if (event->key() == Qt::Key_Space) {
+        // Space only arms a pan; one under way lasts until the button comes
+        // up. X11 repeats a held key as release and press pairs, and Qt does
+        // not mark every such release as an auto-repeat.
+        if (!event->isAutoRepeat()) {
+            m_spaceHeld = false;
+            if (!m_lastDragPoint)
+                viewport()->unsetCursor();
+        }
         return;
     }
     QAbstractScrollArea::keyReleaseEvent(event);
@@ -516,7 +526,7 @@ void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ImageScrollView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_spaceHeld || !m_lastDragPoint || !m_transform) {
+    if (!m_lastDragPoint || !m_transform) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
@@ -535,6 +545,8 @@ void ImageScrollView::mouseReleaseEvent(QMouseEvent *event)
     m_lastDragPoint.reset();
     if (m_spaceHeld)
         viewport()->setCursor(Qt::OpenHandCursor);
+    else
+        viewport()->unsetCursor();
 }
 
 void ImageScrollView::focusOutEvent(QFocusEvent *event)

@@ -170,6 +170,24 @@ TEST_F(ImageCanvasTest, TheCanvasDrivesTheZoomStateWhileItLives)
     EXPECT_FALSE(controls.isAvailable());
 }
 
+TEST_F(ImageCanvasTest, AnEmptyWindowOffersNoZoomUntilItShowsAnImage)
+{
+    writeImage(QStringLiteral("a.png"), {.width = 80, .height = 40});
+    makeStore();
+    m_canvas = std::make_unique<ImageCanvas>(store(), m_clock);
+    m_canvas->resize(400, 300);
+    m_canvas->show();
+    const CanvasState &controls = canvasState(store());
+    EXPECT_FALSE(controls.isAvailable());
+    EXPECT_FALSE(controls.canZoomIn());
+    EXPECT_FALSE(controls.canZoomOut());
+
+    ASSERT_TRUE(openAndShow({url(QStringLiteral("a.png"))}));
+    ASSERT_TRUE(showsFile(QStringLiteral("a.png")));
+    EXPECT_TRUE(controls.isAvailable());
+    EXPECT_TRUE(controls.canZoomIn());
+}
+
 TEST_F(ImageCanvasTest, TheBackgroundFollowsThePreference)
 {
     openViewer(1);

@@ -335,6 +335,69 @@ TEST_F(ImageScrollViewTest, SpaceDragPansByThePointerDeltaAndRepaintsOnlyWhatItE
     EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(29, 10)) << "no panning without Space";
 }
 
+TEST_F(ImageScrollViewTest, HoldingSpaceKeepsThePanThroughKeyAutoRepeat)
+{
+    ShownCanvas shownCanvas;
+    ImageScrollView &canvas = shownCanvas.showWideImage();
+    canvas.setScale(1, {400, 300}, false);
+    settle();
+    const QPointF start = canvas.visibleOrigin();
+    QWidget *viewport = canvas.viewport();
+    const auto space = [&](QEvent::Type type, bool autoRepeat, ulong time) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), autoRepeat);
+        event.setTimestamp(time);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    // X11 repeats a held key as a release and a press of one time; Qt marks
+    // the pair as auto-repeated only when it sees the press in time.
+    const auto repeat = [&](ulong time, bool marked) {
+        space(QEvent::KeyRelease, marked, time);
+        space(QEvent::KeyPress, marked, time);
+    };
+
+    space(QEvent::KeyPress, false, 1000);
+    repeat(1660, true);
+    repeat(1700, false);
+    sendMouse(viewport, QEvent::MouseButtonPress, {400, 300}, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) {
+        sendMouse(viewport, QEvent::MouseMove, {400.0 - 50 * step, 300}, Qt::LeftButton);
+        repeat(1700 + 40 * step, step % 2 == 0);
+    }
+    sendMouse(viewport, QEvent::MouseButtonRelease, {200, 300}, Qt::NoButton);
+    EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(200, 0));
+
+    space(QEvent::KeyRelease, false, 2000);
+    sendMouse(viewport, QEvent::MouseButtonPress, {400, 300}, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseMove, {300, 300}, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, {300, 300}, Qt::NoButton);
+    EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(200, 0)) << "no panning once Space is up";
+}
+
+TEST_F(ImageScrollViewTest, AZoomedImageScrollsByLinesOfTheDesktopsWheelSetting)
+{
+    ShownCanvas shownCanvas;
+    ImageScrollView &canvas = shownCanvas.showWideImage();
+    canvas.setScale(1, {400, 300}, false);
+    const int wheelLines = QApplication::wheelScrollLines();
+    const QScrollBar *vertical = canvas.verticalScrollBar();
+    int before = vertical->value();
+    const auto scrolled = [&] { return vertical->value() - std::exchange(before, vertical->value()); };
+
+    sendWheel(canvas.viewport(), {100, 100}, {0, -120});
+    EXPECT_EQ(scrolled(), wheelLines * 20) << "a notch";
+    QApplication::setWheelScrollLines(5);
+    sendWheel(canvas.viewport(), {100, 100}, {0, -120});
+    QApplication::setWheelScrollLines(wheelLines);
+    EXPECT_EQ(scrolled(), 100) << "a notch of five lines";
+    QTest::keyClick(&canvas, Qt::Key_Down);
+    EXPECT_EQ(scrolled(), 20) << "Down";
+    QTest::keyClick(&canvas, Qt::Key_Up);
+    EXPECT_EQ(scrolled(), -20) << "Up";
+    QTest::keyClick(&canvas, Qt::Key_PageUp);
+    EXPECT_EQ(scrolled(), -600) << "Page Up, a visible height";
+    EXPECT_TRUE(shownCanvas.host->calls.isEmpty()) << "nothing pages while the image is larger than the view";
+}
+
 TEST_F(ImageScrollViewTest, CtrlWheelZoomsAboutThePointer)
 {
     ShownCanvas shownCanvas;

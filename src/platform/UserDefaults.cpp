@@ -8,9 +8,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStandardPaths>
-
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cmath>

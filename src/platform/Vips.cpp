@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <mutex>
 
-Q_LOGGING_CATEGORY(vipsLog, "ostrani.vips", QtInfoMsg)
-
 namespace Vips {
 
 namespace {
+
+Q_LOGGING_CATEGORY(vipsLog, "ostrani.vips", QtInfoMsg)
 
 // libvips reports what it tolerates in a file (an unknown EXIF resolution
 // unit, a truncated scan it can still show) as GLib warnings, which GLib
@@ -21,7 +21,13 @@ namespace {
 // handling.
 void forwardLibraryMessage(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
 {
-    const char *kind = (level & G_LOG_LEVEL_WARNING) ? "warning" : (level & G_LOG_LEVEL_MESSAGE) ? "message" : "info";
+    const char *kind = "debug";
+    if (level & G_LOG_LEVEL_WARNING)
+        kind = "warning";
+    else if (level & G_LOG_LEVEL_MESSAGE)
+        kind = "message";
+    else if (level & G_LOG_LEVEL_INFO)
+        kind = "info";
     qCDebug(vipsLog).noquote() << QString::fromUtf8(domain ? domain : "") << kind << QString::fromUtf8(message);
 }
 

@@ -183,7 +183,8 @@ void CompressionQueue::add(const QList<QUrl> &urls)
         if (existing != positions.cend()) {
             CompressionJob &old = m_jobs[*existing];
             // An unchanged file keeps its job as it is, whatever its status.
-            if (!old.sourceVersion || !(*old.sourceVersion == *version)) {
+            const bool unchanged = old.sourceVersion && *old.sourceVersion == *version;
+            if (!unchanged) {
                 m_history->forgetChanges(source);
                 m_staged.remove(old.id);
                 identities.remove(old.identity);

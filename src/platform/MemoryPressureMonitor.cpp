@@ -3,16 +3,84 @@
 #include "platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
 constexpr qint64 maximumProcFileBytes = 65536;
 
-QByteArray readProcFile(const char *path)
+QByteArray readProcFile(const QString &path)
 {
-    const FileResult<QByteArray> content = FileSystem::readRegularFile(QString::fromLatin1(path), maximumProcFileBytes);
+    const FileResult<QByteArray> content = FileSystem::readRegularFile(path, maximumProcFileBytes);
     return content ? *content : QByteArray();
+}
+
+// The process's cgroup v2 path from /proc/self/cgroup ("0::/user.slice/..."),
+// starting with "/"; none without a v2 entry, and for a group outside the
+// process's cgroup namespace (a path with ".." segments).
+std::optional<QString> cgroupPath(const QByteArray &content)
+{
+    for (const QByteArray &line : content.split('\n')) {
+        if (!line.startsWith("0::"))
+            continue;
+        const QString path = QString::fromUtf8(line.mid(3));
+        if (!path.startsWith(u'/') || path.split(u'/').contains(QStringLiteral("..")))
+            return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
+}
+
+// A whole number of bytes as the cgroup files write it; none for "max",
+// an empty file or anything else.
+std::optional<qint64> cgroupBytes(const QByteArray &content)
+{
+    bool ok = false;
+    const qint64 value = content.trimmed().toLongLong(&ok);
+    return ok && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// "inactive_file 123" in memory.stat.
+std::optional<qint64> memoryStatBytes(const QByteArray &content, const QByteArray &name)
+{
+    for (const QByteArray &line : content.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 2 && fields.first() == name)
+            return cgroupBytes(fields.last());
+    }
+    return std::nullopt;
+}
+
+// Looks at the group and each ancestor up to the namespace's root and keeps
+// the limit with the smallest share left.
+void addCgroupLimit(MemoryPressureMonitor::Reading &reading, const QString &root, const QString &group)
+{
+    const QString hierarchy = QDir(root).filePath(QStringLiteral("sys/fs/cgroup"));
+    std::optional<double> tightestShare;
+    QString path = QDir::cleanPath(group);
+    while (true) {
+        const QString folder = hierarchy + (path == QLatin1String("/") ? QString() : path);
+        const std::optional<qint64> limit = cgroupBytes(readProcFile(folder + QStringLiteral("/memory.max")));
+        const std::optional<qint64> current = cgroupBytes(readProcFile(folder + QStringLiteral("/memory.current")));
+        if (limit && current && *limit > 0) {
+            const qint64 inactive =
+                memoryStatBytes(readProcFile(folder + QStringLiteral("/memory.stat")), "inactive_file").value_or(0);
+            const qint64 used = std::clamp<qint64>(*current - inactive, 0, *limit);
+            const double share = double(*limit - used) / double(*limit);
+            if (!tightestShare || share < *tightestShare) {
+                tightestShare = share;
+                reading.cgroupLimitKilobytes = *limit / 1024;
+                reading.cgroupUsedKilobytes = used / 1024;
+            }
+        }
+        if (path == QLatin1String("/"))
+            break;
+        const qsizetype slash = path.lastIndexOf(u'/');
+        path = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    }
 }
 
 // "Name:   123 kB" lines of /proc/meminfo.
@@ -51,8 +119,8 @@ std::optional<double> stallPercent(const QList<QByteArray> &lines, const QByteAr
 
 } // namespace
 
-MemoryPressureMonitor::MemoryPressureMonitor(ReadingSource source, QObject *parent)
-    : QObject(parent), m_source(std::move(source))
+MemoryPressureMonitor::MemoryPressureMonitor(ReadingSource source, const Clock &clock, QObject *parent)
+    : QObject(parent), m_source(std::move(source)), m_clock(clock)
 {
     connect(&m_timer, &QTimer::timeout, this, &MemoryPressureMonitor::check);
 }
@@ -61,7 +129,7 @@ MemoryPressureMonitor &MemoryPressureMonitor::shared()
 {
     static QPointer<MemoryPressureMonitor> monitor;
     if (!monitor) {
-        monitor = new MemoryPressureMonitor(systemReading, QCoreApplication::instance());
+        monitor = new MemoryPressureMonitor(systemReading, Clock::system(), QCoreApplication::instance());
         monitor->start();
     }
     return *monitor;
@@ -82,8 +150,13 @@ void MemoryPressureMonitor::check()
     const Level level = levelOf(m_source());
     const Level previous = m_level;
     m_level = level;
-    if (level != previous && level != Level::normal)
-        Q_EMIT pressure(level);
+    if (level == Level::normal)
+        return;
+    const Clock::TimePoint now = m_clock.now();
+    if (level == previous && now - m_lastEvent < repeatInterval)
+        return;
+    m_lastEvent = now;
+    Q_EMIT pressure(level);
 }
 
 MemoryPressureMonitor::Reading MemoryPressureMonitor::parse(const QByteArray &meminfo, const QByteArray &pressure)
@@ -96,7 +169,17 @@ MemoryPressureMonitor::Reading MemoryPressureMonitor::parse(const QByteArray &me
 
 MemoryPressureMonitor::Reading MemoryPressureMonitor::systemReading()
 {
-    return parse(readProcFile("/proc/meminfo"), readProcFile("/proc/pressure/memory"));
+    return readingUnder(QStringLiteral("/"));
+}
+
+MemoryPressureMonitor::Reading MemoryPressureMonitor::readingUnder(const QString &root)
+{
+    const QDir base(root);
+    Reading reading = parse(readProcFile(base.filePath(QStringLiteral("proc/meminfo"))),
+                            readProcFile(base.filePath(QStringLiteral("proc/pressure/memory"))));
+    if (const std::optional<QString> group = cgroupPath(readProcFile(base.filePath(QStringLiteral("proc/self/cgroup")))))
+        addCgroupLimit(reading, root, *group);
+    return reading;
 }
 
 MemoryPressureMonitor::Level MemoryPressureMonitor::levelOf(const Reading &reading)
@@ -104,6 +187,11 @@ MemoryPressureMonitor::Level MemoryPressureMonitor::levelOf(const Reading &readi
     std::optional<double> availableShare;
     if (reading.totalKilobytes && reading.availableKilobytes && *reading.totalKilobytes > 0)
         availableShare = double(*reading.availableKilobytes) / double(*reading.totalKilobytes);
+    if (reading.cgroupLimitKilobytes && reading.cgroupUsedKilobytes && *reading.cgroupLimitKilobytes > 0) {
+        const double groupShare = double(*reading.cgroupLimitKilobytes - *reading.cgroupUsedKilobytes)
+                                  / double(*reading.cgroupLimitKilobytes);
+        availableShare = std::min(availableShare.value_or(groupShare), groupShare);
+    }
     if ((availableShare && *availableShare < criticalAvailableShare)
         || (reading.fullStallPercent && *reading.fullStallPercent >= criticalFullStallPercent))
         return Level::critical;

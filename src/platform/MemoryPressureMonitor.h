@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
@@ -9,11 +12,16 @@
 #include <optional>
 
 // Tells caches when the system runs short of memory. It reads how much memory
-// the kernel could still hand out (MemAvailable in /proc/meminfo) and, where
-// the kernel reports it, how long tasks stalled waiting for memory
-// (/proc/pressure/memory), classifies that into a level and emits `pressure`
-// each time the level rises to warning or critical or moves between the two;
-// a return to normal emits nothing. Lives on the main thread.
+// the kernel could still hand out (MemAvailable in /proc/meminfo), the memory
+// limit of the process's control group (cgroup v2: memory.max of its group or
+// of an ancestor, against memory.current less the file cache the kernel drops
+// first) and, where the kernel reports it, how long tasks stalled waiting for
+// memory (/proc/pressure/memory). It classifies that into a level and emits
+// `pressure` each time the level rises to warning or critical or moves
+// between the two, and again every repeatInterval while the level stays
+// there, so that caches refilled under lasting pressure are emptied again; a
+// return to normal emits nothing. Time is read from the given clock. Lives on
+// the main thread.
 class MemoryPressureMonitor : public QObject
 {
     Q_OBJECT
@@ -30,6 +38,10 @@ public:
         // (some) or all non-idle tasks (full) stalled on memory.
         std::optional<double> someStallPercent;
         std::optional<double> fullStallPercent;
+        // The tightest cgroup memory limit over the process's group and its
+        // ancestors, and what is used of it less the inactive file cache.
+        std::optional<qint64> cgroupLimitKilobytes{};
+        std::optional<qint64> cgroupUsedKilobytes{};
 
         friend bool operator==(const Reading &, const Reading &) = default;
     };
@@ -44,8 +56,11 @@ public:
     static constexpr double warningSomeStallPercent = 10;
     static constexpr double criticalFullStallPercent = 10;
     static constexpr std::chrono::milliseconds defaultInterval{2000};
+    // The shortest time between two events of a lasting level.
+    static constexpr std::chrono::seconds repeatInterval{10};
 
-    explicit MemoryPressureMonitor(ReadingSource source = systemReading, QObject *parent = nullptr);
+    explicit MemoryPressureMonitor(ReadingSource source = systemReading, const Clock &clock = Clock::system(),
+                                   QObject *parent = nullptr);
 
     // The process's monitor, reading the system every two seconds; created on
     // first use, as a child of the application object.
@@ -64,6 +79,9 @@ public:
     // unreadable (empty) contributes nothing.
     static Reading parse(const QByteArray &meminfo, const QByteArray &pressure);
     static Reading systemReading();
+    // The reading from the files under `root` instead of "/": proc/meminfo,
+    // proc/pressure/memory, proc/self/cgroup and sys/fs/cgroup/<group>/....
+    static Reading readingUnder(const QString &root);
     static Level levelOf(const Reading &reading);
 
 Q_SIGNALS:
@@ -72,6 +90,8 @@ Q_SIGNALS:
 
 private:
     ReadingSource m_source;
+    const Clock &m_clock;
     QTimer m_timer;
     Level m_level = Level::normal;
+    Clock::TimePoint m_lastEvent;
 };

@@ -2,16 +2,21 @@
 
 #include "platform/FileSystem.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
+
+Q_LOGGING_CATEGORY(defaultsLog, "ostrani.defaults", QtWarningMsg)
 
 constexpr qint64 maximumFileBytes = 64 * 1024 * 1024;
 
@@ -66,13 +71,62 @@ std::unique_ptr<UserDefaults> UserDefaults::atPath(const QString &filePath)
 void UserDefaults::reload()
 {
     m_values = {};
+    m_writable = true;
+    m_damagedFileCopy.clear();
     const FileResult<QByteArray> content = FileSystem::readRegularFile(m_filePath, maximumFileBytes);
-    if (!content)
+    if (!content) {
+        if (content.error().code == ENOENT)
+            return;
+        if (content.error().code == EFBIG) {
+            keepDamagedFile(QStringLiteral("larger than a settings file can be"));
+            return;
+        }
+        // Whatever stands there may still hold the settings (a passing read
+        // error, a permission): leave it alone and save nothing over it.
+        m_writable = false;
+        qCWarning(defaultsLog).noquote() << QStringLiteral("The settings file could not be read (%1). The program "
+                                                           "starts from the default settings and will not save "
+                                                           "changes over that file in this run.")
+                                                .arg(content.error().message);
         return;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(*content, &error);
-    if (error.error == QJsonParseError::NoError && document.isObject())
-        m_values = document.object();
+    if (error.error != QJsonParseError::NoError) {
+        keepDamagedFile(QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset));
+        return;
+    }
+    if (!document.isObject()) {
+        keepDamagedFile(QStringLiteral("not a JSON object"));
+        return;
+    }
+    m_values = document.object();
+}
+
+void UserDefaults::keepDamagedFile(const QString &reason)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = m_filePath + QStringLiteral(".damaged-") + stamp;
+    std::optional<FileError> failure;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString copy = attempt == 1 ? base : base + u'-' + QString::number(attempt);
+        failure = FileSystem::moveWithoutReplacing(m_filePath, copy);
+        if (!failure) {
+            m_damagedFileCopy = copy;
+            qCWarning(defaultsLog).noquote()
+                << QStringLiteral("The settings file %1 could not be read (%2). It was kept as %3 and the program "
+                                  "starts from the default settings.")
+                       .arg(m_filePath, reason, copy);
+            return;
+        }
+        if (failure->code != EEXIST)
+            break;
+    }
+    m_writable = false;
+    qCWarning(defaultsLog).noquote()
+        << QStringLiteral("The settings file %1 could not be read (%2) nor moved aside (%3). The program starts from "
+                          "the default settings and will not save changes over that file in this run.")
+               .arg(m_filePath, reason, failure->message);
 }
 
 bool UserDefaults::contains(const QString &key) const
@@ -182,11 +236,14 @@ bool UserDefaults::remove(const QString &key)
 void UserDefaults::clear()
 {
     m_values = {};
-    QFile::remove(m_filePath);
+    if (m_writable)
+        QFile::remove(m_filePath);
 }
 
 bool UserDefaults::write()
 {
+    if (!m_writable)
+        return false;
     if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
         return false;
     const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Indented);

@@ -12,8 +12,12 @@
 // $XDG_CONFIG_HOME/ostrani/<suite>.json. Reads are typed: an absent key or a
 // value of the wrong type yields the caller's default. Every change is written
 // at once and atomically, so a crash leaves the old or the new file, never a
-// broken one. A file that cannot be read or parsed reads as empty and is
-// left untouched until the next change replaces it.
+// broken one. A file that is not a JSON object (a hand edit gone wrong, a
+// disk fault) is moved aside to "<suite>.json.damaged-<date>-<time>" and the
+// suite starts empty; a file that cannot be read at all, or cannot be moved
+// aside, stays where it is and is never written over: the suite is then read
+// only for this run and keeps its changes in memory. Either case is reported
+// on stderr.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -51,6 +55,12 @@ public:
     // Rereads the file, dropping in-memory values.
     void reload();
 
+    // False while the file on disk could not be read and must not be
+    // replaced: sets then keep their values in memory only.
+    bool isWritable() const { return m_writable; }
+    // Where the last damaged file was kept aside; empty when none was.
+    const QString &damagedFileCopy() const { return m_damagedFileCopy; }
+
 Q_SIGNALS:
     void changed(const QString &key);
 
@@ -59,8 +69,11 @@ private:
     UserDefaults(PathTag, const QString &filePath);
     bool write();
     void removeAbandonedWrites();
+    void keepDamagedFile(const QString &reason);
 
     QString m_suiteName;
     QString m_filePath;
     QJsonObject m_values;
+    bool m_writable = true;
+    QString m_damagedFileCopy;
 };

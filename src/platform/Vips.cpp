@@ -2,6 +2,8 @@
 
 #include "platform/SourceFile.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -9,6 +11,32 @@
 namespace Vips {
 
 namespace {
+
+Q_LOGGING_CATEGORY(vipsLog, "ostrani.vips", QtInfoMsg)
+
+// libvips reports what it tolerates in a file (an unknown EXIF resolution
+// unit, a truncated scan it can still show) as GLib warnings, which GLib
+// prints on the terminal. They describe the file, not a fault of ours: they
+// go to our log at debug level. Critical messages and errors keep GLib's own
+// handling.
+void forwardLibraryMessage(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    const char *kind = "debug";
+    if (level & G_LOG_LEVEL_WARNING)
+        kind = "warning";
+    else if (level & G_LOG_LEVEL_MESSAGE)
+        kind = "message";
+    else if (level & G_LOG_LEVEL_INFO)
+        kind = "info";
+    qCDebug(vipsLog).noquote() << QString::fromUtf8(domain ? domain : "") << kind << QString::fromUtf8(message);
+}
+
+void routeLibraryMessages()
+{
+    const auto levels = GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO
+                                       | G_LOG_LEVEL_DEBUG);
+    g_log_set_handler("VIPS", levels, &forwardLibraryMessage, nullptr);
+}
 
 // Kills the computation of an image once a token is cancelled, checked each
 // time libvips reports progress on it (after each buffer of rows it writes).
@@ -43,6 +71,7 @@ bool start(const char *programName)
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [&] {
+        routeLibraryMessages();
         started = VIPS_INIT(programName) == 0;
         // Caches inside libvips would hide our own cache's behaviour and grow
         // without our limits.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,25 +85,130 @@ TEST(UserDefaults, RemoveForgetsTheKeyOnDisk)
     EXPECT_EQ(reread->integerValue(QStringLiteral("b")), 2);
 }
 
-TEST(UserDefaults, CorruptOrUnreadableFilesReadAsEmptyAndStayUntilTheNextSet)
+// Collects what the suites report while it lives.
+class DefaultsWarnings
+{
+public:
+    DefaultsWarnings() { m_previous = qInstallMessageHandler(&DefaultsWarnings::collect); }
+    ~DefaultsWarnings() { qInstallMessageHandler(m_previous); }
+
+    static inline QStringList messages;
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && QByteArray(context.category) == "ostrani.defaults")
+            messages.append(message);
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
+struct DamagedFileCase
+{
+    const char *name;
+    QByteArray content;
+};
+
+void PrintTo(const DamagedFileCase &damaged, std::ostream *out)
+{
+    *out << damaged.name;
+}
+
+class UserDefaultsDamagedFile : public ::testing::TestWithParam<DamagedFileCase>
+{
+};
+
+// A file that reads but does not parse is kept aside under a name that says
+// so, reported, and the suite starts empty and saves a fresh file: the
+// settings it held are never written over.
+TEST_P(UserDefaultsDamagedFile, IsKeptAsideAndTheSuiteStartsEmpty)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("suite.json"));
-    const QByteArray broken = R"({"flag": tr)";
-    writeAll(path, broken);
+    writeAll(path, GetParam().content);
+    DefaultsWarnings::messages.clear();
+    DefaultsWarnings warnings;
     auto defaults = UserDefaults::atPath(path);
     EXPECT_FALSE(defaults->contains(QStringLiteral("flag")));
-    EXPECT_EQ(readAll(path), broken);
-    defaults->set(QStringLiteral("flag"), true);
-    EXPECT_TRUE(QJsonDocument::fromJson(readAll(path)).isObject());
 
-    // A folder where the file should be, or a FIFO, reads as empty without blocking.
+    const QStringList kept = QDir(folder.path()).entryList({QStringLiteral("suite.json.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(defaults->damagedFileCopy(), folder.filePath(kept.first()));
+    EXPECT_EQ(readAll(folder.filePath(kept.first())), GetParam().content);
+    ASSERT_EQ(DefaultsWarnings::messages.size(), 1);
+    EXPECT_TRUE(DefaultsWarnings::messages.first().contains(folder.filePath(kept.first())));
+
+    EXPECT_TRUE(defaults->isWritable());
+    EXPECT_TRUE(defaults->set(QStringLiteral("flag"), true));
+    EXPECT_TRUE(UserDefaults::atPath(path)->boolValue(QStringLiteral("flag")));
+    EXPECT_EQ(readAll(folder.filePath(kept.first())), GetParam().content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserDefaultsDamagedFile,
+    ::testing::Values(DamagedFileCase{"trailingComma", R"({"flag": true, "windows": [1, 2],})"},
+                      DamagedFileCase{"cutShort", R"({"flag": tr)"},
+                      DamagedFileCase{"notAnObject", R"([{"flag": true}])"},
+                      DamagedFileCase{"zeroBytesFromADiskFault", QByteArray(64, '\0')}),
+    [](const ::testing::TestParamInfo<DamagedFileCase> &info) { return std::string(info.param.name); });
+
+TEST(UserDefaults, ASecondDamagedFileKeepsTheFirstCopy)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("suite.json"));
+    writeAll(path, "{first");
+    const QString first = UserDefaults::atPath(path)->damagedFileCopy();
+    writeAll(path, "{second");
+    const QString second = UserDefaults::atPath(path)->damagedFileCopy();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(readAll(first), "{first");
+    EXPECT_EQ(readAll(second), "{second");
+}
+
+// What cannot be read at all, or not moved aside, stays in place and is
+// never replaced or removed: changes live in memory for the run.
+TEST(UserDefaults, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    QTemporaryDir folder;
+    DefaultsWarnings::messages.clear();
+    DefaultsWarnings warnings;
+    // A FIFO or a folder where the file should be reads as empty without blocking.
     const QString fifo = folder.filePath(QStringLiteral("fifo.json"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(UserDefaults::atPath(fifo)->contains(QStringLiteral("flag")));
+    auto onFifo = UserDefaults::atPath(fifo);
+    EXPECT_FALSE(onFifo->isWritable());
+    EXPECT_FALSE(onFifo->set(QStringLiteral("flag"), true));
+    EXPECT_TRUE(onFifo->boolValue(QStringLiteral("flag")));
+    onFifo->clear();
+    EXPECT_TRUE(QFileInfo(fifo).exists());
     QDir(folder.path()).mkdir(QStringLiteral("dir.json"));
     auto onFolder = UserDefaults::atPath(folder.filePath(QStringLiteral("dir.json")));
     EXPECT_FALSE(onFolder->set(QStringLiteral("flag"), true));
+    EXPECT_EQ(DefaultsWarnings::messages.size(), 2);
+
+    if (::geteuid() == 0)
+        return; // permissions do not stop the superuser
+    const QString locked = folder.filePath(QStringLiteral("locked.json"));
+    writeAll(locked, R"({"flag": true})");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    EXPECT_FALSE(UserDefaults::atPath(locked)->set(QStringLiteral("other"), 1));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(readAll(locked), R"({"flag": true})");
+
+    QDir(folder.path()).mkdir(QStringLiteral("sealed"));
+    const QString sealed = folder.filePath(QStringLiteral("sealed/suite.json"));
+    writeAll(sealed, "{broken");
+    ASSERT_TRUE(QFile::setPermissions(folder.filePath(QStringLiteral("sealed")),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    auto unmovable = UserDefaults::atPath(sealed);
+    EXPECT_FALSE(unmovable->isWritable());
+    EXPECT_FALSE(unmovable->set(QStringLiteral("flag"), true));
+    EXPECT_EQ(readAll(sealed), "{broken");
+    QFile::setPermissions(folder.filePath(QStringLiteral("sealed")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                       | QFileDevice::ExeOwner);
 }
 
 // kill -9 at random moments of a write loop: the file is always the old or

@@ -4,10 +4,14 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -101,3 +105,116 @@ TEST(VipsConversion, StopsAtTheNextStripOnceCancelled)
 }
 
 } // namespace
+
+namespace {
+
+// A JPEG whose EXIF block gives resolution unit 0, which libvips reports as
+// unknown each time it reads the header.
+QByteArray jpegWithUnknownResolutionUnit()
+{
+    Vips::start();
+    const vips::VImage black = vips::VImage::black(8, 8);
+    void *buffer = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(black.get_image(), &buffer, &length, nullptr) != 0)
+        return {};
+    const QByteArray plain(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+
+    // Little-endian TIFF: IFD0 with XResolution, YResolution (72/1 each) and
+    // ResolutionUnit 0, the rationals after the directory.
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    auto put16 = [&](quint16 value) { tiff.append(char(value & 0xff)).append(char(value >> 8)); };
+    auto put32 = [&](quint32 value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            tiff.append(char((value >> shift) & 0xff));
+    };
+    const quint32 rationals = 8 + 2 + 3 * 12 + 4;
+    put16(3);
+    put16(0x011A), put16(5), put32(1), put32(rationals);
+    put16(0x011B), put16(5), put32(1), put32(rationals + 8);
+    put16(0x0128), put16(3), put32(1), put32(0);
+    put32(0);
+    put32(72), put32(1), put32(72), put32(1);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const qsizetype segment = payload.size() + 2;
+    QByteArray app1("\xff\xe1", 2);
+    app1.append(char(segment >> 8)).append(char(segment & 0xff)).append(payload);
+    return plain.left(2) + app1 + plain.mid(2);
+}
+
+// What the process writes on its standard error while it lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StandardErrorCapture()
+    {
+        restore();
+        std::fclose(m_file);
+    }
+    QByteArray text()
+    {
+        restore();
+        std::rewind(m_file);
+        QByteArray content;
+        char chunk[4096];
+        while (const size_t count = std::fread(chunk, 1, sizeof chunk, m_file))
+            content.append(chunk, qsizetype(count));
+        return content;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    std::FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+QStringList vipsLogMessages;
+
+void collectVipsLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && QByteArray(context.category) == "ostrani.vips")
+        vipsLogMessages.append(message);
+}
+
+} // namespace
+
+// What libvips tolerates in a file goes to our log at debug level, never to
+// the terminal.
+TEST(Vips, LibraryWarningsGoToTheDebugLogNotTheTerminal)
+{
+    const QByteArray jpeg = jpegWithUnknownResolutionUnit();
+    ASSERT_FALSE(jpeg.isEmpty());
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrani.vips.debug=true"));
+    vipsLogMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&collectVipsLog);
+    QByteArray terminal;
+    {
+        StandardErrorCapture capture;
+        vips::VImage image = vips::VImage::new_from_buffer(jpeg.constData(), size_t(jpeg.size()), "");
+        EXPECT_EQ(image.width(), 8);
+        terminal = capture.text();
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(terminal.contains("unknown EXIF resolution unit")) << terminal.constData();
+    ASSERT_EQ(vipsLogMessages.size(), 1);
+    EXPECT_TRUE(vipsLogMessages.first().contains(QStringLiteral("unknown EXIF resolution unit")));
+    EXPECT_TRUE(vipsLogMessages.first().startsWith(QStringLiteral("VIPS warning")));
+}

@@ -182,15 +182,17 @@ void CompressionQueue::add(const QList<QUrl> &urls)
         const auto existing = positions.constFind(source);
         if (existing != positions.cend()) {
             CompressionJob &old = m_jobs[*existing];
-            if (old.sourceVersion && *old.sourceVersion == *version)
-                continue;
-            m_history->forgetChanges(source);
-            m_staged.remove(old.id);
-            identities.remove(old.identity);
-            CompressionJob replacement = makeJob(source, lease, *version);
-            identities.insert(replacement.identity);
-            old = std::move(replacement);
-            changed = true;
+            // An unchanged file keeps its job as it is, whatever its status.
+            const bool unchanged = old.sourceVersion && *old.sourceVersion == *version;
+            if (!unchanged) {
+                m_history->forgetChanges(source);
+                m_staged.remove(old.id);
+                identities.remove(old.identity);
+                CompressionJob replacement = makeJob(source, lease, *version);
+                identities.insert(replacement.identity);
+                old = std::move(replacement);
+                changed = true;
+            }
         } else {
             const QString identity = ImageAsset::identifier(source);
             if (identities.contains(identity))

@@ -89,7 +89,10 @@ QCoro::Task<ImagePipeline::Result> ImagePipeline::request(std::shared_ptr<Core> 
                           std::move(leases), file, pixelSize, asset.url);
         OpenedImage image = co_await answer;
         token.throwIfCancelled();
-        if (key)
+        // A file replaced while it was decoded may have given the decoder the
+        // new content: keep the image only when the file is still the version
+        // the key names.
+        if (key && ThumbnailCache::Key::make(file, *pixelSize) == *key)
             core->cache.insert(image, *key);
         decoded = std::move(image);
     }

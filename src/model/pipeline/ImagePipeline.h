@@ -33,7 +33,8 @@ class MemoryPressureMonitor;
 // The decode queue ("app.ostrani.decode") runs at most two decodes at a time;
 // requests without a pixel size go first, prefetches last. The cache holds
 // decoded, unrendered images, so a changed recipe never needs it emptied; it
-// is emptied under memory pressure and by clearCache().
+// is emptied under memory pressure and by clearCache(). A decode is kept only
+// when the file's version is the same after it as before it.
 //
 // Threads: call the pipeline from the thread it lives on (the main thread);
 // requests resume there, and the cache is touched only there. Destroying the

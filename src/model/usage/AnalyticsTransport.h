@@ -15,4 +15,7 @@ public:
     virtual void capture(const QString &event, const QVariantMap &properties) = 0;
     // Sends the queued events now.
     virtual void flush() = 0;
+    // At quit: sends every queued event and waits, a short bounded time at
+    // most, until they are delivered.
+    virtual void flushBeforeExit() { flush(); }
 };

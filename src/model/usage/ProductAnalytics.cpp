@@ -140,5 +140,5 @@ void ProductAnalytics::stop()
 {
     endSession();
     if (m_transport)
-        m_transport->flush();
+        m_transport->flushBeforeExit();
 }

@@ -61,7 +61,8 @@ public:
 
     // Ends the running session with its duration and flushes.
     void endSession();
-    // At termination: ends the session and flushes.
+    // At termination: ends the session and delivers every queued event,
+    // waiting a short bounded time at most.
     void stop();
 
     bool isStarted() const { return m_started; }

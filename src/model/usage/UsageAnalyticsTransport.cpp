@@ -82,3 +82,9 @@ void UsageAnalyticsTransport::flush()
     if (m_enabled && m_client)
         m_client->flush();
 }
+
+void UsageAnalyticsTransport::flushBeforeExit()
+{
+    if (m_enabled && m_client)
+        m_client->deliverBeforeExit();
+}

@@ -29,6 +29,7 @@ public:
     void setTransportEnabled(bool on) override;
     void capture(const QString &event, const QVariantMap &properties) override;
     void flush() override;
+    void flushBeforeExit() override;
 
     bool isEnabled() const { return m_enabled; }
     // The running client, or none.

@@ -108,6 +108,24 @@ void UsageClient::flush()
     send();
 }
 
+void UsageClient::deliverBeforeExit()
+{
+    if (!m_optedIn)
+        return;
+    const Clock::TimePoint end = m_clock.now() + m_configuration.exitWait;
+    // Wakes the loop below now and then, so that it sees the time pass.
+    QTimer wake;
+    wake.start(std::min(m_configuration.pollInterval, std::chrono::milliseconds(50)));
+    while (m_clock.now() < end) {
+        if (!m_reply) {
+            if (m_queue.isEmpty())
+                return;
+            send();
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
 void UsageClient::poll()
 {
     if (!m_optedIn || m_reply || m_queue.isEmpty())

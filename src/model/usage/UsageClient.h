@@ -32,9 +32,10 @@ struct UsageEvent
 // "$lib_version", "$app_version", "$os_name", "$os_version") to every event,
 // then passes each event through the before-send hook, which may change or
 // drop it. Sending is asynchronous and never blocks the caller: a failed batch
-// is tried again later, at most maxRetries times, and then dropped. Time (the
-// flush interval, the waits between retries) is read from the given clock and
-// checked every pollInterval.
+// is tried again later, at most maxRetries times, and then dropped. Only at
+// quit does the client wait for its answers (deliverBeforeExit). Time (the
+// flush interval, the waits between retries, the wait at quit) is read from
+// the given clock and checked every pollInterval.
 class UsageClient : public QObject
 {
     Q_OBJECT
@@ -54,6 +55,8 @@ public:
         std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
         // A request that has not finished in this time counts as failed.
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(10);
+        // How long the quit may wait for the last events to be delivered.
+        Clock::Duration exitWait = std::chrono::seconds(2);
         std::function<std::optional<UsageEvent>(UsageEvent)> beforeSend;
     };
 
@@ -69,6 +72,11 @@ public:
     // Sends queued events now, unless a request is running or a failed batch
     // is waiting for its retry.
     void flush();
+    // At quit: sends every queued event, batch after batch (a batch waiting
+    // for its retry is tried at once), and runs the calling thread's event
+    // loop, user input excluded, until all are delivered or dropped, or
+    // exitWait has passed. Returns at once when not opted in.
+    void deliverBeforeExit();
     // Ends all work: drops the queue and aborts a running request.
     void close();
 

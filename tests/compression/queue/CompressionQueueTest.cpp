@@ -96,6 +96,47 @@ TEST_F(CompressionQueueTest, AFileChangedOnDiskGetsANewWaitingJobInItsPlace)
     EXPECT_EQ(m_queue->jobs().at(1).status, Status::waiting);
 }
 
+// A change a closed window left for a file is adopted whenever the file has
+// a job after adding, also when the job was already queued and the file is
+// unchanged; a file skipped as another path of a queued one adopts nothing.
+TEST_F(CompressionQueueTest, AddingAQueuedFileAgainAdoptsItsClosedReplacement)
+{
+    const QUrl photo = file(QStringLiteral("photo.jpg"));
+    const QString hardlink = m_folder.filePath(QStringLiteral("hard.jpg"));
+    ASSERT_EQ(::link(photo.toLocalFile().toLocal8Bit().constData(), hardlink.toLocal8Bit().constData()), 0);
+    m_queue->add({photo});
+    ASSERT_EQ(m_queue->jobs().size(), 1);
+    const QUuid id = m_queue->jobs().first().id;
+
+    QList<QUrl> asked;
+    std::optional<CompressionChange> left;
+    m_queue->takeClosedReplacement = [&](const QUrl &url, const FileVersion &) {
+        asked.append(url);
+        return std::exchange(left, std::nullopt);
+    };
+    m_queue->add({QUrl::fromLocalFile(hardlink)});
+    EXPECT_TRUE(asked.isEmpty());
+
+    CompressionChange change;
+    change.source = photo;
+    change.target = photo;
+    change.overwrote = true;
+    change.beforeBytes = 3000;
+    change.afterBytes = 1000;
+    left = change;
+    m_queue->add({photo});
+    EXPECT_EQ(asked, QList<QUrl>{photo});
+    const CompressionJob &job = m_queue->jobs().first();
+    EXPECT_EQ(job.id, id);
+    EXPECT_EQ(job.status, Status::completed);
+    ASSERT_TRUE(job.change);
+    EXPECT_EQ(job.change->jobID, id);
+    EXPECT_EQ(job.outputURL, photo);
+    EXPECT_EQ(job.afterBytes, 1000u);
+    ASSERT_EQ(m_queue->history().undoBatches().size(), 1);
+    EXPECT_TRUE(m_queue->history().contains(id, true));
+}
+
 TEST_F(CompressionQueueTest, EstimatesStageAtMostTwentyJobsAfterTheDelay)
 {
     m_queue->setEstimatesActive(true);

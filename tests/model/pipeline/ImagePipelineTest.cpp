@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -244,6 +245,38 @@ TEST_F(ImagePipelineTest, ChangedFilesAndFullResolutionDecodeAgain)
     EXPECT_EQ(full.result->image.image.size(), QSize(400, 300));
     EXPECT_EQ(decoder.calls(), 5);
     EXPECT_EQ(pipeline.cache().count(), entries) << "full resolution is never cached";
+}
+
+// A file replaced while it is decoded (a compression writing over it) may
+// give the decoder the new content: that must not be kept under the version
+// of the original, which comes back unchanged when the replacement is undone.
+TEST_F(ImagePipelineTest, AFileReplacedDuringItsDecodeIsNotCachedUnderTheOldVersion)
+{
+    const ImageAsset photo = asset(QStringLiteral("photo.jpg"));
+    const QString path = photo.url.toLocalFile();
+    const QString original = folder.filePath(QStringLiteral("original.jpg"));
+    const QString replacement = folder.filePath(QStringLiteral("replacement.jpg"));
+    ASSERT_TRUE(QFile::copy(path, replacement));
+    QFile grow(replacement);
+    ASSERT_TRUE(grow.open(QIODevice::Append));
+    grow.write("smaller after compression, but longer here");
+    grow.close();
+
+    decoder.hold();
+    const std::shared_ptr<Outcome> request = start(pipeline, photo);
+    ASSERT_TRUE(decoder.waitForStarted(1));
+    ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(original).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+    decoder.release();
+    ASSERT_TRUE(settle(request));
+    ASSERT_TRUE(request->result);
+
+    // Undo: the original, with its own file number and time, is back.
+    ASSERT_EQ(::rename(QFile::encodeName(original).constData(), QFile::encodeName(path).constData()), 0);
+    run(pipeline, photo);
+    EXPECT_EQ(decoder.calls(), 2) << "the original must be decoded, not served from the replacement's decode";
+    run(pipeline, photo);
+    EXPECT_EQ(decoder.calls(), 2) << "a stable file is cached";
 }
 
 TEST_F(ImagePipelineTest, ImagesLargerThanTheCacheAreReturnedButNotKept)

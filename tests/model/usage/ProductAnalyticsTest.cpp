@@ -105,7 +105,8 @@ TEST_F(ProductAnalyticsTest, DeactivationEndsTheSessionWithItsDurationAndFlushes
     EXPECT_EQ(last().event, QStringLiteral("app_session_started"));
     m_analytics.stop();
     EXPECT_EQ(last().event, QStringLiteral("app_session_ended"));
-    EXPECT_EQ(m_transport->flushes, 3);
+    EXPECT_EQ(m_transport->flushes, 2);
+    EXPECT_EQ(m_transport->exitFlushes, 1);
 }
 
 TEST_F(ProductAnalyticsTest, WatchedPreferencesReportTheirChangesNotTheirLaunchValues)

@@ -24,6 +24,7 @@ public:
         captured.append({event, properties});
     }
     void flush() override { ++flushes; }
+    void flushBeforeExit() override { ++exitFlushes; }
 
     QStringList events() const
     {
@@ -36,6 +37,7 @@ public:
     QList<bool> switches;
     QList<Captured> captured;
     int flushes = 0;
+    int exitFlushes = 0;
 };
 
 // Leaves test mode for the lifetime of the object, so that the service may

@@ -33,11 +33,9 @@ protected:
     std::unique_ptr<UsageAnalyticsTransport> transport(QString tokenText = token, QString environment = {},
                                                        QString host = {})
     {
-        UsageClient::Configuration timing;
-        timing.pollInterval = 10ms;
-        timing.requestTimeout = 300ms;
         const UsageConfiguration configuration{tokenText, host.isEmpty() ? m_server.host() : host, environment};
-        return std::make_unique<UsageAnalyticsTransport>([configuration] { return configuration; }, m_clock, timing);
+        return std::make_unique<UsageAnalyticsTransport>([configuration] { return configuration; }, m_clock,
+                                                         m_timing);
     }
 
     bool waitForRequests(qsizetype count)
@@ -72,8 +70,18 @@ protected:
             transport.capture(QStringLiteral("feature_completed"), {{"feature", "zoom"}, {"count", index}});
     }
 
+    static UsageClient::Configuration testTiming()
+    {
+        UsageClient::Configuration timing;
+        timing.pollInterval = 10ms;
+        timing.requestTimeout = 300ms;
+        return timing;
+    }
+
     IngestServer m_server;
     ManualClock m_clock;
+    // The client timing of the transports made from now on.
+    UsageClient::Configuration m_timing = testTiming();
 };
 
 TEST_F(UsageTransportTest, WithoutATokenNothingIsSent)
@@ -307,6 +315,56 @@ TEST_F(UsageReportingEndToEnd, AStartedServiceSendsTheSessionOnDeactivation)
         names.append(event["event"].toString());
     EXPECT_EQ(names, (QStringList{"app_session_started", "app_launched", "setting_changed", "app_session_ended"}));
     EXPECT_EQ(batch(m_server.requests.first()).last()["properties"]["duration_ms"], QJsonValue(2000));
+}
+
+// At quit the service does not return before the session's end and every
+// event still queued have been delivered, batch after batch.
+TEST_F(UsageReportingEndToEnd, QuittingDeliversTheLastEventsBeforeItReturns)
+{
+    m_timing.maxBatchSize = 5;
+    ProductAnalytics analytics(transport(), m_clock, &m_activity);
+    {
+        OutsideTestMode outside;
+        analytics.startAnalytics(m_preferences, false);
+    }
+    for (int use = 0; use < 12; ++use)
+        analytics.recordInstantUse(AnalyticsFeature::rotate);
+    m_clock.advance(3s);
+    analytics.stop();
+
+    QStringList names;
+    for (const IngestServer::Request &request : std::as_const(m_server.requests)) {
+        for (const QJsonValue &event : batch(request))
+            names.append(event["event"].toString());
+    }
+    ASSERT_EQ(names.size(), 15);
+    EXPECT_EQ(names.first(), QStringLiteral("app_session_started"));
+    EXPECT_EQ(names.count(QStringLiteral("feature_completed")), 12);
+    EXPECT_EQ(names.last(), QStringLiteral("app_session_ended"));
+    EXPECT_EQ(m_server.requests.size(), 3);
+}
+
+// A server that never answers holds the quit until the bounded wait has
+// passed on the clock, and no longer.
+TEST_F(UsageReportingEndToEnd, ASilentServerHoldsTheQuitOnlyForTheBoundedWait)
+{
+    m_server.setStatus(0);
+    m_timing.requestTimeout = 600s;
+    m_timing.exitWait = 2s;
+    ProductAnalytics analytics(transport(), m_clock, &m_activity);
+    {
+        OutsideTestMode outside;
+        analytics.startAnalytics(m_preferences, false);
+    }
+    bool waitedForTheBound = false;
+    QTimer::singleShot(20ms, [&] { m_clock.advance(1999ms); });
+    QTimer::singleShot(120ms, [&] {
+        waitedForTheBound = true;
+        m_clock.advance(1ms);
+    });
+    analytics.stop();
+    EXPECT_TRUE(waitedForTheBound);
+    EXPECT_EQ(m_server.requests.size(), 1);
 }
 
 } // namespace

@@ -32,6 +32,14 @@ void touch(const QString &path)
     file.write("x");
 }
 
+// A saved window that holds only the given files.
+WorkspaceSnapshot windowOf(const QList<WorkspaceSnapshot::File> &files)
+{
+    WorkspaceSnapshot window;
+    window.files = files;
+    return window;
+}
+
 QStringList fileNames(const QList<QUrl> &urls)
 {
     QStringList names;
@@ -146,7 +154,7 @@ TEST_F(RecentDocumentsTest, SeedsFromTheActiveFilesOfTheSavedWindows)
     const QUrl moved = file("moved.jpg");
     const QString fifo = path("pipe.jpg");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const auto window = [](QList<WorkspaceSnapshot::File> files) { return WorkspaceSnapshot{files}; };
+    const auto window = [](QList<WorkspaceSnapshot::File> files) { return windowOf(files); };
 
     const QList<WorkspaceSnapshot> windows = {
         window({{a, std::nullopt, true, true}}),
@@ -177,7 +185,7 @@ TEST_F(RecentDocumentsTest, SeedingFromWindowsAThenBMakesBMostRecent)
 {
     const QUrl a = file("a.jpg"), b = file("b.jpg");
     RecentDocuments recent(RecentDocuments::Storage::inMemory(), nullptr, activity);
-    recent.seed({WorkspaceSnapshot{{{a, std::nullopt, true, false}}}, WorkspaceSnapshot{{{b, std::nullopt, true, false}}}});
+    recent.seed({windowOf({{a, std::nullopt, true, false}}), windowOf({{b, std::nullopt, true, false}})});
     EXPECT_EQ(fileNames(recent.entries()), QStringList({"b.jpg", "a.jpg"}));
 }
 

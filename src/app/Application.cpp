@@ -3,6 +3,7 @@
 #include "app/AppCommands.h"
 #include "app/AppSessionStore.h"
 #include "app/MenuBar.h"
+#include "app/StartupTimeline.h"
 #include "app/AppTerminationController.h"
 #include "app/AppWorkspaces.h"
 #include "app/WorkspaceScenes.h"
@@ -45,6 +46,7 @@ Application::Application(QApplication &app, LaunchOptions options,
         runContainerPreferencesMigration();
     m_sessionStore = std::make_unique<AppSessionStore>(&UserDefaults::standard());
     m_workspaces = std::make_unique<AppWorkspaces>(nullptr, *m_sessionStore, nullptr);
+    m_timeline = StartupTimeline::fromEnvironment(*m_workspaces);
     m_termination = std::make_unique<AppTerminationController>();
     QPointer<AppWorkspaces> workspaces(m_workspaces.get());
     m_termination->workspaces = [workspaces] {

@@ -16,6 +16,7 @@ class InstanceServer;
 class QApplication;
 class QSessionManager;
 class QuitSignals;
+class StartupTimeline;
 class WorkspaceScenes;
 class WorkspaceWindow;
 
@@ -81,5 +82,6 @@ private:
     std::unique_ptr<AppTerminationController> m_termination;
     std::unique_ptr<WorkspaceScenes> m_scenes;
     std::unique_ptr<AppCommands> m_commands;
+    std::unique_ptr<StartupTimeline> m_timeline;
     bool m_terminated = false;
 };

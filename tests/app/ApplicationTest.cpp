@@ -4,16 +4,20 @@
 #include "support/TestImages.h"
 #include "workspace/WorkspaceStore.h"
 #include "app/WorkspaceWindow.h"
+#include "model/errors/OpenImageError.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -118,6 +122,99 @@ TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt
     EXPECT_EQ(launch({"photo.jpg"}), 0);
     QTest::qWait(100);
     EXPECT_EQ(workspaces.orderedStores().size(), 1);
+}
+
+// The decodes a window's store makes itself: the preview of a session build
+// and the pipeline's decodes, by pixel size (-1: full resolution).
+struct StoreDecodes
+{
+    struct Record
+    {
+        QMutex mutex;
+        QList<int> previews;
+        QList<int> pipeline;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+
+    AppWorkspacesServices services() const
+    {
+        AppWorkspacesServices services;
+        services.storeServices.sessionReader.decodePreview =
+            [record = record](const QUrl &url, std::optional<int> size, const CancellationToken &token) {
+                QMutexLocker locker(&record->mutex);
+                record->previews.append(size.value_or(-1));
+                locker.unlock();
+                return LibrarySession::decodePreview(url, size, token);
+            };
+        services.storeServices.decode = [record = record](const QUrl &url, std::optional<int> size,
+                                                          const CancellationToken &token) {
+            QMutexLocker locker(&record->mutex);
+            record->pipeline.append(size.value_or(-1));
+            locker.unlock();
+            return ImagePipeline::defaultDecode(url, size, token);
+        };
+        return services;
+    }
+};
+
+TEST_F(ApplicationTest, TheLaunchFileIsDecodedAheadOnceForItsFirstPictureAndPreview)
+{
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    jpeg.width = 3000;
+    jpeg.height = 2000;
+    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    const StoreDecodes decodes;
+    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("photo.jpg")}), std::move(lock),
+                            decodes.services());
+    // The launch's file opens in the primary window; the widths of the
+    // pictures it shows, in order.
+    WorkspaceStore &store = application.workspaces().store(application.workspaces().primaryID());
+    QList<int> shown;
+    QObject::connect(&store, &WorkspaceStore::sessionChanged, [&] {
+        if (store.session() && (shown.isEmpty() || shown.last() != store.session()->preview.image.width()))
+            shown.append(store.session()->preview.image.width());
+    });
+    application.start();
+
+    // Once the store asks for the full-resolution picture, it asks for no
+    // other decode of the file.
+    const auto askedForFullResolution = [&] {
+        QMutexLocker locker(&decodes.record->mutex);
+        return decodes.record->pipeline.contains(-1);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(askedForFullResolution, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && shown.last() == 3000; }, 20000));
+    EXPECT_TRUE(application.primaryWindow()->isVisible());
+    // The first picture and the viewer's 2048-pixel preview came from the one
+    // decode started before the window; the store decoded only the
+    // full-resolution picture itself.
+    EXPECT_EQ(shown, (QList<int>{2048, 3000}));
+    QMutexLocker locker(&decodes.record->mutex);
+    EXPECT_EQ(decodes.record->previews, QList<int>{});
+    EXPECT_EQ(decodes.record->pipeline, QList<int>{-1});
+}
+
+TEST_F(ApplicationTest, ALaunchFileThatCannotBeDecodedIsReportedAsWithoutTheDecodeAhead)
+{
+    // a.jpg is empty.
+    const StoreDecodes decodes;
+    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("a.jpg")}), std::move(lock),
+                            decodes.services());
+    application.start();
+    WorkspaceStore *store = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (WorkspaceStore *candidate : application.workspaces().orderedStores()) {
+                if (candidate->errorMessage())
+                    store = candidate;
+            }
+            return store != nullptr;
+        },
+        20000));
+    EXPECT_EQ(*store->errorMessage(), OpenImageError::cannotDecode(QStringLiteral("a.jpg")).localizedDescription());
+    EXPECT_FALSE(store->session().has_value());
+    EXPECT_FALSE(store->isLoading());
 }
 
 } // namespace

@@ -1,16 +1,36 @@
 #include "app/LaunchDecode.h"
 
+#include "model/loading/ImageLoader.h"
 #include "platform/FileSystem.h"
 #include "workspace/DisplayStage.h"
+
+#include <algorithm>
 
 std::unique_ptr<DecodeAhead> LaunchDecode::start(const InstanceRequest &request)
 {
     if (request.verb != InstanceRequest::Verb::open || request.paths.isEmpty())
         return nullptr;
-    const FileResult<FileStatus> status = FileSystem::status(request.paths.first());
+    const QString &path = request.paths.first();
+    const FileResult<FileStatus> status = FileSystem::status(path);
     if (!status || !status->isRegularFile)
         return nullptr;
-    return std::make_unique<DecodeAhead>(QUrl::fromLocalFile(request.paths.first()), DisplayStage::previewPixelSize);
+    const QUrl url = QUrl::fromLocalFile(path);
+    int longestSide = 0;
+    try {
+        const QSizeF size = ImageLoader::probe(url, QString()).pixelSize;
+        longestSide = int(std::max(size.width(), size.height()));
+    } catch (...) {
+        // Opening it meets the same error.
+        return nullptr;
+    }
+    return std::make_unique<DecodeAhead>(url, pixelSize(longestSide));
+}
+
+int LaunchDecode::pixelSize(int longestSide)
+{
+    if (longestSide > DisplayStage::previewPixelSize && longestSide <= WorkspaceStore::loaderPreviewPixelSize)
+        return WorkspaceStore::loaderPreviewPixelSize;
+    return DisplayStage::previewPixelSize;
 }
 
 WorkspaceStoreServices LaunchDecode::serving(const DecodeAhead *ahead, WorkspaceStoreServices services)

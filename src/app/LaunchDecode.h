@@ -12,15 +12,23 @@
 // window is on screen.
 namespace LaunchDecode {
 
-// A decode ahead of the first path of `request`, at the size of the viewer's
-// preview, when the request opens files and that path is a regular file;
-// null otherwise.
+// A decode ahead of the first path of `request` when the request opens files
+// and that path is a regular file whose header reads as an image, at
+// pixelSize() of its longer side; null otherwise. Reads the header on the
+// calling thread.
 std::unique_ptr<DecodeAhead> start(const InstanceRequest &request);
 
-// `services` whose session builds take their preview from `ahead` (which is
-// no larger than the preview they ask for) and whose pipelines take its image
-// when they ask for the file at its size; everything else goes to the decodes
-// of `services`. Unchanged when `ahead` is null.
+// The size an image whose longer side is `longestSide` is decoded ahead at:
+// the cheapest picture that a session build takes as its preview. An image
+// longer than the viewer's preview but within the build's preview size is
+// decoded whole (resampling it down would cost more than decoding it); any
+// other at the viewer's preview size, which the viewer's preview then takes
+// as well (a larger image is mostly shrunk while it is read).
+int pixelSize(int longestSide);
+
+// `services` whose session builds take their preview from `ahead` and whose
+// pipelines take its image when they ask for the file at its size; everything
+// else goes to the decodes of `services`. Unchanged when `ahead` is null.
 WorkspaceStoreServices serving(const DecodeAhead *ahead, WorkspaceStoreServices services);
 
 } // namespace LaunchDecode

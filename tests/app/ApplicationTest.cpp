@@ -157,23 +157,27 @@ struct StoreDecodes
     }
 };
 
-TEST_F(ApplicationTest, TheLaunchFileIsDecodedAheadOnceForItsFirstPictureAndPreview)
+// What a launch on `path` showed in its window, in order, until the store
+// asked for the full-resolution picture, and the decodes the store made.
+struct LaunchPictures
 {
-    TestImageSpec jpeg;
-    jpeg.format = QStringLiteral("jpg");
-    jpeg.width = 3000;
-    jpeg.height = 2000;
-    TestImages::write(files.filePath("photo.jpg"), jpeg);
-    const StoreDecodes decodes;
-    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("photo.jpg")}), std::move(lock),
-                            decodes.services());
-    // The launch's file opens in the primary window; the widths of the
-    // pictures it shows, in order.
-    WorkspaceStore &store = application.workspaces().store(application.workspaces().primaryID());
+    // The widths of the pictures shown.
     QList<int> shown;
+    QList<int> previews;
+    QList<int> pipeline;
+};
+
+LaunchPictures launchAndWatch(const QString &path, int width, std::unique_ptr<SingleInstance::PrimaryLock> lock)
+{
+    const StoreDecodes decodes;
+    Application application(*qApp, parseLaunchArguments({"ostrani", path}), std::move(lock), decodes.services());
+    // The launch's file opens in the primary window.
+    WorkspaceStore &store = application.workspaces().store(application.workspaces().primaryID());
+    LaunchPictures pictures;
     QObject::connect(&store, &WorkspaceStore::sessionChanged, [&] {
+        const QList<int> &shown = pictures.shown;
         if (store.session() && (shown.isEmpty() || shown.last() != store.session()->preview.image.width()))
-            shown.append(store.session()->preview.image.width());
+            pictures.shown.append(store.session()->preview.image.width());
     });
     application.start();
 
@@ -183,16 +187,44 @@ TEST_F(ApplicationTest, TheLaunchFileIsDecodedAheadOnceForItsFirstPictureAndPrev
         QMutexLocker locker(&decodes.record->mutex);
         return decodes.record->pipeline.contains(-1);
     };
-    ASSERT_TRUE(QTest::qWaitFor(askedForFullResolution, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && shown.last() == 3000; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(askedForFullResolution, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pictures.shown.isEmpty() && pictures.shown.last() == width; }, 20000));
     EXPECT_TRUE(application.primaryWindow()->isVisible());
+    QMutexLocker locker(&decodes.record->mutex);
+    pictures.previews = decodes.record->previews;
+    pictures.pipeline = decodes.record->pipeline;
+    return pictures;
+}
+
+TEST_F(ApplicationTest, ALargeLaunchFileIsDecodedAheadOnceForItsFirstPictureAndPreview)
+{
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    jpeg.width = 4200;
+    jpeg.height = 2800;
+    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    const LaunchPictures pictures = launchAndWatch(files.filePath("photo.jpg"), 4200, std::move(lock));
     // The first picture and the viewer's 2048-pixel preview came from the one
     // decode started before the window; the store decoded only the
     // full-resolution picture itself.
-    EXPECT_EQ(shown, (QList<int>{2048, 3000}));
-    QMutexLocker locker(&decodes.record->mutex);
-    EXPECT_EQ(decodes.record->previews, QList<int>{});
-    EXPECT_EQ(decodes.record->pipeline, QList<int>{-1});
+    EXPECT_EQ(pictures.shown, (QList<int>{2048, 4200}));
+    EXPECT_EQ(pictures.previews, QList<int>{});
+    EXPECT_EQ(pictures.pipeline, QList<int>{-1});
+}
+
+TEST_F(ApplicationTest, AMidSizedLaunchFileIsDecodedAheadWholeForItsFirstPicture)
+{
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    jpeg.width = 3000;
+    jpeg.height = 2000;
+    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    const LaunchPictures pictures = launchAndWatch(files.filePath("photo.jpg"), 3000, std::move(lock));
+    // The session's first picture is the decode ahead, whole; the viewer
+    // then shows its own preview and the full-resolution picture.
+    EXPECT_EQ(pictures.shown, (QList<int>{3000, 2048, 3000}));
+    EXPECT_EQ(pictures.previews, QList<int>{});
+    EXPECT_EQ(pictures.pipeline, (QList<int>{2048, -1}));
 }
 
 TEST_F(ApplicationTest, ALaunchFileThatCannotBeDecodedIsReportedAsWithoutTheDecodeAhead)

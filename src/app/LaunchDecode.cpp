@@ -37,8 +37,13 @@ WorkspaceStoreServices LaunchDecode::serving(const DecodeAhead *ahead, Workspace
 {
     if (!ahead)
         return services;
+    // The pipeline's request comes after the build's; only a picture of the
+    // viewer's preview size is left for it.
+    const bool forPreview = ahead->pixelSize() == DisplayStage::previewPixelSize;
     services.sessionReader.decodePreview =
-        ahead->serving(std::move(services.sessionReader.decodePreview), DecodeAhead::Match::withinPixelSize);
-    services.decode = ahead->serving(std::move(services.decode), DecodeAhead::Match::samePixelSize);
+        ahead->serving(std::move(services.sessionReader.decodePreview), DecodeAhead::Match::withinPixelSize,
+                       forPreview ? DecodeAhead::Use::share : DecodeAhead::Use::take);
+    services.decode =
+        ahead->serving(std::move(services.decode), DecodeAhead::Match::samePixelSize, DecodeAhead::Use::take);
     return services;
 }

@@ -28,7 +28,9 @@ int pixelSize(int longestSide);
 
 // `services` whose session builds take their preview from `ahead` and whose
 // pipelines take its image when they ask for the file at its size; everything
-// else goes to the decodes of `services`. Unchanged when `ahead` is null.
+// else goes to the decodes of `services`. The image is let go once a pipeline
+// took it, or once a session build took it when it is not of the viewer's
+// preview size. Unchanged when `ahead` is null.
 WorkspaceStoreServices serving(const DecodeAhead *ahead, WorkspaceStoreServices services);
 
 } // namespace LaunchDecode

@@ -61,4 +61,55 @@ TEST(LaunchDecode, StartsOnlyForTheFirstFileOfAnOpenThatReadsAsAnImage)
         EXPECT_EQ(LaunchDecode::start(row.request), nullptr) << row.name;
 }
 
+TEST(LaunchDecode, LetsThePictureGoWithTheLastRequestItCanServe)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Row
+    {
+        const char *name;
+        int width;
+        // Two session builds' previews, then two pipeline requests at the
+        // viewer's preview size.
+        QList<bool> served;
+    };
+    const Row rows[] = {
+        {"decoded whole: the first build takes it", 3000, {true, false, false, false}},
+        {"at the viewer's preview size: the first pipeline request takes it", 5000, {true, true, true, false}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestImageSpec png;
+        png.width = row.width;
+        png.height = 40;
+        const QString path = folder.filePath(QStringLiteral("%1.png").arg(row.width));
+        TestImages::write(path, png);
+        const std::unique_ptr<DecodeAhead> ahead =
+            LaunchDecode::start({InstanceRequest::Verb::open, {}, {path}, {}});
+        ASSERT_NE(ahead, nullptr);
+        auto fallbacks = std::make_shared<int>(0);
+        WorkspaceStoreServices base;
+        base.sessionReader.decodePreview = [fallbacks](const QUrl &url, std::optional<int> size,
+                                                       const CancellationToken &token) {
+            ++*fallbacks;
+            return LibrarySession::decodePreview(url, size, token);
+        };
+        base.decode = [fallbacks](const QUrl &url, std::optional<int> size, const CancellationToken &token) {
+            ++*fallbacks;
+            return ImagePipeline::defaultDecode(url, size, token);
+        };
+        const WorkspaceStoreServices services = LaunchDecode::serving(ahead.get(), base);
+        const QUrl url = QUrl::fromLocalFile(path);
+        QList<bool> served;
+        for (int request = 0; request < 4; ++request) {
+            const int before = *fallbacks;
+            const OpenedImage image = request < 2 ? services.sessionReader.decodePreview(url, 4096, {})
+                                                  : services.decode(url, 2048, {});
+            EXPECT_FALSE(image.image.isNull());
+            served.append(*fallbacks == before);
+        }
+        EXPECT_EQ(served, row.served);
+    }
+}
+
 } // namespace

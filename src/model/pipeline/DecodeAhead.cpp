@@ -81,9 +81,9 @@ int DecodeAhead::pixelSize() const
     return m_state->pixelSize;
 }
 
-ImagePipeline::Decode DecodeAhead::serving(ImagePipeline::Decode fallback, Match match) const
+ImagePipeline::Decode DecodeAhead::serving(ImagePipeline::Decode fallback, Match match, Use use) const
 {
-    return [state = m_state, fallback = std::move(fallback), match](
+    return [state = m_state, fallback = std::move(fallback), match, use](
                const QUrl &url, std::optional<int> pixelSize, const CancellationToken &cancellation) {
         if (state->accepts(match, url, pixelSize)) {
             std::unique_lock lock(state->mutex);
@@ -95,7 +95,7 @@ ImagePipeline::Decode DecodeAhead::serving(ImagePipeline::Decode fallback, Match
             if (state->image) {
                 OpenedImage answer = *state->image;
                 answer.url = url;
-                if (match == Match::samePixelSize)
+                if (use == Use::take)
                     state->image.reset();
                 return answer;
             }

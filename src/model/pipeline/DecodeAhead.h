@@ -20,7 +20,7 @@
 // other request, and every request once the decode failed or was cancelled,
 // goes to the fallback, so that a decode ahead of a file nobody opens, or of
 // one that cannot be decoded, changes nothing. The image is kept until a
-// request for exactly its size has taken it.
+// decode function that takes it has served a request.
 //
 // Threads: made on any thread; the decode runs on Qt's global thread pool;
 // the decode functions may run on any thread and block theirs while the
@@ -37,6 +37,14 @@ public:
         withinPixelSize,
     };
 
+    // What serving a request does with the image.
+    enum class Use {
+        // It stays for later requests.
+        share,
+        // It goes with the request; later requests go to the fallback.
+        take,
+    };
+
     // Starts decoding `url` at `pixelSize` on the longer side with `decode`.
     DecodeAhead(const QUrl &url, int pixelSize, ImagePipeline::Decode decode = ImagePipeline::defaultDecode);
     ~DecodeAhead();
@@ -46,10 +54,10 @@ public:
     const QUrl &url() const;
     int pixelSize() const;
 
-    // A decode function that serves the requests `match` accepts and hands
-    // every other one to `fallback`. A request cancelled while it waits
-    // throws CancelledError.
-    ImagePipeline::Decode serving(ImagePipeline::Decode fallback, Match match) const;
+    // A decode function that serves the requests `match` accepts, using the
+    // image as `use` says, and hands every other one to `fallback`. A request
+    // cancelled while it waits throws CancelledError.
+    ImagePipeline::Decode serving(ImagePipeline::Decode fallback, Match match, Use use) const;
 
 private:
     struct State;

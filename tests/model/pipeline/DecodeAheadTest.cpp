@@ -16,6 +16,7 @@
 namespace {
 
 using Match = DecodeAhead::Match;
+using Use = DecodeAhead::Use;
 using namespace std::chrono_literals;
 
 // An image of `side` pixels on its longer side (3:2) in `colour`.
@@ -125,7 +126,7 @@ TEST_F(DecodeAheadTest, ServesTheRequestsForItsFileAndSizeOnly)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const DecodeAhead decoding(url("photo.jpg"), 2048, ahead.function());
-        const ImagePipeline::Decode decode = decoding.serving(fallback.function(), row.match);
+        const ImagePipeline::Decode decode = decoding.serving(fallback.function(), row.match, Use::share);
         const int before = *fallback.calls;
         const OpenedImage answer = decode(url(row.file), row.pixelSize, {});
         EXPECT_EQ(answer.image.pixel(0, 0), QColor(row.served ? Qt::red : Qt::blue).rgb());
@@ -138,18 +139,19 @@ TEST_F(DecodeAheadTest, AFileChangedSinceTheDecodeStartedIsDecodedAgain)
 {
     const DecodeAhead decoding(url("photo.jpg"), 2048, ahead.function());
     TestFiles::write(path, "a new photo, longer than the first");
-    const OpenedImage answer = decoding.serving(fallback.function(), Match::samePixelSize)(url("photo.jpg"), 2048, {});
+    const ImagePipeline::Decode decode = decoding.serving(fallback.function(), Match::samePixelSize, Use::take);
+    const OpenedImage answer = decode(url("photo.jpg"), 2048, {});
     EXPECT_EQ(answer.image.pixel(0, 0), QColor(Qt::blue).rgb());
     EXPECT_EQ(*fallback.calls, 1);
 }
 
-TEST_F(DecodeAheadTest, ARequestWaitsForTheRunningDecodeAndOnlyAnExactOneTakesItsImage)
+TEST_F(DecodeAheadTest, ARequestWaitsForTheRunningDecodeAndOnlyATakingOneRemovesItsImage)
 {
     ahead.hold();
     const DecodeAhead decoding(url("photo.jpg"), 2048, ahead.function());
     ahead.waitUntilStarted();
-    const ImagePipeline::Decode preview = decoding.serving(fallback.function(), Match::withinPixelSize);
-    const ImagePipeline::Decode exact = decoding.serving(fallback.function(), Match::samePixelSize);
+    const ImagePipeline::Decode preview = decoding.serving(fallback.function(), Match::withinPixelSize, Use::share);
+    const ImagePipeline::Decode exact = decoding.serving(fallback.function(), Match::samePixelSize, Use::take);
 
     std::future<OpenedImage> waiting =
         std::async(std::launch::async, [&] { return preview(url("photo.jpg"), 4096, {}); });
@@ -157,7 +159,8 @@ TEST_F(DecodeAheadTest, ARequestWaitsForTheRunningDecodeAndOnlyAnExactOneTakesIt
     ahead.release();
     EXPECT_EQ(waiting.get().image.pixel(0, 0), QColor(Qt::red).rgb());
 
-    // The preview left the image for the exact request, which takes it.
+    // The preview shared the image; the exact request takes it.
+    EXPECT_EQ(preview(url("photo.jpg"), 4096, {}).image.pixel(0, 0), QColor(Qt::red).rgb());
     EXPECT_EQ(exact(url("photo.jpg"), 2048, {}).image.pixel(0, 0), QColor(Qt::red).rgb());
     EXPECT_EQ(*fallback.calls, 0);
     EXPECT_EQ(exact(url("photo.jpg"), 2048, {}).image.pixel(0, 0), QColor(Qt::blue).rgb());
@@ -169,7 +172,8 @@ TEST_F(DecodeAheadTest, AFailedDecodeLeavesEveryRequestToTheFallback)
 {
     ahead.fail();
     const DecodeAhead decoding(url("photo.jpg"), 2048, ahead.function());
-    const OpenedImage answer = decoding.serving(fallback.function(), Match::samePixelSize)(url("photo.jpg"), 2048, {});
+    const ImagePipeline::Decode decode = decoding.serving(fallback.function(), Match::samePixelSize, Use::take);
+    const OpenedImage answer = decode(url("photo.jpg"), 2048, {});
     EXPECT_EQ(answer.image.pixel(0, 0), QColor(Qt::blue).rgb());
     EXPECT_EQ(*fallback.calls, 1);
 }
@@ -178,7 +182,7 @@ TEST_F(DecodeAheadTest, AWaitingRequestEndsWhenItsTokenIsCancelled)
 {
     ahead.hold();
     const DecodeAhead decoding(url("photo.jpg"), 2048, ahead.function());
-    const ImagePipeline::Decode decode = decoding.serving(fallback.function(), Match::samePixelSize);
+    const ImagePipeline::Decode decode = decoding.serving(fallback.function(), Match::samePixelSize, Use::take);
     const CancellationToken token;
     std::future<OpenedImage> waiting =
         std::async(std::launch::async, [&] { return decode(url("photo.jpg"), 2048, token); });
@@ -193,7 +197,7 @@ TEST_F(DecodeAheadTest, DestroyedWhileItRunsItsDecodeFunctionsFallBack)
 {
     ahead.hold();
     auto decoding = std::make_unique<DecodeAhead>(url("photo.jpg"), 2048, ahead.function());
-    const ImagePipeline::Decode decode = decoding->serving(fallback.function(), Match::samePixelSize);
+    const ImagePipeline::Decode decode = decoding->serving(fallback.function(), Match::samePixelSize, Use::take);
     ahead.waitUntilStarted();
     decoding.reset();
     ahead.release();

@@ -5,6 +5,8 @@
 #include "app/MenuBar.h"
 #include "app/AppTerminationController.h"
 #include "app/AppWorkspaces.h"
+#include "app/LaunchDecode.h"
+#include "app/StartupTimeline.h"
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
 #include "compression/queue/CompressionQueue.h"
@@ -27,9 +29,13 @@
 #include <cstdio>
 
 Application::Application(QApplication &app, LaunchOptions options,
-                         std::unique_ptr<SingleInstance::PrimaryLock> primaryLock)
+                         std::unique_ptr<SingleInstance::PrimaryLock> primaryLock, AppWorkspacesServices services)
     : m_app(app), m_launchOptions(std::move(options))
 {
+    // First of all, so that the file decodes while everything else starts.
+    m_launchDecode = LaunchDecode::start(launchRequest(m_launchOptions, QDir::currentPath()).request);
+    services.storeServices = LaunchDecode::serving(m_launchDecode.get(), std::move(services.storeServices));
+
     // SIGTERM and SIGINT ask to quit, as the Quit command does.
     m_quitSignals = std::make_unique<QuitSignals>();
     connect(m_quitSignals.get(), &QuitSignals::quitRequested, this, &Application::requestQuit);
@@ -44,7 +50,8 @@ Application::Application(QApplication &app, LaunchOptions options,
     if (!TestMode::isActive())
         runContainerPreferencesMigration();
     m_sessionStore = std::make_unique<AppSessionStore>(&UserDefaults::standard());
-    m_workspaces = std::make_unique<AppWorkspaces>(nullptr, *m_sessionStore, nullptr);
+    m_workspaces = std::make_unique<AppWorkspaces>(nullptr, *m_sessionStore, nullptr, std::move(services));
+    m_timeline = StartupTimeline::fromEnvironment(*m_workspaces);
     m_termination = std::make_unique<AppTerminationController>();
     QPointer<AppWorkspaces> workspaces(m_workspaces.get());
     m_termination->workspaces = [workspaces] {

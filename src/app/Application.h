@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppWorkspaces.h"
 #include "app/LaunchOptions.h"
 #include "platform/InstanceRequest.h"
 #include "platform/SingleInstance.h"
@@ -12,10 +13,12 @@ class AppCommands;
 class AppSessionStore;
 class AppTerminationController;
 class AppWorkspaces;
+class DecodeAhead;
 class InstanceServer;
 class QApplication;
 class QSessionManager;
 class QuitSignals;
+class StartupTimeline;
 class WorkspaceScenes;
 class WorkspaceWindow;
 
@@ -32,9 +35,9 @@ class Application : public QObject
 public:
     // `primaryLock` is this launch's hold on the single-instance channel
     // (SingleInstance::claim); without it the program runs on its own and
-    // later launches cannot reach it.
+    // later launches cannot reach it. `services` go to the window registry.
     Application(QApplication &app, LaunchOptions options,
-                std::unique_ptr<SingleInstance::PrimaryLock> primaryLock = {});
+                std::unique_ptr<SingleInstance::PrimaryLock> primaryLock = {}, AppWorkspacesServices services = {});
     ~Application() override;
 
     // Installs the window openers, starts serving later launches, hands on
@@ -75,6 +78,9 @@ private:
 
     QApplication &m_app;
     LaunchOptions m_launchOptions;
+    // The picture of the file this launch opens, decoded while the window is
+    // built.
+    std::unique_ptr<DecodeAhead> m_launchDecode;
     std::unique_ptr<QuitSignals> m_quitSignals;
     std::unique_ptr<InstanceServer> m_instanceServer;
     std::unique_ptr<AppSessionStore> m_sessionStore;
@@ -82,5 +88,6 @@ private:
     std::unique_ptr<AppTerminationController> m_termination;
     std::unique_ptr<WorkspaceScenes> m_scenes;
     std::unique_ptr<AppCommands> m_commands;
+    std::unique_ptr<StartupTimeline> m_timeline;
     bool m_terminated = false;
 };

@@ -4,18 +4,22 @@
 #include "support/TestImages.h"
 #include "workspace/WorkspaceStore.h"
 #include "app/WorkspaceWindow.h"
+#include "model/errors/OpenImageError.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -162,6 +166,131 @@ TEST_F(ApplicationTest, AMissingFileOfTheLaunchWinsOverTheSavedWindowsAndItsWind
     alert->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(primary.errorMessage().has_value()) << "OK clears the message";
     EXPECT_FALSE(workspaces.isOpenPanelRunning());
+}
+
+// The decodes a window's store makes itself: the preview of a session build
+// and the pipeline's decodes, by pixel size (-1: full resolution).
+struct StoreDecodes
+{
+    struct Record
+    {
+        QMutex mutex;
+        QList<int> previews;
+        QList<int> pipeline;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+
+    AppWorkspacesServices services() const
+    {
+        AppWorkspacesServices services;
+        services.storeServices.sessionReader.decodePreview =
+            [record = record](const QUrl &url, std::optional<int> size, const CancellationToken &token) {
+                QMutexLocker locker(&record->mutex);
+                record->previews.append(size.value_or(-1));
+                locker.unlock();
+                return LibrarySession::decodePreview(url, size, token);
+            };
+        services.storeServices.decode = [record = record](const QUrl &url, std::optional<int> size,
+                                                          const CancellationToken &token) {
+            QMutexLocker locker(&record->mutex);
+            record->pipeline.append(size.value_or(-1));
+            locker.unlock();
+            return ImagePipeline::defaultDecode(url, size, token);
+        };
+        return services;
+    }
+};
+
+// What a launch on `path` showed in its window, in order, until the store
+// asked for the full-resolution picture, and the decodes the store made.
+struct LaunchPictures
+{
+    // The widths of the pictures shown.
+    QList<int> shown;
+    QList<int> previews;
+    QList<int> pipeline;
+};
+
+LaunchPictures launchAndWatch(const QString &path, int width, std::unique_ptr<SingleInstance::PrimaryLock> lock)
+{
+    const StoreDecodes decodes;
+    Application application(*qApp, parseLaunchArguments({"ostrani", path}), std::move(lock), decodes.services());
+    // The launch's file opens in the primary window.
+    WorkspaceStore &store = application.workspaces().store(application.workspaces().primaryID());
+    LaunchPictures pictures;
+    QObject::connect(&store, &WorkspaceStore::sessionChanged, [&] {
+        const QList<int> &shown = pictures.shown;
+        if (store.session() && (shown.isEmpty() || shown.last() != store.session()->preview.image.width()))
+            pictures.shown.append(store.session()->preview.image.width());
+    });
+    application.start();
+
+    // Once the store asks for the full-resolution picture, it asks for no
+    // other decode of the file.
+    const auto askedForFullResolution = [&] {
+        QMutexLocker locker(&decodes.record->mutex);
+        return decodes.record->pipeline.contains(-1);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(askedForFullResolution, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pictures.shown.isEmpty() && pictures.shown.last() == width; }, 20000));
+    EXPECT_TRUE(application.primaryWindow()->isVisible());
+    QMutexLocker locker(&decodes.record->mutex);
+    pictures.previews = decodes.record->previews;
+    pictures.pipeline = decodes.record->pipeline;
+    return pictures;
+}
+
+TEST_F(ApplicationTest, ALargeLaunchFileIsDecodedAheadOnceForItsFirstPictureAndPreview)
+{
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    jpeg.width = 4200;
+    jpeg.height = 2800;
+    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    const LaunchPictures pictures = launchAndWatch(files.filePath("photo.jpg"), 4200, std::move(lock));
+    // The first picture and the viewer's 2048-pixel preview came from the one
+    // decode started before the window; the store decoded only the
+    // full-resolution picture itself.
+    EXPECT_EQ(pictures.shown, (QList<int>{2048, 4200}));
+    EXPECT_EQ(pictures.previews, QList<int>{});
+    EXPECT_EQ(pictures.pipeline, QList<int>{-1});
+}
+
+TEST_F(ApplicationTest, AMidSizedLaunchFileIsDecodedAheadWholeForItsFirstPicture)
+{
+    TestImageSpec jpeg;
+    jpeg.format = QStringLiteral("jpg");
+    jpeg.width = 3000;
+    jpeg.height = 2000;
+    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    const LaunchPictures pictures = launchAndWatch(files.filePath("photo.jpg"), 3000, std::move(lock));
+    // The session's first picture is the decode ahead, whole; the viewer
+    // then shows its own preview and the full-resolution picture.
+    EXPECT_EQ(pictures.shown, (QList<int>{3000, 2048, 3000}));
+    EXPECT_EQ(pictures.previews, QList<int>{});
+    EXPECT_EQ(pictures.pipeline, (QList<int>{2048, -1}));
+}
+
+TEST_F(ApplicationTest, ALaunchFileThatCannotBeDecodedIsReportedAsWithoutTheDecodeAhead)
+{
+    // a.jpg is empty.
+    const StoreDecodes decodes;
+    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("a.jpg")}), std::move(lock),
+                            decodes.services());
+    application.start();
+    WorkspaceStore *store = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (WorkspaceStore *candidate : application.workspaces().orderedStores()) {
+                if (candidate->errorMessage())
+                    store = candidate;
+            }
+            return store != nullptr;
+        },
+        20000));
+    EXPECT_EQ(*store->errorMessage(), OpenImageError::cannotDecode(QStringLiteral("a.jpg")).localizedDescription());
+    EXPECT_FALSE(store->session().has_value());
+    EXPECT_FALSE(store->isLoading());
 }
 
 } // namespace

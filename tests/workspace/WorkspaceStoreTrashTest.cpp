@@ -316,7 +316,10 @@ TEST_F(WorkspaceStoreTrashTest, ProgressAppearsAfterItsDelayAndCountsEveryFile)
             EXPECT_TRUE(shown.isEmpty());
         }
         m_steps.permit();
-        ASSERT_TRUE(waitUntil([&] { return trashedNames().size() == file; }));
+        // Waits for the store to count the file, not just for the file to
+        // reach the trash: once the progress shows, each count adds to it;
+        // before, the count is on its way once the run enters the next file.
+        ASSERT_TRUE(waitUntil([&] { return file == 1 ? m_steps.entered() == 2 : shown.size() >= file; }));
         settle();
     }
     ASSERT_TRUE(waitUntil([&] { return !store().isMovingFiles(); }));

@@ -74,12 +74,19 @@ protected:
     {
         CompressionHistory &history = m_queue->history();
         ASSERT_TRUE(undo ? history.canUndo() : history.canRedo());
+        // The replay may be over before undo() or redo() returns: what it
+        // went through is watched, not looked at once afterwards.
+        bool replayed = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            &history, &CompressionHistory::changed, [&] { replayed = replayed || history.isReplaying(); });
         if (undo)
             history.undo();
         else
             history.redo();
-        ASSERT_TRUE(history.isReplaying());
-        ASSERT_TRUE(waitUntil([&] { return !history.isReplaying(); }, serviceTimeout));
+        const bool ended = waitUntil([&] { return !history.isReplaying(); }, serviceTimeout);
+        QObject::disconnect(watching);
+        ASSERT_TRUE(replayed);
+        ASSERT_TRUE(ended);
         EXPECT_FALSE(m_queue->error());
     }
 

@@ -377,6 +377,8 @@ TEST_F(WorkspaceStoreTrashTest, ARestoreCancelledDuringItsFirstFileLeavesTheOthe
     // The first file waits for its lock, which the test holds.
     std::optional<FileCoordinator::Access> held(FileCoordinator::access(path("a.png")));
     store().fileUndo().undo();
+    // The progress's delay starts with the run, which may be later than undo().
+    ASSERT_TRUE(waitUntil([&] { return store().fileOperationQueue() != nullptr; }));
     QThread::msleep(200);
     m_clock.advance(300ms);
     ASSERT_TRUE(waitUntil([&] { return store().fileProgress().has_value(); }));

@@ -65,9 +65,15 @@ protected:
 
     void runQueue()
     {
+        // Like a replay, a short run may be over before start() returns.
+        bool ran = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            m_queue.get(), &CompressionQueue::isRunningChanged, [&](bool running) { ran = ran || running; });
         m_queue->start(m_queue->options().output == CompressionOutput::overwrite);
-        ASSERT_TRUE(m_queue->isRunning());
-        ASSERT_TRUE(waitUntil([&] { return !m_queue->isRunning(); }, serviceTimeout));
+        const bool ended = waitUntil([&] { return !m_queue->isRunning(); }, serviceTimeout);
+        QObject::disconnect(watching);
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(ended);
     }
 
     void replay(bool undo)

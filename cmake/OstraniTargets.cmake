@@ -61,9 +61,11 @@ function(ostrani_folder_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
   set_property(GLOBAL APPEND PROPERTY OSTRANI_TEST_TARGETS ${name})
   # Parameterised cases are named by their generators; the values' printed
-  # bytes would only make the listed names unreadable.
+  # bytes would only make the listed names unreadable. CTest runs many test
+  # processes at once: each keeps libvips (and the programs it starts) to two
+  # worker threads, where libvips would start one per core in every process.
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${ARG_LABEL}
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT VIPS_CONCURRENCY=2
     DISCOVERY_TIMEOUT 60)
 endfunction()

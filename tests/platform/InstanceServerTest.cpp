@@ -325,7 +325,8 @@ TEST_F(InstanceServerTest, APeerThatStopsHalfwayIsClosedAfterTheTimeout)
     socket.write(InstanceMessage::encodeRequest({Verb::reopen, {}, {}, {}}).chopped(1));
     bool closed = false;
     QObject::connect(&socket, &QLocalSocket::disconnected, [&] { closed = true; });
-    QTest::qWait(50);
+    // The timeout runs from when the server takes the connection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingCalls() == 1; }, 2000));
     clock.advance(InstanceServer::connectionTimeout - std::chrono::milliseconds(1));
     QTest::qWait(50);
     EXPECT_FALSE(closed);

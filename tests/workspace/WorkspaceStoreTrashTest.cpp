@@ -316,7 +316,10 @@ TEST_F(WorkspaceStoreTrashTest, ProgressAppearsAfterItsDelayAndCountsEveryFile)
             EXPECT_TRUE(shown.isEmpty());
         }
         m_steps.permit();
-        ASSERT_TRUE(waitUntil([&] { return trashedNames().size() == file; }));
+        // Waits for the store to count the file, not just for the file to
+        // reach the trash: once the progress shows, each count adds to it;
+        // before, the count is on its way once the run enters the next file.
+        ASSERT_TRUE(waitUntil([&] { return file == 1 ? m_steps.entered() == 2 : shown.size() >= file; }));
         settle();
     }
     ASSERT_TRUE(waitUntil([&] { return !store().isMovingFiles(); }));
@@ -374,6 +377,8 @@ TEST_F(WorkspaceStoreTrashTest, ARestoreCancelledDuringItsFirstFileLeavesTheOthe
     // The first file waits for its lock, which the test holds.
     std::optional<FileCoordinator::Access> held(FileCoordinator::access(path("a.png")));
     store().fileUndo().undo();
+    // The progress's delay starts with the run, which may be later than undo().
+    ASSERT_TRUE(waitUntil([&] { return store().fileOperationQueue() != nullptr; }));
     QThread::msleep(200);
     m_clock.advance(300ms);
     ASSERT_TRUE(waitUntil([&] { return store().fileProgress().has_value(); }));

@@ -65,21 +65,34 @@ protected:
 
     void runQueue()
     {
+        // Like a replay, a short run may be over before start() returns.
+        bool ran = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            m_queue.get(), &CompressionQueue::isRunningChanged, [&](bool running) { ran = ran || running; });
         m_queue->start(m_queue->options().output == CompressionOutput::overwrite);
-        ASSERT_TRUE(m_queue->isRunning());
-        ASSERT_TRUE(waitUntil([&] { return !m_queue->isRunning(); }, serviceTimeout));
+        const bool ended = waitUntil([&] { return !m_queue->isRunning(); }, serviceTimeout);
+        QObject::disconnect(watching);
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(ended);
     }
 
     void replay(bool undo)
     {
         CompressionHistory &history = m_queue->history();
         ASSERT_TRUE(undo ? history.canUndo() : history.canRedo());
+        // The replay may be over before undo() or redo() returns: what it
+        // went through is watched, not looked at once afterwards.
+        bool replayed = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            &history, &CompressionHistory::changed, [&] { replayed = replayed || history.isReplaying(); });
         if (undo)
             history.undo();
         else
             history.redo();
-        ASSERT_TRUE(history.isReplaying());
-        ASSERT_TRUE(waitUntil([&] { return !history.isReplaying(); }, serviceTimeout));
+        const bool ended = waitUntil([&] { return !history.isReplaying(); }, serviceTimeout);
+        QObject::disconnect(watching);
+        ASSERT_TRUE(replayed);
+        ASSERT_TRUE(ended);
         EXPECT_FALSE(m_queue->error());
     }
 

@@ -108,9 +108,11 @@ TEST_P(ImagePlaybackLoopTest, FinishesOnTheLastFrameOfTheLastPass)
     EXPECT_FALSE(player->isPlaying());
     EXPECT_FALSE(player->wantsPlayback());
 
-    // Playing again starts over.
+    // Playing again starts over. The first frame is already decoded and may
+    // be on screen before play() returns.
+    const size_t before = shown.size();
     player->play();
-    ASSERT_TRUE(waitForShown(shown.size() + 1));
+    ASSERT_TRUE(waitForShown(before + 1));
     EXPECT_EQ(shown.back(), 0);
     EXPECT_EQ(player->completedPlays(), 0);
     EXPECT_FALSE(player->isFinished());

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/LaunchDecode.h"
 #include "app/LaunchOptions.h"
 #include "platform/SingleInstance.h"
 #include "platform/Vips.h"
@@ -95,6 +96,14 @@ int main(int argc, char **argv)
         }
     }
 
+    if (!Vips::start(argv[0])) {
+        std::fprintf(stderr, "ostrani: cannot start the image library\n");
+        return 1;
+    }
+    // The file the launch opens decodes while the application object and the
+    // window are made.
+    std::unique_ptr<DecodeAhead> launchDecode = LaunchDecode::start(launchRequest(early, QDir::currentPath()).request);
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostrani"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTRANI_VERSION));
@@ -102,12 +111,13 @@ int main(int argc, char **argv)
     // Qt has taken out the options it handles itself (-platform, -style, ...).
     LaunchOptions options = parseLaunchArguments(QCoreApplication::arguments());
     warnAboutUnknownOptions(options);
-    if (!Vips::start(argv[0])) {
-        std::fprintf(stderr, "ostrani: cannot start the image library\n");
-        return 1;
-    }
+    // Read before Qt took its options out, the first operand may have been
+    // one of them: the application then starts the decode itself.
+    const QStringList paths = launchRequest(options, QDir::currentPath()).request.paths;
+    if (launchDecode && (paths.isEmpty() || QUrl::fromLocalFile(paths.first()) != launchDecode->url()))
+        launchDecode.reset();
 
-    Application application(app, std::move(options), std::move(primaryLock));
+    Application application(app, std::move(options), std::move(primaryLock), {}, std::move(launchDecode));
     application.start();
     return app.exec();
 }

@@ -29,11 +29,13 @@
 #include <cstdio>
 
 Application::Application(QApplication &app, LaunchOptions options,
-                         std::unique_ptr<SingleInstance::PrimaryLock> primaryLock, AppWorkspacesServices services)
-    : m_app(app), m_launchOptions(std::move(options))
+                         std::unique_ptr<SingleInstance::PrimaryLock> primaryLock, AppWorkspacesServices services,
+                         std::unique_ptr<DecodeAhead> launchDecode)
+    : m_app(app), m_launchOptions(std::move(options)), m_launchDecode(std::move(launchDecode))
 {
     // First of all, so that the file decodes while everything else starts.
-    m_launchDecode = LaunchDecode::start(launchRequest(m_launchOptions, QDir::currentPath()).request);
+    if (!m_launchDecode)
+        m_launchDecode = LaunchDecode::start(launchRequest(m_launchOptions, QDir::currentPath()).request);
     services.storeServices = LaunchDecode::serving(m_launchDecode.get(), std::move(services.storeServices));
 
     // SIGTERM and SIGINT ask to quit, as the Quit command does.

@@ -2,6 +2,7 @@
 
 #include "app/AppWorkspaces.h"
 #include "app/LaunchOptions.h"
+#include "model/pipeline/DecodeAhead.h"
 #include "platform/InstanceRequest.h"
 #include "platform/SingleInstance.h"
 
@@ -13,7 +14,6 @@ class AppCommands;
 class AppSessionStore;
 class AppTerminationController;
 class AppWorkspaces;
-class DecodeAhead;
 class InstanceServer;
 class QApplication;
 class QSessionManager;
@@ -36,8 +36,11 @@ public:
     // `primaryLock` is this launch's hold on the single-instance channel
     // (SingleInstance::claim); without it the program runs on its own and
     // later launches cannot reach it. `services` go to the window registry.
+    // `launchDecode` is the decode of the launch's file that main() started
+    // before the application object; without one the constructor starts it.
     Application(QApplication &app, LaunchOptions options,
-                std::unique_ptr<SingleInstance::PrimaryLock> primaryLock = {}, AppWorkspacesServices services = {});
+                std::unique_ptr<SingleInstance::PrimaryLock> primaryLock = {}, AppWorkspacesServices services = {},
+                std::unique_ptr<DecodeAhead> launchDecode = {});
     ~Application() override;
 
     // Installs the window openers, starts serving later launches, hands on

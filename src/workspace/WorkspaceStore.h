@@ -389,6 +389,11 @@ public:
 
     // Inspector.
     void reloadMetadata();
+    // Reads what the images share for the inspector, on the loader's queue;
+    // replaced in tests.
+    std::function<ImageMetadata(const QList<ImageAsset> &assets, const QHash<QString, QList<EditRecipe::Step>> &steps,
+                                const CancellationToken &token)>
+        readMetadata = ImageLoader::commonMetadata;
 
     // Display mode, compare and selection. Each operation does nothing at all
     // unless the store is idle and no markup tool is open.
@@ -645,7 +650,7 @@ private:
     void watchUndoManager(UndoManager *manager);
     void adoptOpenedSession(LibrarySession session, OpenSource source, AnalyticsOperation &operation);
     void startPreheat();
-    void failDisplay(const std::exception &error);
+    void failDisplay(const QString &message);
 
     static QCoro::Task<> runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
                                  bool isFinderBatch, OpenSource source, QUuid requestID);

@@ -5,6 +5,7 @@
 
 #include "model/edit/ImageEditSession.h"
 #include "workspace/DisplayStage.h"
+#include "workspace/TaskOutcome.h"
 
 namespace {
 
@@ -14,6 +15,22 @@ bool revisionIsCurrent(const WorkspaceStore &store, const QString &assetID, qint
 {
     const ImageEditSession *edit = store.editSession(assetID);
     return edit && edit->revision() == revision;
+}
+
+// `image`, decoded for the asset `assetID`, named by the asset's current file:
+// a file renamed or replaced under another name while it was decoded keeps
+// its picture, which the window must count as the asset's.
+OpenedImage stampedWithCurrentFile(const WorkspaceStore &store, OpenedImage image, const QString &assetID)
+{
+    if (const std::optional<LibrarySession> &session = store.session()) {
+        for (const ImageAsset &asset : session->assets) {
+            if (asset.id == assetID) {
+                image.url = asset.url;
+                break;
+            }
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -60,7 +77,7 @@ void WorkspaceStore::finishDisplay(const QPointer<WorkspaceStore> &store, const 
         store->setLoading(false);
 }
 
-void WorkspaceStore::failDisplay(const std::exception &error)
+void WorkspaceStore::failDisplay(const QString &message)
 {
     if (m_session && m_selection.order.contains(m_session->activeAssetID)) {
         SelectionState onScreen = m_selection;
@@ -73,7 +90,7 @@ void WorkspaceStore::failDisplay(const std::exception &error)
         setComparison({});
     }
     reloadMetadata();
-    setErrorMessage(describe(error));
+    setErrorMessage(message);
 }
 
 QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
@@ -89,14 +106,9 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
     // A failed request ends the display; only a failure of the newest request
     // reaches the window.
     auto fail = [&](const std::exception_ptr &failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CancelledError &) {
-        } catch (const std::exception &error) {
-            if (store && !token.isCancelled())
-                store->failDisplay(error);
-        } catch (...) {
-        }
+        const TaskOutcome outcome = TaskOutcome::of(failure);
+        if (outcome.isFailure() && store && !token.isCancelled())
+            store->failDisplay(outcome.message());
         finishDisplay(store, loading, token);
     };
 
@@ -124,7 +136,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
                 finishDisplay(store, loading, token);
                 co_return;
             }
-            store->installPreview(preview.value->image, item.id);
+            store->installPreview(stampedWithCurrentFile(*store, preview.value->image, item.id), item.id);
         }
 
         QCoro::Task<ImagePipeline::Result> finishing = store->m_pipeline->image(
@@ -148,6 +160,8 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
         finishDisplay(store, loading, token);
         co_return;
     }
+    for (auto result = results.begin(); result != results.end(); ++result)
+        result.value() = stampedWithCurrentFile(*store, result.value(), result.key());
     const QString active = *store->m_selection.activeID;
     store->installPreview(results.value(active), active);
     store->setComparison(mode == Mode::compare ? results : Comparison());

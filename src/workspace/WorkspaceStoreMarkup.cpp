@@ -7,6 +7,9 @@
 #include "model/usage/ProductAnalytics.h"
 #include "workspace/DisplayStage.h"
 #include "workspace/MarkupState.h"
+#include "workspace/TaskOutcome.h"
+
+#include <stdexcept>
 
 bool WorkspaceStore::sessionHasAsset(const QString &id) const
 {
@@ -127,14 +130,9 @@ QCoro::Task<> WorkspaceStore::runMarkupBase(QPointer<WorkspaceStore> store, Stor
     if (!store || !alive || store->m_markup != alive || token.isCancelled() || task.isCancelled())
         co_return;
     if (rendered.failure) {
-        try {
-            std::rethrow_exception(rendered.failure);
-        } catch (const CancelledError &) {
-        } catch (const std::exception &error) {
-            if (alive->onError)
-                alive->onError(error);
-        } catch (...) {
-        }
+        const TaskOutcome outcome = TaskOutcome::of(rendered.failure);
+        if (outcome.isFailure() && alive->onError)
+            alive->onError(std::runtime_error(outcome.message().toStdString()));
         co_return;
     }
     alive->setBaseImage(rendered.value->image);

@@ -4,6 +4,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/edit/ImageEditSession.h"
+#include "workspace/TaskOutcome.h"
 
 #include <QSet>
 
@@ -50,8 +51,8 @@ QCoro::Task<> WorkspaceStore::runMetadataLoad(QPointer<WorkspaceStore> store, St
     if (!store)
         co_return;
     QFuture<ImageMetadata> reading =
-        store->m_loader->queue().run([targets, steps, cancellation = task.cancellation()] {
-            return ImageLoader::commonMetadata(targets, steps, cancellation);
+        store->m_loader->queue().run([read = store->readMetadata, targets, steps, cancellation = task.cancellation()] {
+            return read(targets, steps, cancellation);
         });
     const Settled<ImageMetadata> metadata = co_await settled(futureResult(std::move(reading)));
     if (!store || task.isCancelled() || store->m_metadataRequest != request)
@@ -61,15 +62,10 @@ QCoro::Task<> WorkspaceStore::runMetadataLoad(QPointer<WorkspaceStore> store, St
         store->setMetadataIsLoading(false);
         co_return;
     }
-    try {
-        std::rethrow_exception(metadata.failure);
-    } catch (const CancelledError &) {
+    const TaskOutcome outcome = TaskOutcome::of(metadata.failure);
+    if (outcome.isCancelled())
         co_return;
-    } catch (const std::exception &error) {
-        store->setMetadataError(describe(error));
-    } catch (...) {
-        co_return;
-    }
+    store->setMetadataError(outcome.message());
     store->setMetadataEntries({});
     store->setMetadataIsLoading(false);
 }

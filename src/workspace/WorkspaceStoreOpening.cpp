@@ -4,12 +4,12 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/edit/ImageEditSession.h"
-#include "model/errors/LocalizedError.h"
 #include "model/preferences/AppPreferences.h"
 #include "model/usage/AnalyticsOperation.h"
 #include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 #include "workspace/RecentDocuments.h"
+#include "workspace/TaskOutcome.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -56,9 +56,7 @@ bool isLocalFileOrFolder(const QUrl &url)
 
 QString WorkspaceStore::describe(const std::exception &error)
 {
-    if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
-        return localized->localizedDescription();
-    return QString::fromUtf8(error.what());
+    return TaskOutcome::describe(error);
 }
 
 void WorkspaceStore::open(const QList<QUrl> &urls, bool isFinderBatch, OpenSource source)
@@ -128,19 +126,14 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
     Settled<LibrarySession> built = co_await settled(futureResult(std::move(building)));
 
     if (built.failure) {
-        try {
-            std::rethrow_exception(built.failure);
-        } catch (const CancelledError &cancelled) {
-            operation.fail(cancelled);
-        } catch (const std::exception &error) {
-            operation.fail(error);
-            if (store && store->m_requestID == requestID) {
-                store->setErrorMessage(source == OpenSource::restoration ? std::nullopt
-                                                                          : std::optional(describe(error)));
-                store->reloadDisplay();
-            }
-        } catch (...) {
-            operation.finishOperation(AnalyticsEvent::featureFailed);
+        const TaskOutcome outcome = TaskOutcome::of(built.failure);
+        outcome.report(operation);
+        if (outcome.isFailure() && store && store->m_requestID == requestID) {
+            std::optional<QString> message;
+            if (source != OpenSource::restoration)
+                message = outcome.message();
+            store->setErrorMessage(message);
+            store->reloadDisplay();
         }
         finishOpen(store, loading, requestID);
         co_return;

@@ -18,6 +18,8 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     , m_clock(services.clock)
     , m_analytics(&analytics)
     , m_sessionReader(std::move(services.sessionReader))
+    , m_edits(
+          this, [this] { editSessionDidChange(); }, [this](UndoManager *manager) { watchUndoManager(manager); })
     , m_exporter(std::make_unique<ExportService>())
     , m_sizeEstimator(std::make_unique<ExportService>())
     , m_fileUndo(std::make_unique<WorkspaceUndoRouter>())
@@ -69,9 +71,6 @@ WorkspaceStore::~WorkspaceStore()
     m_markupToken.cancel();
     if (m_fileOperationQueue)
         m_fileOperationQueue->cancel();
-    const QList<ImageEditSession *> sessions = m_edits.values();
-    m_edits.clear();
-    qDeleteAll(sessions);
 }
 
 // Reactions and published fields.
@@ -338,7 +337,7 @@ void WorkspaceStore::reportUndoManagerStep(UndoManager *manager, bool undo)
     if (m_isRevertingToolEdits || !m_analytics)
         return;
     const bool ours = manager == m_fileUndo.get()
-        || std::any_of(m_edits.cbegin(), m_edits.cend(),
+        || std::any_of(m_edits.all().cbegin(), m_edits.all().cend(),
                        [manager](const ImageEditSession *session) { return &session->undoManager() == manager; });
     if (ours)
         m_analytics->recordInstantUse(undo ? AnalyticsFeature::undo : AnalyticsFeature::redo, {}, 0);

@@ -12,6 +12,7 @@
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "workspace/EditSessionOwner.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenPanel.h"
 #include "workspace/OpenSource.h"
@@ -279,7 +280,7 @@ public:
     void setRevertingToolEdits(bool reverting) { m_isRevertingToolEdits = reverting; }
     // One edit session per opened image, keyed by asset identifier; entries
     // may outlive their asset.
-    const QHash<QString, ImageEditSession *> &edits() const { return m_edits; }
+    const QHash<QString, ImageEditSession *> &edits() const { return m_edits.all(); }
     ImageEditSession *editSession(const QString &assetID) const { return m_edits.value(assetID); }
     const std::optional<QString> &cropAssetID() const { return m_cropAssetID; }
     const std::optional<qint64> &cropRevision() const { return m_cropRevision; }
@@ -371,7 +372,6 @@ public:
     void reloadDisplay();
 
     // Edit sessions.
-    void wireEditSessions();
     bool hasUnsavedEdits() const;
     // Every image back to its saved recipe, without Undo history.
     void discardAllEdits();
@@ -716,7 +716,7 @@ private:
     bool m_metadataIsLoading = false;
     std::optional<QString> m_metadataError;
     qint64 m_editGeneration = 0;
-    QHash<QString, ImageEditSession *> m_edits;
+    EditSessionOwner m_edits;
     std::optional<StoreTask> m_metadataTask;
     QUuid m_metadataRequest = QUuid::createUuid();
     std::shared_ptr<CropState> m_imageSelection;

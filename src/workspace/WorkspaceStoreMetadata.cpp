@@ -29,7 +29,7 @@ void WorkspaceStore::reloadMetadata()
         }
         if (!targets.isEmpty()) {
             QHash<QString, QList<EditRecipe::Step>> steps;
-            for (auto edit = m_edits.cbegin(); edit != m_edits.cend(); ++edit)
+            for (auto edit = m_edits.all().cbegin(); edit != m_edits.all().cend(); ++edit)
                 steps.insert(edit.key(), edit.value()->recipe().steps);
             setMetadataIsLoading(true);
             const StoreTask task;

@@ -166,25 +166,16 @@ void WorkspaceStore::adoptOpenedSession(LibrarySession session, OpenSource sourc
     cancelImageRequests();
     m_fileUndo->removeAllActions();
 
-    const QList<ImageEditSession *> former = m_edits.values();
-    m_edits.clear();
-    for (ImageEditSession *edit : former) {
-        disconnect(edit, nullptr, this, nullptr);
-        disconnect(&edit->undoManager(), nullptr, this, nullptr);
-        edit->deleteLater();
-    }
-    for (const ImageAsset &asset : std::as_const(session.assets))
-        m_edits.insert(asset.id, new ImageEditSession(asset.id, this));
-    for (const ImageAsset &asset : std::as_const(session.assets))
-        m_edits.value(asset.id)->setFileVersion(asset.openedVersion);
-    wireEditSessions();
-    raiseEditGeneration();
-    m_gridScrollOrigin.reset();
-
     QStringList order;
     order.reserve(session.assets.size());
     for (const ImageAsset &asset : std::as_const(session.assets))
         order.append(asset.id);
+    m_edits.resetAll(order);
+    for (const ImageAsset &asset : std::as_const(session.assets))
+        m_edits.value(asset.id)->setFileVersion(asset.openedVersion);
+    raiseEditGeneration();
+    m_gridScrollOrigin.reset();
+
     setSelection(SelectionState(order));
     storeMode(m_preferences->defaultView() == AppPreferences::DefaultView::grid ? Mode::grid : Mode::viewer);
     handFocusToOwner();

@@ -99,6 +99,9 @@ struct WorkspaceStoreServices
 class WorkspaceStore : public QObject
 {
     Q_OBJECT
+    // A task's check that its answer is still wanted reads the store's
+    // newest requests.
+    friend class StoreRequest;
     Q_PROPERTY(std::optional<LibrarySession> session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)

@@ -5,17 +5,10 @@
 
 #include "model/edit/ImageEditSession.h"
 #include "workspace/DisplayStage.h"
+#include "workspace/StoreRequest.h"
 #include "workspace/TaskOutcome.h"
 
 namespace {
-
-// Whether an answer made for `assetID` at `revision` still matches the
-// asset's edit session.
-bool revisionIsCurrent(const WorkspaceStore &store, const QString &assetID, qint64 revision)
-{
-    const ImageEditSession *edit = store.editSession(assetID);
-    return edit && edit->revision() == revision;
-}
 
 // `image`, decoded for the asset `assetID`, named by the asset's current file:
 // a file renamed or replaced under another name while it was decoded keeps
@@ -63,7 +56,7 @@ QCoro::Task<> WorkspaceStore::showDisplayLoading(QPointer<WorkspaceStore> store,
     if (!store)
         co_return;
     const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
-    if (elapsed && store && !token.isCancelled())
+    if (elapsed && StoreRequest(store, {}).withToken(token).isWanted())
         store->setLoading(true);
 }
 
@@ -102,12 +95,13 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
         co_return;
     const StoreTask loading;
     detachTask(showDisplayLoading(store, loading, token));
+    const StoreRequest display = StoreRequest(store, task).withToken(token);
 
     // A failed request ends the display; only a failure of the newest request
     // reaches the window.
     auto fail = [&](const std::exception_ptr &failure) {
         const TaskOutcome outcome = TaskOutcome::of(failure);
-        if (outcome.isFailure() && store && !token.isCancelled())
+        if (outcome.isFailure() && display.isWanted())
             store->failDisplay(outcome.message());
         finishDisplay(store, loading, token);
     };
@@ -122,6 +116,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
         const EditRecipe recipe = edit ? edit->recipe() : EditRecipe();
         const qint64 revision = edit ? edit->revision() : 0;
         const ImageAsset request = store->assetWithSource(item);
+        const StoreRequest answer = display.withRevision(item.id, revision);
 
         if (mode == Mode::viewer) {
             QCoro::Task<ImagePipeline::Result> previewing = store->m_pipeline->image(
@@ -131,8 +126,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
                 fail(preview.failure);
                 co_return;
             }
-            if (!store || token.isCancelled() || store->m_selection.activeID != item.id
-                || !revisionIsCurrent(*store, item.id, revision)) {
+            if (!answer.withActiveAsset(item.id).isWanted()) {
                 finishDisplay(store, loading, token);
                 co_return;
             }
@@ -146,17 +140,17 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
             fail(final.failure);
             co_return;
         }
-        if (!store || token.isCancelled() || final.value->tokenID != token.id() || final.value->assetID != item.id
-            || !revisionIsCurrent(*store, item.id, revision)) {
+        if (!answer.isWanted() || final.value->tokenID != token.id() || final.value->assetID != item.id) {
             finishDisplay(store, loading, token);
             co_return;
         }
         results.insert(item.id, final.value->image);
     }
 
-    if (!store || token.isCancelled() || (mode != Mode::compare && store->m_selection.activeID != asset.id)
-        || store->m_mode != mode || !store->m_selection.activeID
-        || !results.contains(*store->m_selection.activeID)) {
+    StoreRequest publishing = display.withMode(mode);
+    if (mode != Mode::compare)
+        publishing = publishing.withActiveAsset(asset.id);
+    if (!publishing.isWanted() || !store->m_selection.activeID || !results.contains(*store->m_selection.activeID)) {
         finishDisplay(store, loading, token);
         co_return;
     }
@@ -190,8 +184,9 @@ QCoro::Task<> WorkspaceStore::runPreheat(QPointer<WorkspaceStore> store, StoreTa
                                          ImageRequestToken token, LibrarySession session)
 {
     const StoreTask::Scope scope(task);
+    const StoreRequest preheat = StoreRequest(store, task).withToken(token);
     for (const ImageAsset &neighbour : std::as_const(assets)) {
-        if (!store || token.isCancelled() || task.isCancelled())
+        if (!preheat.isWanted())
             co_return;
         // The answer is dropped: a neighbour that cannot be decoded ahead is
         // decoded when it is shown.

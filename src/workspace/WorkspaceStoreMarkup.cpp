@@ -7,6 +7,7 @@
 #include "model/usage/ProductAnalytics.h"
 #include "workspace/DisplayStage.h"
 #include "workspace/MarkupState.h"
+#include "workspace/StoreRequest.h"
 #include "workspace/TaskOutcome.h"
 
 #include <stdexcept>
@@ -127,7 +128,7 @@ QCoro::Task<> WorkspaceStore::runMarkupBase(QPointer<WorkspaceStore> store, Stor
         asset, DisplayStage::finalPixelSize(asset), token, leases, false, recipe, 0, false);
     const Settled<ImagePipeline::Result> rendered = co_await settled(std::move(rendering));
     const std::shared_ptr<MarkupState> alive = state.lock();
-    if (!store || !alive || store->m_markup != alive || token.isCancelled() || task.isCancelled())
+    if (!alive || !StoreRequest(store, task).withToken(token).withMarkup(alive).isWanted())
         co_return;
     if (rendered.failure) {
         const TaskOutcome outcome = TaskOutcome::of(rendered.failure);

@@ -4,6 +4,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/edit/ImageEditSession.h"
+#include "workspace/StoreRequest.h"
 #include "workspace/TaskOutcome.h"
 
 #include <QSet>
@@ -55,7 +56,7 @@ QCoro::Task<> WorkspaceStore::runMetadataLoad(QPointer<WorkspaceStore> store, St
             return read(targets, steps, cancellation);
         });
     const Settled<ImageMetadata> metadata = co_await settled(futureResult(std::move(reading)));
-    if (!store || task.isCancelled() || store->m_metadataRequest != request)
+    if (!StoreRequest(store, task).withMetadataRequest(request).isWanted())
         co_return;
     if (!metadata.failure) {
         store->setMetadataEntries(metadata.value->entries());

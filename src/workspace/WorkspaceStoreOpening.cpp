@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 #include "workspace/RecentDocuments.h"
+#include "workspace/StoreRequest.h"
 #include "workspace/TaskOutcome.h"
 
 #include <QFileInfo>
@@ -80,7 +81,7 @@ QCoro::Task<> WorkspaceStore::showOpenLoading(QPointer<WorkspaceStore> store, St
     if (!store)
         co_return;
     const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
-    if (elapsed && store && store->m_requestID == requestID)
+    if (elapsed && StoreRequest(store, {}).withOpenRequest(requestID).isWanted())
         store->setLoading(true);
 }
 
@@ -88,7 +89,7 @@ void WorkspaceStore::finishOpen(const QPointer<WorkspaceStore> &store, const Sto
                                 const QUuid &requestID)
 {
     loadingTask.cancel();
-    if (!store || store->m_requestID != requestID)
+    if (!StoreRequest(store, {}).withOpenRequest(requestID).isWanted())
         return;
     store->setLoading(false);
     store->setOpenTask(std::nullopt);
@@ -103,6 +104,10 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
         co_return;
     const StoreTask loading;
     detachTask(showOpenLoading(store, loading, requestID));
+    // The open itself, and the same request whatever becomes of its task
+    // (a newer batch cancels the task but not the request).
+    const StoreRequest opening = StoreRequest(store, task).withOpenRequest(requestID);
+    const StoreRequest sameRequest = StoreRequest(store, {}).withOpenRequest(requestID);
 
     // A file-manager batch waits for the events that belong with it; a newer
     // batch cancels this open.
@@ -128,7 +133,7 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
     if (built.failure) {
         const TaskOutcome outcome = TaskOutcome::of(built.failure);
         outcome.report(operation);
-        if (outcome.isFailure() && store && store->m_requestID == requestID) {
+        if (outcome.isFailure() && sameRequest.isWanted()) {
             std::optional<QString> message;
             if (source != OpenSource::restoration)
                 message = outcome.message();
@@ -138,7 +143,7 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
         finishOpen(store, loading, requestID);
         co_return;
     }
-    if (task.isCancelled() || !store || store->m_requestID != requestID) {
+    if (!opening.isWanted()) {
         operation.finishOperation(AnalyticsEvent::featureCancelled);
         finishOpen(store, loading, requestID);
         co_return;
@@ -153,7 +158,7 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
     if (!mayReplace) {
         store->reloadDisplay();
         operation.finishOperation(AnalyticsEvent::featureCancelled);
-    } else if (store->m_requestID != requestID) {
+    } else if (!sameRequest.isWanted()) {
         operation.finishOperation(AnalyticsEvent::featureCancelled);
     } else {
         store->adoptOpenedSession(std::move(*built.value), source, operation);

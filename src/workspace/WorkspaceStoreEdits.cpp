@@ -59,7 +59,7 @@ QCoro::Task<bool> WorkspaceStore::performSave(ImageAsset asset, bool isSave, boo
 
 QCoro::Task<bool> WorkspaceStore::saveAllEdits()
 {
-    return saveAllEditsOf(QPointer(this));
+    return startOwned(this, &WorkspaceStore::saveAllEditsOf);
 }
 
 QCoro::Task<bool> WorkspaceStore::saveAllEditsOf(QPointer<WorkspaceStore> store)
@@ -92,7 +92,7 @@ QCoro::Task<> WorkspaceStore::saveAllEdits(std::function<void(bool)> completion)
 
 QCoro::Task<bool> WorkspaceStore::confirmUnsavedEdits()
 {
-    return confirmUnsavedEditsOf(QPointer(this));
+    return startOwned(this, &WorkspaceStore::confirmUnsavedEditsOf);
 }
 
 UnsavedDecision WorkspaceStore::askUnsavedDecision(const QPointer<WorkspaceStore> &store)

@@ -164,8 +164,13 @@ TEST_F(MetadataTest, AReadEndingInAnExceptionOfAnyKindEndsTheLoading)
             fail();
             return {};
         };
+        // The loader is busy until the request is made, so that the read
+        // cannot end within it.
+        std::promise<void> busy;
+        store().loader().queue().run([done = busy.get_future().share()] { done.wait(); });
         store().setInspectorPresented(true);
-        ASSERT_TRUE(store().metadataIsLoading());
+        EXPECT_TRUE(store().metadataIsLoading());
+        busy.set_value();
         EXPECT_TRUE(waitUntil([&] { return !store().metadataIsLoading(); }));
         EXPECT_TRUE(store().metadataError());
         EXPECT_TRUE(store().metadataEntries().isEmpty());

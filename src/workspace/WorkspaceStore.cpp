@@ -61,13 +61,12 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
 WorkspaceStore::~WorkspaceStore()
 {
     for (const std::optional<StoreTask> *task :
-         {&m_openTask, &m_displayTask, &m_preheatTask, &m_metadataTask, &m_markupTask, &m_eraseTask,
+         {&m_openTask, &m_metadataTask, &m_markupTask, &m_eraseTask,
           &m_enhancementTask, &m_backgroundTask}) {
         if (*task)
             (*task)->cancel();
     }
-    m_displayToken.cancel();
-    m_preheatToken.cancel();
+    m_display.stop();
     m_markupToken.cancel();
     if (m_fileOperationQueue)
         m_fileOperationQueue->cancel();

@@ -22,6 +22,7 @@
 #include "workspace/TrashTransaction.h"
 #include "workspace/WorkspaceUndoRouter.h"
 #include "workspace/WindowFocusCoordinator.h"
+#include "workspace/WorkspaceDisplayController.h"
 #include "workspace/WorkspaceToast.h"
 
 #include <QHash>
@@ -298,8 +299,8 @@ public:
     void setFinderBatch(const QList<QUrl> &urls) { m_finderBatch = urls; }
     const QUuid &requestID() const { return m_requestID; }
     const QUuid &metadataRequest() const { return m_metadataRequest; }
-    const ImageRequestToken &displayToken() const { return m_displayToken; }
-    const ImageRequestToken &preheatToken() const { return m_preheatToken; }
+    const ImageRequestToken &displayToken() const { return m_display.displayToken(); }
+    const ImageRequestToken &preheatToken() const { return m_display.preheatToken(); }
     const ImageRequestToken &markupToken() const { return m_markupToken; }
     const QUuid &eraseRequest() const { return m_eraseRequest; }
     const QUuid &enhancementRequest() const { return m_enhancementRequest; }
@@ -755,10 +756,7 @@ private:
     std::unique_ptr<ImagePipeline> m_pipeline;
     std::optional<QPointF> m_gridScrollOrigin;
     std::optional<QString> m_gridScrollActiveID;
-    std::optional<StoreTask> m_displayTask;
-    ImageRequestToken m_displayToken;
-    std::optional<StoreTask> m_preheatTask;
-    ImageRequestToken m_preheatToken;
+    WorkspaceDisplayController m_display;
     bool m_editBarsInTitlebar = false;
     std::optional<QRect> m_restoredWindowFrame;
     std::unique_ptr<ImageLoader> m_loader;

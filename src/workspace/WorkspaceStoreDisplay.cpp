@@ -44,9 +44,8 @@ void WorkspaceStore::reloadDisplay()
     } else {
         assets.append(*asset);
     }
-    const StoreTask task;
-    m_displayTask = task;
-    detachTask(runDisplay(QPointer(this), task, m_displayToken, assets, m_mode, *m_session, *asset));
+    const WorkspaceDisplayController::Run run = m_display.startDisplay();
+    detachTask(runDisplay(QPointer(this), run.task, run.token, assets, m_mode, *m_session, *asset));
 }
 
 QCoro::Task<> WorkspaceStore::showDisplayLoading(QPointer<WorkspaceStore> store, StoreTask task,
@@ -175,9 +174,8 @@ void WorkspaceStore::startPreheat()
         if (position >= 0 && position < m_session->assets.size())
             neighbours.append(m_session->assets.at(position));
     }
-    const StoreTask task;
-    m_preheatTask = task;
-    detachTask(runPreheat(QPointer(this), task, neighbours, m_preheatToken, *m_session));
+    const WorkspaceDisplayController::Run run = m_display.startPreheat();
+    detachTask(runPreheat(QPointer(this), run.task, neighbours, run.token, *m_session));
 }
 
 QCoro::Task<> WorkspaceStore::runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,

@@ -31,14 +31,7 @@ void WorkspaceStore::cancelLoading()
 
 void WorkspaceStore::cancelImageRequests()
 {
-    if (m_displayTask)
-        m_displayTask->cancel();
-    m_displayToken.cancel();
-    m_displayToken = ImageRequestToken();
-    if (m_preheatTask)
-        m_preheatTask->cancel();
-    m_preheatToken.cancel();
-    m_preheatToken = ImageRequestToken();
+    m_display.stop();
     setLoading(false);
 }
 

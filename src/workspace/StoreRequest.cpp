@@ -58,7 +58,7 @@ bool StoreRequest::isWanted() const
         return false;
     if (m_token && m_token->isCancelled())
         return false;
-    if (m_openRequest && store->m_requestID != *m_openRequest)
+    if (m_openRequest && !store->m_open.isNewest(*m_openRequest))
         return false;
     if (m_metadataRequest && store->m_metadataRequest != *m_metadataRequest)
         return false;

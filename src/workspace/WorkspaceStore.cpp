@@ -26,6 +26,7 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     , m_pipeline(std::make_unique<ImagePipeline>(pipelineCacheBytes, std::move(services.decode),
                                                  services.memoryPressure))
     , m_loader(std::make_unique<ImageLoader>(loaderPreviewPixelSize))
+    , m_open([this] { Q_EMIT openTaskChanged(); })
     , m_trashService(services.trashService ? std::move(services.trashService) : std::make_shared<TrashService>())
 {
     confirmUnsaved = [] { return UnsavedDecisionAlert::run({}); };
@@ -61,12 +62,13 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
 WorkspaceStore::~WorkspaceStore()
 {
     for (const std::optional<StoreTask> *task :
-         {&m_openTask, &m_metadataTask, &m_markupTask, &m_eraseTask,
+         {&m_metadataTask, &m_markupTask, &m_eraseTask,
           &m_enhancementTask, &m_backgroundTask}) {
         if (*task)
             (*task)->cancel();
     }
     m_display.stop();
+    m_open.stop();
     m_markupToken.cancel();
     if (m_fileOperationQueue)
         m_fileOperationQueue->cancel();
@@ -277,14 +279,6 @@ void WorkspaceStore::setEditBarsInTitlebar(bool inTitlebar)
     assign(this, m_editBarsInTitlebar, inTitlebar, &WorkspaceStore::editBarsInTitlebarChanged);
 }
 
-void WorkspaceStore::setOpenTask(std::optional<StoreTask> task)
-{
-    const bool changed = m_openTask.has_value() != task.has_value() || (task && !(*m_openTask == *task));
-    m_openTask = std::move(task);
-    if (changed)
-        Q_EMIT openTaskChanged();
-}
-
 void WorkspaceStore::setImageSelection(std::shared_ptr<CropState> selection)
 {
     assign(this, m_imageSelection, selection, &WorkspaceStore::imageSelectionChanged);
@@ -415,7 +409,7 @@ bool WorkspaceStore::canSave() const
 
 bool WorkspaceStore::isShowingHome() const
 {
-    return !m_session && !m_openTask;
+    return !m_session && !m_open.task();
 }
 
 bool WorkspaceStore::showsWelcomeGuide() const

@@ -23,6 +23,7 @@
 #include "workspace/WorkspaceUndoRouter.h"
 #include "workspace/WindowFocusCoordinator.h"
 #include "workspace/WorkspaceDisplayController.h"
+#include "workspace/WorkspaceOpenController.h"
 #include "workspace/WorkspaceToast.h"
 
 #include <QHash>
@@ -260,7 +261,7 @@ public:
     bool editBarsInTitlebar() const { return m_editBarsInTitlebar; }
     void setEditBarsInTitlebar(bool inTitlebar);
     // An open is running.
-    bool hasOpenTask() const { return m_openTask.has_value(); }
+    bool hasOpenTask() const { return m_open.task().has_value(); }
 
     // The open tools. Crop: a change of presence hands focus over; the
     // others hand it over on every write.
@@ -295,9 +296,9 @@ public:
     const std::optional<QRect> &restoredWindowFrame() const { return m_restoredWindowFrame; }
     void setRestoredWindowFrame(const std::optional<QRect> &frame) { m_restoredWindowFrame = frame; }
     // File-manager open requests gathered and not yet opened.
-    const QList<QUrl> &finderBatch() const { return m_finderBatch; }
-    void setFinderBatch(const QList<QUrl> &urls) { m_finderBatch = urls; }
-    const QUuid &requestID() const { return m_requestID; }
+    const QList<QUrl> &finderBatch() const { return m_open.finderBatch(); }
+    void setFinderBatch(const QList<QUrl> &urls) { m_open.finderBatch() = urls; }
+    const QUuid &requestID() const { return m_open.requestID(); }
     const QUuid &metadataRequest() const { return m_metadataRequest; }
     const ImageRequestToken &displayToken() const { return m_display.displayToken(); }
     const ImageRequestToken &preheatToken() const { return m_display.preheatToken(); }
@@ -644,7 +645,6 @@ private:
     void setMetadataIsLoading(bool loading);
     void setMetadataError(const std::optional<QString> &error);
     void raiseEditGeneration();
-    void setOpenTask(std::optional<StoreTask> task);
     // Stores the mode without the binding's focus reaction.
     void storeMode(Mode mode);
     // The session with `image` as its preview of asset `assetID`, published.
@@ -760,9 +760,7 @@ private:
     bool m_editBarsInTitlebar = false;
     std::optional<QRect> m_restoredWindowFrame;
     std::unique_ptr<ImageLoader> m_loader;
-    std::optional<StoreTask> m_openTask;
-    QUuid m_requestID = QUuid::createUuid();
-    QList<QUrl> m_finderBatch;
+    WorkspaceOpenController m_open;
 
     // Moving images to the trash and back.
     std::shared_ptr<const TrashService> m_trashService;

@@ -86,8 +86,9 @@ void WorkspaceStore::adoptConvertedImages(const LibrarySession &converted)
 
 void WorkspaceStore::openFinderURLs(const QList<QUrl> &urls)
 {
-    m_finderBatch.append(urls);
-    open(m_finderBatch, true, OpenSource::finder);
+    m_open.finderBatch().append(urls);
+    const QList<QUrl> batch = m_open.finderBatch();
+    open(batch, true, OpenSource::finder);
 }
 
 void WorkspaceStore::applyReplacedFiles(const ReplacedFiles &replaced)

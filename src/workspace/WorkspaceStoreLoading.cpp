@@ -9,12 +9,9 @@ void WorkspaceStore::cancelLoading()
 {
     closeEnhance();
     setImageSelection(nullptr);
-    if (m_openTask)
-        m_openTask->cancel();
+    m_open.stop();
     cancelImageRequests();
-    m_requestID = QUuid::createUuid();
-    setOpenTask(std::nullopt);
-    m_finderBatch.clear();
+    m_open.forget();
 
     // The selection follows the image actually on screen.
     if (m_mode != Mode::grid && m_session && m_selection.order.contains(m_session->activeAssetID)) {
@@ -37,9 +34,9 @@ void WorkspaceStore::cancelImageRequests()
 
 QCoro::Task<> WorkspaceStore::waitForPendingOpen()
 {
-    if (!m_openTask)
+    if (!m_open.task())
         co_return;
-    const StoreTask running = *m_openTask;
+    const StoreTask running = *m_open.task();
     co_await running.finished();
 }
 

@@ -64,15 +64,12 @@ void WorkspaceStore::open(const QList<QUrl> &urls, bool isFinderBatch, OpenSourc
 {
     if (!isIdle() || m_markup)
         return;
-    if (m_openTask)
-        m_openTask->cancel();
+    m_open.stop();
     cancelImageRequests();
-    m_requestID = QUuid::createUuid();
     setLoading(false);
     setErrorMessage(std::nullopt);
-    const StoreTask task;
-    setOpenTask(task);
-    detachTask(runOpen(QPointer(this), task, urls, isFinderBatch, source, m_requestID));
+    const WorkspaceOpenController::Run run = m_open.start();
+    detachTask(runOpen(QPointer(this), run.task, urls, isFinderBatch, source, run.requestID));
 }
 
 QCoro::Task<> WorkspaceStore::showOpenLoading(QPointer<WorkspaceStore> store, StoreTask task, QUuid requestID)
@@ -92,8 +89,7 @@ void WorkspaceStore::finishOpen(const QPointer<WorkspaceStore> &store, const Sto
     if (!StoreRequest(store, {}).withOpenRequest(requestID).isWanted())
         return;
     store->setLoading(false);
-    store->setOpenTask(std::nullopt);
-    store->m_finderBatch.clear();
+    store->m_open.forget();
 }
 
 QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
@@ -210,10 +206,10 @@ void WorkspaceStore::openDroppedItems(const QMimeData &data)
             urls.append(url);
     }
     if (urls.isEmpty()) {
-        setOpenTask(std::nullopt);
+        m_open.forget();
         setErrorMessage(tr("Choose a file on your computer.", "Invalid drop"));
         return;
     }
-    m_finderBatch.clear();
+    m_open.finderBatch().clear();
     open(urls, false, OpenSource::drop);
 }

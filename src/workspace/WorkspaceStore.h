@@ -53,6 +53,7 @@ class MemoryPressureMonitor;
 class ProductAnalytics;
 class QMimeData;
 class RecentDocuments;
+class StoreRequest;
 class UndoManager;
 
 // The states of the editing tools and results of the features that work on a
@@ -658,14 +659,14 @@ private:
 
     static QCoro::Task<> runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
                                  bool isFinderBatch, OpenSource source, QUuid requestID);
-    static QCoro::Task<> showOpenLoading(QPointer<WorkspaceStore> store, StoreTask task, QUuid requestID);
+    // Turns the loading indicator on after its delay unless `task` is
+    // cancelled first or `request` is no longer wanted by then.
+    static QCoro::Task<> showLoading(StoreRequest request, StoreTask task);
     static void finishOpen(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                            const QUuid &requestID);
     static QCoro::Task<> runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                     QList<ImageAsset> assets, Mode mode, LibrarySession session,
                                     ImageAsset asset);
-    static QCoro::Task<> showDisplayLoading(QPointer<WorkspaceStore> store, StoreTask task,
-                                            ImageRequestToken token);
     static void finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                               const ImageRequestToken &token);
     static QCoro::Task<> runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,

@@ -48,17 +48,6 @@ void WorkspaceStore::reloadDisplay()
     detachTask(runDisplay(QPointer(this), run.task, run.token, assets, m_mode, *m_session, *asset));
 }
 
-QCoro::Task<> WorkspaceStore::showDisplayLoading(QPointer<WorkspaceStore> store, StoreTask task,
-                                                 ImageRequestToken token)
-{
-    const StoreTask::Scope scope(task);
-    if (!store)
-        co_return;
-    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
-    if (elapsed && StoreRequest(store, {}).withToken(token).isWanted())
-        store->setLoading(true);
-}
-
 void WorkspaceStore::finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                                    const ImageRequestToken &token)
 {
@@ -93,7 +82,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
     if (!store)
         co_return;
     const StoreTask loading;
-    detachTask(showDisplayLoading(store, loading, token));
+    detachTask(showLoading(StoreRequest(store, {}).withToken(token), loading));
     const StoreRequest display = StoreRequest(store, task).withToken(token);
 
     // A failed request ends the display; only a failure of the newest request

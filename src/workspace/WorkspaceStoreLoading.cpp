@@ -4,6 +4,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/usage/ProductAnalytics.h"
+#include "workspace/StoreRequest.h"
 
 void WorkspaceStore::cancelLoading()
 {
@@ -30,6 +31,17 @@ void WorkspaceStore::cancelImageRequests()
 {
     m_display.stop();
     setLoading(false);
+}
+
+QCoro::Task<> WorkspaceStore::showLoading(StoreRequest request, StoreTask task)
+{
+    const StoreTask::Scope scope(task);
+    WorkspaceStore *store = request.store();
+    if (!store)
+        co_return;
+    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store);
+    if (elapsed && request.isWanted())
+        request.store()->setLoading(true);
 }
 
 QCoro::Task<> WorkspaceStore::waitForPendingOpen()

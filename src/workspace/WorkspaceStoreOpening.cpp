@@ -72,16 +72,6 @@ void WorkspaceStore::open(const QList<QUrl> &urls, bool isFinderBatch, OpenSourc
     detachTask(runOpen(QPointer(this), run.task, urls, isFinderBatch, source, run.requestID));
 }
 
-QCoro::Task<> WorkspaceStore::showOpenLoading(QPointer<WorkspaceStore> store, StoreTask task, QUuid requestID)
-{
-    const StoreTask::Scope scope(task);
-    if (!store)
-        co_return;
-    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
-    if (elapsed && StoreRequest(store, {}).withOpenRequest(requestID).isWanted())
-        store->setLoading(true);
-}
-
 void WorkspaceStore::finishOpen(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                                 const QUuid &requestID)
 {
@@ -99,7 +89,7 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
     if (!store)
         co_return;
     const StoreTask loading;
-    detachTask(showOpenLoading(store, loading, requestID));
+    detachTask(showLoading(StoreRequest(store, {}).withOpenRequest(requestID), loading));
     // The open itself, and the same request whatever becomes of its task
     // (a newer batch cancels the task but not the request).
     const StoreRequest opening = StoreRequest(store, task).withOpenRequest(requestID);

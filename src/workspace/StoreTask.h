@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 #include <optional>
 
 // One multi-step job of a workspace store: a coroutine on the main thread that
@@ -70,6 +71,21 @@ public:
 private:
     StoreTask m_task;
 };
+
+// How a store's multi-step work is written. A coroutine that is a member
+// function keeps a bare `this` in its frame, which nothing clears when the
+// store goes while the work is suspended; with g++ 12's coroutine pitfalls
+// (see the design notes) such frames are where they bite. So the work is one
+// static coroutine that takes its store as a QPointer, by value like every
+// other parameter, and rechecks it after each co_await. A member that starts
+// the work, when the store's interface needs one, is a plain function that
+// hands the store over with startOwned: the work itself is written once.
+template<typename Owner, typename Result, typename... Params, typename... Args>
+QCoro::Task<Result> startOwned(Owner *owner, QCoro::Task<Result> (*work)(QPointer<Owner>, Params...),
+                               Args &&...args)
+{
+    return work(QPointer<Owner>(owner), std::forward<Args>(args)...);
+}
 
 // Lets a started coroutine run on by itself: its frame ends with it.
 inline void detachTask(QCoro::Task<> &&task)

@@ -18,12 +18,15 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     , m_clock(services.clock)
     , m_analytics(&analytics)
     , m_sessionReader(std::move(services.sessionReader))
+    , m_edits(
+          this, [this] { editSessionDidChange(); }, [this](UndoManager *manager) { watchUndoManager(manager); })
     , m_exporter(std::make_unique<ExportService>())
     , m_sizeEstimator(std::make_unique<ExportService>())
     , m_fileUndo(std::make_unique<WorkspaceUndoRouter>())
     , m_pipeline(std::make_unique<ImagePipeline>(pipelineCacheBytes, std::move(services.decode),
                                                  services.memoryPressure))
     , m_loader(std::make_unique<ImageLoader>(loaderPreviewPixelSize))
+    , m_open([this] { Q_EMIT openTaskChanged(); })
     , m_trashService(services.trashService ? std::move(services.trashService) : std::make_shared<TrashService>())
 {
     confirmUnsaved = [] { return UnsavedDecisionAlert::run({}); };
@@ -59,19 +62,16 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
 WorkspaceStore::~WorkspaceStore()
 {
     for (const std::optional<StoreTask> *task :
-         {&m_openTask, &m_displayTask, &m_preheatTask, &m_metadataTask, &m_markupTask, &m_eraseTask,
+         {&m_metadataTask, &m_markupTask, &m_eraseTask,
           &m_enhancementTask, &m_backgroundTask}) {
         if (*task)
             (*task)->cancel();
     }
-    m_displayToken.cancel();
-    m_preheatToken.cancel();
+    m_display.stop();
+    m_open.stop();
     m_markupToken.cancel();
     if (m_fileOperationQueue)
         m_fileOperationQueue->cancel();
-    const QList<ImageEditSession *> sessions = m_edits.values();
-    m_edits.clear();
-    qDeleteAll(sessions);
 }
 
 // Reactions and published fields.
@@ -279,14 +279,6 @@ void WorkspaceStore::setEditBarsInTitlebar(bool inTitlebar)
     assign(this, m_editBarsInTitlebar, inTitlebar, &WorkspaceStore::editBarsInTitlebarChanged);
 }
 
-void WorkspaceStore::setOpenTask(std::optional<StoreTask> task)
-{
-    const bool changed = m_openTask.has_value() != task.has_value() || (task && !(*m_openTask == *task));
-    m_openTask = std::move(task);
-    if (changed)
-        Q_EMIT openTaskChanged();
-}
-
 void WorkspaceStore::setImageSelection(std::shared_ptr<CropState> selection)
 {
     assign(this, m_imageSelection, selection, &WorkspaceStore::imageSelectionChanged);
@@ -338,7 +330,7 @@ void WorkspaceStore::reportUndoManagerStep(UndoManager *manager, bool undo)
     if (m_isRevertingToolEdits || !m_analytics)
         return;
     const bool ours = manager == m_fileUndo.get()
-        || std::any_of(m_edits.cbegin(), m_edits.cend(),
+        || std::any_of(m_edits.all().cbegin(), m_edits.all().cend(),
                        [manager](const ImageEditSession *session) { return &session->undoManager() == manager; });
     if (ours)
         m_analytics->recordInstantUse(undo ? AnalyticsFeature::undo : AnalyticsFeature::redo, {}, 0);
@@ -417,7 +409,7 @@ bool WorkspaceStore::canSave() const
 
 bool WorkspaceStore::isShowingHome() const
 {
-    return !m_session && !m_openTask;
+    return !m_session && !m_open.task();
 }
 
 bool WorkspaceStore::showsWelcomeGuide() const

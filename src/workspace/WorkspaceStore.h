@@ -12,6 +12,7 @@
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "workspace/EditSessionOwner.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenPanel.h"
 #include "workspace/OpenSource.h"
@@ -21,6 +22,8 @@
 #include "workspace/TrashTransaction.h"
 #include "workspace/WorkspaceUndoRouter.h"
 #include "workspace/WindowFocusCoordinator.h"
+#include "workspace/WorkspaceDisplayController.h"
+#include "workspace/WorkspaceOpenController.h"
 #include "workspace/WorkspaceToast.h"
 
 #include <QHash>
@@ -50,6 +53,7 @@ class MemoryPressureMonitor;
 class ProductAnalytics;
 class QMimeData;
 class RecentDocuments;
+class StoreRequest;
 class UndoManager;
 
 // The states of the editing tools and results of the features that work on a
@@ -98,6 +102,9 @@ struct WorkspaceStoreServices
 class WorkspaceStore : public QObject
 {
     Q_OBJECT
+    // A task's check that its answer is still wanted reads the store's
+    // newest requests.
+    friend class StoreRequest;
     Q_PROPERTY(std::optional<LibrarySession> session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
@@ -255,7 +262,7 @@ public:
     bool editBarsInTitlebar() const { return m_editBarsInTitlebar; }
     void setEditBarsInTitlebar(bool inTitlebar);
     // An open is running.
-    bool hasOpenTask() const { return m_openTask.has_value(); }
+    bool hasOpenTask() const { return m_open.task().has_value(); }
 
     // The open tools. Crop: a change of presence hands focus over; the
     // others hand it over on every write.
@@ -279,7 +286,7 @@ public:
     void setRevertingToolEdits(bool reverting) { m_isRevertingToolEdits = reverting; }
     // One edit session per opened image, keyed by asset identifier; entries
     // may outlive their asset.
-    const QHash<QString, ImageEditSession *> &edits() const { return m_edits; }
+    const QHash<QString, ImageEditSession *> &edits() const { return m_edits.all(); }
     ImageEditSession *editSession(const QString &assetID) const { return m_edits.value(assetID); }
     const std::optional<QString> &cropAssetID() const { return m_cropAssetID; }
     const std::optional<qint64> &cropRevision() const { return m_cropRevision; }
@@ -290,12 +297,12 @@ public:
     const std::optional<QRect> &restoredWindowFrame() const { return m_restoredWindowFrame; }
     void setRestoredWindowFrame(const std::optional<QRect> &frame) { m_restoredWindowFrame = frame; }
     // File-manager open requests gathered and not yet opened.
-    const QList<QUrl> &finderBatch() const { return m_finderBatch; }
-    void setFinderBatch(const QList<QUrl> &urls) { m_finderBatch = urls; }
-    const QUuid &requestID() const { return m_requestID; }
+    const QList<QUrl> &finderBatch() const { return m_open.finderBatch(); }
+    void setFinderBatch(const QList<QUrl> &urls) { m_open.finderBatch() = urls; }
+    const QUuid &requestID() const { return m_open.requestID(); }
     const QUuid &metadataRequest() const { return m_metadataRequest; }
-    const ImageRequestToken &displayToken() const { return m_displayToken; }
-    const ImageRequestToken &preheatToken() const { return m_preheatToken; }
+    const ImageRequestToken &displayToken() const { return m_display.displayToken(); }
+    const ImageRequestToken &preheatToken() const { return m_display.preheatToken(); }
     const ImageRequestToken &markupToken() const { return m_markupToken; }
     const QUuid &eraseRequest() const { return m_eraseRequest; }
     const QUuid &enhancementRequest() const { return m_enhancementRequest; }
@@ -371,7 +378,6 @@ public:
     void reloadDisplay();
 
     // Edit sessions.
-    void wireEditSessions();
     bool hasUnsavedEdits() const;
     // Every image back to its saved recipe, without Undo history.
     void discardAllEdits();
@@ -389,6 +395,11 @@ public:
 
     // Inspector.
     void reloadMetadata();
+    // Reads what the images share for the inspector, on the loader's queue;
+    // replaced in tests.
+    std::function<ImageMetadata(const QList<ImageAsset> &assets, const QHash<QString, QList<EditRecipe::Step>> &steps,
+                                const CancellationToken &token)>
+        readMetadata = ImageLoader::commonMetadata;
 
     // Display mode, compare and selection. Each operation does nothing at all
     // unless the store is idle and no markup tool is open.
@@ -635,7 +646,6 @@ private:
     void setMetadataIsLoading(bool loading);
     void setMetadataError(const std::optional<QString> &error);
     void raiseEditGeneration();
-    void setOpenTask(std::optional<StoreTask> task);
     // Stores the mode without the binding's focus reaction.
     void storeMode(Mode mode);
     // The session with `image` as its preview of asset `assetID`, published.
@@ -645,18 +655,18 @@ private:
     void watchUndoManager(UndoManager *manager);
     void adoptOpenedSession(LibrarySession session, OpenSource source, AnalyticsOperation &operation);
     void startPreheat();
-    void failDisplay(const std::exception &error);
+    void failDisplay(const QString &message);
 
     static QCoro::Task<> runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
                                  bool isFinderBatch, OpenSource source, QUuid requestID);
-    static QCoro::Task<> showOpenLoading(QPointer<WorkspaceStore> store, StoreTask task, QUuid requestID);
+    // Turns the loading indicator on after its delay unless `task` is
+    // cancelled first or `request` is no longer wanted by then.
+    static QCoro::Task<> showLoading(StoreRequest request, StoreTask task);
     static void finishOpen(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                            const QUuid &requestID);
     static QCoro::Task<> runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                     QList<ImageAsset> assets, Mode mode, LibrarySession session,
                                     ImageAsset asset);
-    static QCoro::Task<> showDisplayLoading(QPointer<WorkspaceStore> store, StoreTask task,
-                                            ImageRequestToken token);
     static void finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                               const ImageRequestToken &token);
     static QCoro::Task<> runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,
@@ -711,7 +721,7 @@ private:
     bool m_metadataIsLoading = false;
     std::optional<QString> m_metadataError;
     qint64 m_editGeneration = 0;
-    QHash<QString, ImageEditSession *> m_edits;
+    EditSessionOwner m_edits;
     std::optional<StoreTask> m_metadataTask;
     QUuid m_metadataRequest = QUuid::createUuid();
     std::shared_ptr<CropState> m_imageSelection;
@@ -747,16 +757,11 @@ private:
     std::unique_ptr<ImagePipeline> m_pipeline;
     std::optional<QPointF> m_gridScrollOrigin;
     std::optional<QString> m_gridScrollActiveID;
-    std::optional<StoreTask> m_displayTask;
-    ImageRequestToken m_displayToken;
-    std::optional<StoreTask> m_preheatTask;
-    ImageRequestToken m_preheatToken;
+    WorkspaceDisplayController m_display;
     bool m_editBarsInTitlebar = false;
     std::optional<QRect> m_restoredWindowFrame;
     std::unique_ptr<ImageLoader> m_loader;
-    std::optional<StoreTask> m_openTask;
-    QUuid m_requestID = QUuid::createUuid();
-    QList<QUrl> m_finderBatch;
+    WorkspaceOpenController m_open;
 
     // Moving images to the trash and back.
     std::shared_ptr<const TrashService> m_trashService;

@@ -5,15 +5,25 @@
 
 #include "model/edit/ImageEditSession.h"
 #include "workspace/DisplayStage.h"
+#include "workspace/StoreRequest.h"
+#include "workspace/TaskOutcome.h"
 
 namespace {
 
-// Whether an answer made for `assetID` at `revision` still matches the
-// asset's edit session.
-bool revisionIsCurrent(const WorkspaceStore &store, const QString &assetID, qint64 revision)
+// `image`, decoded for the asset `assetID`, named by the asset's current file:
+// a file renamed or replaced under another name while it was decoded keeps
+// its picture, which the window must count as the asset's.
+OpenedImage stampedWithCurrentFile(const WorkspaceStore &store, OpenedImage image, const QString &assetID)
 {
-    const ImageEditSession *edit = store.editSession(assetID);
-    return edit && edit->revision() == revision;
+    if (const std::optional<LibrarySession> &session = store.session()) {
+        for (const ImageAsset &asset : session->assets) {
+            if (asset.id == assetID) {
+                image.url = asset.url;
+                break;
+            }
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -34,20 +44,8 @@ void WorkspaceStore::reloadDisplay()
     } else {
         assets.append(*asset);
     }
-    const StoreTask task;
-    m_displayTask = task;
-    detachTask(runDisplay(QPointer(this), task, m_displayToken, assets, m_mode, *m_session, *asset));
-}
-
-QCoro::Task<> WorkspaceStore::showDisplayLoading(QPointer<WorkspaceStore> store, StoreTask task,
-                                                 ImageRequestToken token)
-{
-    const StoreTask::Scope scope(task);
-    if (!store)
-        co_return;
-    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
-    if (elapsed && store && !token.isCancelled())
-        store->setLoading(true);
+    const WorkspaceDisplayController::Run run = m_display.startDisplay();
+    detachTask(runDisplay(QPointer(this), run.task, run.token, assets, m_mode, *m_session, *asset));
 }
 
 void WorkspaceStore::finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
@@ -60,7 +58,7 @@ void WorkspaceStore::finishDisplay(const QPointer<WorkspaceStore> &store, const 
         store->setLoading(false);
 }
 
-void WorkspaceStore::failDisplay(const std::exception &error)
+void WorkspaceStore::failDisplay(const QString &message)
 {
     if (m_session && m_selection.order.contains(m_session->activeAssetID)) {
         SelectionState onScreen = m_selection;
@@ -73,7 +71,7 @@ void WorkspaceStore::failDisplay(const std::exception &error)
         setComparison({});
     }
     reloadMetadata();
-    setErrorMessage(describe(error));
+    setErrorMessage(message);
 }
 
 QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
@@ -84,19 +82,15 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
     if (!store)
         co_return;
     const StoreTask loading;
-    detachTask(showDisplayLoading(store, loading, token));
+    detachTask(showLoading(StoreRequest(store, {}).withToken(token), loading));
+    const StoreRequest display = StoreRequest(store, task).withToken(token);
 
     // A failed request ends the display; only a failure of the newest request
     // reaches the window.
     auto fail = [&](const std::exception_ptr &failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CancelledError &) {
-        } catch (const std::exception &error) {
-            if (store && !token.isCancelled())
-                store->failDisplay(error);
-        } catch (...) {
-        }
+        const TaskOutcome outcome = TaskOutcome::of(failure);
+        if (outcome.isFailure() && display.isWanted())
+            store->failDisplay(outcome.message());
         finishDisplay(store, loading, token);
     };
 
@@ -110,6 +104,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
         const EditRecipe recipe = edit ? edit->recipe() : EditRecipe();
         const qint64 revision = edit ? edit->revision() : 0;
         const ImageAsset request = store->assetWithSource(item);
+        const StoreRequest answer = display.withRevision(item.id, revision);
 
         if (mode == Mode::viewer) {
             QCoro::Task<ImagePipeline::Result> previewing = store->m_pipeline->image(
@@ -119,12 +114,11 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
                 fail(preview.failure);
                 co_return;
             }
-            if (!store || token.isCancelled() || store->m_selection.activeID != item.id
-                || !revisionIsCurrent(*store, item.id, revision)) {
+            if (!answer.withActiveAsset(item.id).isWanted()) {
                 finishDisplay(store, loading, token);
                 co_return;
             }
-            store->installPreview(preview.value->image, item.id);
+            store->installPreview(stampedWithCurrentFile(*store, preview.value->image, item.id), item.id);
         }
 
         QCoro::Task<ImagePipeline::Result> finishing = store->m_pipeline->image(
@@ -134,20 +128,22 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
             fail(final.failure);
             co_return;
         }
-        if (!store || token.isCancelled() || final.value->tokenID != token.id() || final.value->assetID != item.id
-            || !revisionIsCurrent(*store, item.id, revision)) {
+        if (!answer.isWanted() || final.value->tokenID != token.id() || final.value->assetID != item.id) {
             finishDisplay(store, loading, token);
             co_return;
         }
         results.insert(item.id, final.value->image);
     }
 
-    if (!store || token.isCancelled() || (mode != Mode::compare && store->m_selection.activeID != asset.id)
-        || store->m_mode != mode || !store->m_selection.activeID
-        || !results.contains(*store->m_selection.activeID)) {
+    StoreRequest publishing = display.withMode(mode);
+    if (mode != Mode::compare)
+        publishing = publishing.withActiveAsset(asset.id);
+    if (!publishing.isWanted() || !store->m_selection.activeID || !results.contains(*store->m_selection.activeID)) {
         finishDisplay(store, loading, token);
         co_return;
     }
+    for (auto result = results.begin(); result != results.end(); ++result)
+        result.value() = stampedWithCurrentFile(*store, result.value(), result.key());
     const QString active = *store->m_selection.activeID;
     store->installPreview(results.value(active), active);
     store->setComparison(mode == Mode::compare ? results : Comparison());
@@ -167,17 +163,17 @@ void WorkspaceStore::startPreheat()
         if (position >= 0 && position < m_session->assets.size())
             neighbours.append(m_session->assets.at(position));
     }
-    const StoreTask task;
-    m_preheatTask = task;
-    detachTask(runPreheat(QPointer(this), task, neighbours, m_preheatToken, *m_session));
+    const WorkspaceDisplayController::Run run = m_display.startPreheat();
+    detachTask(runPreheat(QPointer(this), run.task, neighbours, run.token, *m_session));
 }
 
 QCoro::Task<> WorkspaceStore::runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,
                                          ImageRequestToken token, LibrarySession session)
 {
     const StoreTask::Scope scope(task);
+    const StoreRequest preheat = StoreRequest(store, task).withToken(token);
     for (const ImageAsset &neighbour : std::as_const(assets)) {
-        if (!store || token.isCancelled() || task.isCancelled())
+        if (!preheat.isWanted())
             co_return;
         // The answer is dropped: a neighbour that cannot be decoded ahead is
         // decoded when it is shown.

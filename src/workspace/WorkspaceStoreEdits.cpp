@@ -7,15 +7,6 @@
 #include "platform/UndoManager.h"
 #include "workspace/MarkupState.h"
 
-void WorkspaceStore::wireEditSessions()
-{
-    for (ImageEditSession *edit : std::as_const(m_edits)) {
-        disconnect(edit, &ImageEditSession::changed, this, nullptr);
-        connect(edit, &ImageEditSession::changed, this, &WorkspaceStore::editSessionDidChange);
-        watchUndoManager(&edit->undoManager());
-    }
-}
-
 void WorkspaceStore::editSessionDidChange()
 {
     m_fileUndo->editDidChange();
@@ -45,12 +36,12 @@ void WorkspaceStore::discardAllEdits()
     const SelectionState kept = m_selection;
     cancelLoading();
     setSelection(kept);
-    for (ImageEditSession *edit : std::as_const(m_edits)) {
-        disconnect(edit, &ImageEditSession::changed, this, nullptr);
-        edit->undoManager().removeAllActions();
-        edit->setRecipe(edit->savedRecipe());
-    }
-    wireEditSessions();
+    m_edits.withoutChangeReaction([this] {
+        for (ImageEditSession *edit : m_edits.all()) {
+            edit->undoManager().removeAllActions();
+            edit->setRecipe(edit->savedRecipe());
+        }
+    });
     raiseEditGeneration();
     reloadDisplay();
     reloadMetadata();
@@ -68,7 +59,7 @@ QCoro::Task<bool> WorkspaceStore::performSave(ImageAsset asset, bool isSave, boo
 
 QCoro::Task<bool> WorkspaceStore::saveAllEdits()
 {
-    return saveAllEditsOf(QPointer(this));
+    return startOwned(this, &WorkspaceStore::saveAllEditsOf);
 }
 
 QCoro::Task<bool> WorkspaceStore::saveAllEditsOf(QPointer<WorkspaceStore> store)
@@ -101,7 +92,7 @@ QCoro::Task<> WorkspaceStore::saveAllEdits(std::function<void(bool)> completion)
 
 QCoro::Task<bool> WorkspaceStore::confirmUnsavedEdits()
 {
-    return confirmUnsavedEditsOf(QPointer(this));
+    return startOwned(this, &WorkspaceStore::confirmUnsavedEditsOf);
 }
 
 UnsavedDecision WorkspaceStore::askUnsavedDecision(const QPointer<WorkspaceStore> &store)

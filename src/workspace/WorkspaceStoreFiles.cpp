@@ -39,17 +39,8 @@ void WorkspaceStore::adoptConvertedImages(const LibrarySession &converted)
     if (!m_session)
         return;
     cancelImageRequests();
-    for (const ImageAsset &asset : converted.assets) {
-        if (ImageEditSession *former = m_edits.take(asset.id)) {
-            disconnect(former, nullptr, this, nullptr);
-            disconnect(&former->undoManager(), nullptr, this, nullptr);
-            former->deleteLater();
-        }
-        auto *edit = new ImageEditSession(asset.id, this);
-        edit->setFileVersion(asset.openedVersion);
-        m_edits.insert(asset.id, edit);
-    }
-    wireEditSessions();
+    for (const ImageAsset &asset : converted.assets)
+        m_edits.replace(asset.id, asset.openedVersion);
 
     // A converted file that is already open (same identifier) takes its
     // place instead of appearing twice.
@@ -95,8 +86,9 @@ void WorkspaceStore::adoptConvertedImages(const LibrarySession &converted)
 
 void WorkspaceStore::openFinderURLs(const QList<QUrl> &urls)
 {
-    m_finderBatch.append(urls);
-    open(m_finderBatch, true, OpenSource::finder);
+    m_open.finderBatch().append(urls);
+    const QList<QUrl> batch = m_open.finderBatch();
+    open(batch, true, OpenSource::finder);
 }
 
 void WorkspaceStore::applyReplacedFiles(const ReplacedFiles &replaced)

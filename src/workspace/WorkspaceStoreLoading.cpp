@@ -4,17 +4,15 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/usage/ProductAnalytics.h"
+#include "workspace/StoreRequest.h"
 
 void WorkspaceStore::cancelLoading()
 {
     closeEnhance();
     setImageSelection(nullptr);
-    if (m_openTask)
-        m_openTask->cancel();
+    m_open.stop();
     cancelImageRequests();
-    m_requestID = QUuid::createUuid();
-    setOpenTask(std::nullopt);
-    m_finderBatch.clear();
+    m_open.forget();
 
     // The selection follows the image actually on screen.
     if (m_mode != Mode::grid && m_session && m_selection.order.contains(m_session->activeAssetID)) {
@@ -31,22 +29,26 @@ void WorkspaceStore::cancelLoading()
 
 void WorkspaceStore::cancelImageRequests()
 {
-    if (m_displayTask)
-        m_displayTask->cancel();
-    m_displayToken.cancel();
-    m_displayToken = ImageRequestToken();
-    if (m_preheatTask)
-        m_preheatTask->cancel();
-    m_preheatToken.cancel();
-    m_preheatToken = ImageRequestToken();
+    m_display.stop();
     setLoading(false);
+}
+
+QCoro::Task<> WorkspaceStore::showLoading(StoreRequest request, StoreTask task)
+{
+    const StoreTask::Scope scope(task);
+    WorkspaceStore *store = request.store();
+    if (!store)
+        co_return;
+    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store);
+    if (elapsed && request.isWanted())
+        request.store()->setLoading(true);
 }
 
 QCoro::Task<> WorkspaceStore::waitForPendingOpen()
 {
-    if (!m_openTask)
+    if (!m_open.task())
         co_return;
-    const StoreTask running = *m_openTask;
+    const StoreTask running = *m_open.task();
     co_await running.finished();
 }
 

@@ -7,6 +7,10 @@
 #include "model/usage/ProductAnalytics.h"
 #include "workspace/DisplayStage.h"
 #include "workspace/MarkupState.h"
+#include "workspace/StoreRequest.h"
+#include "workspace/TaskOutcome.h"
+
+#include <stdexcept>
 
 bool WorkspaceStore::sessionHasAsset(const QString &id) const
 {
@@ -124,17 +128,12 @@ QCoro::Task<> WorkspaceStore::runMarkupBase(QPointer<WorkspaceStore> store, Stor
         asset, DisplayStage::finalPixelSize(asset), token, leases, false, recipe, 0, false);
     const Settled<ImagePipeline::Result> rendered = co_await settled(std::move(rendering));
     const std::shared_ptr<MarkupState> alive = state.lock();
-    if (!store || !alive || store->m_markup != alive || token.isCancelled() || task.isCancelled())
+    if (!alive || !StoreRequest(store, task).withToken(token).withMarkup(alive).isWanted())
         co_return;
     if (rendered.failure) {
-        try {
-            std::rethrow_exception(rendered.failure);
-        } catch (const CancelledError &) {
-        } catch (const std::exception &error) {
-            if (alive->onError)
-                alive->onError(error);
-        } catch (...) {
-        }
+        const TaskOutcome outcome = TaskOutcome::of(rendered.failure);
+        if (outcome.isFailure() && alive->onError)
+            alive->onError(std::runtime_error(outcome.message().toStdString()));
         co_return;
     }
     alive->setBaseImage(rendered.value->image);

@@ -4,6 +4,8 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/edit/ImageEditSession.h"
+#include "workspace/StoreRequest.h"
+#include "workspace/TaskOutcome.h"
 
 #include <QSet>
 
@@ -28,7 +30,7 @@ void WorkspaceStore::reloadMetadata()
         }
         if (!targets.isEmpty()) {
             QHash<QString, QList<EditRecipe::Step>> steps;
-            for (auto edit = m_edits.cbegin(); edit != m_edits.cend(); ++edit)
+            for (auto edit = m_edits.all().cbegin(); edit != m_edits.all().cend(); ++edit)
                 steps.insert(edit.key(), edit.value()->recipe().steps);
             setMetadataIsLoading(true);
             const StoreTask task;
@@ -50,26 +52,21 @@ QCoro::Task<> WorkspaceStore::runMetadataLoad(QPointer<WorkspaceStore> store, St
     if (!store)
         co_return;
     QFuture<ImageMetadata> reading =
-        store->m_loader->queue().run([targets, steps, cancellation = task.cancellation()] {
-            return ImageLoader::commonMetadata(targets, steps, cancellation);
+        store->m_loader->queue().run([read = store->readMetadata, targets, steps, cancellation = task.cancellation()] {
+            return read(targets, steps, cancellation);
         });
     const Settled<ImageMetadata> metadata = co_await settled(futureResult(std::move(reading)));
-    if (!store || task.isCancelled() || store->m_metadataRequest != request)
+    if (!StoreRequest(store, task).withMetadataRequest(request).isWanted())
         co_return;
     if (!metadata.failure) {
         store->setMetadataEntries(metadata.value->entries());
         store->setMetadataIsLoading(false);
         co_return;
     }
-    try {
-        std::rethrow_exception(metadata.failure);
-    } catch (const CancelledError &) {
+    const TaskOutcome outcome = TaskOutcome::of(metadata.failure);
+    if (outcome.isCancelled())
         co_return;
-    } catch (const std::exception &error) {
-        store->setMetadataError(describe(error));
-    } catch (...) {
-        co_return;
-    }
+    store->setMetadataError(outcome.message());
     store->setMetadataEntries({});
     store->setMetadataIsLoading(false);
 }

@@ -40,19 +40,19 @@ void WorkspaceStore::presentOpenPanel(bool foldersOnly)
         owner->setOpenPanel(nullptr);
         if (!urls || !owner)
             return;
-        owner->m_finderBatch.clear();
+        owner->m_open.finderBatch().clear();
         owner->open(*urls, false, source);
     });
 }
 
 void WorkspaceStore::openRecentItem(const QUrl &url)
 {
-    if (!isIdle() || m_markup || m_openTask)
+    if (!isIdle() || m_markup || m_open.task())
         return;
     if (revealRecentItem) {
         revealRecentItem(url);
         return;
     }
-    m_finderBatch.clear();
+    m_open.finderBatch().clear();
     open({url}, false, OpenSource::recent);
 }

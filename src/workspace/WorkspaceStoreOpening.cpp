@@ -4,12 +4,13 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/edit/ImageEditSession.h"
-#include "model/errors/LocalizedError.h"
 #include "model/preferences/AppPreferences.h"
 #include "model/usage/AnalyticsOperation.h"
 #include "platform/FileSystem.h"
 #include "platform/UndoManager.h"
 #include "workspace/RecentDocuments.h"
+#include "workspace/StoreRequest.h"
+#include "workspace/TaskOutcome.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -56,45 +57,29 @@ bool isLocalFileOrFolder(const QUrl &url)
 
 QString WorkspaceStore::describe(const std::exception &error)
 {
-    if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
-        return localized->localizedDescription();
-    return QString::fromUtf8(error.what());
+    return TaskOutcome::describe(error);
 }
 
 void WorkspaceStore::open(const QList<QUrl> &urls, bool isFinderBatch, OpenSource source)
 {
     if (!isIdle() || m_markup)
         return;
-    if (m_openTask)
-        m_openTask->cancel();
+    m_open.stop();
     cancelImageRequests();
-    m_requestID = QUuid::createUuid();
     setLoading(false);
     setErrorMessage(std::nullopt);
-    const StoreTask task;
-    setOpenTask(task);
-    detachTask(runOpen(QPointer(this), task, urls, isFinderBatch, source, m_requestID));
-}
-
-QCoro::Task<> WorkspaceStore::showOpenLoading(QPointer<WorkspaceStore> store, StoreTask task, QUuid requestID)
-{
-    const StoreTask::Scope scope(task);
-    if (!store)
-        co_return;
-    const bool elapsed = co_await task.sleep(store->clock(), loadingIndicatorDelay, store.data());
-    if (elapsed && store && store->m_requestID == requestID)
-        store->setLoading(true);
+    const WorkspaceOpenController::Run run = m_open.start();
+    detachTask(runOpen(QPointer(this), run.task, urls, isFinderBatch, source, run.requestID));
 }
 
 void WorkspaceStore::finishOpen(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                                 const QUuid &requestID)
 {
     loadingTask.cancel();
-    if (!store || store->m_requestID != requestID)
+    if (!StoreRequest(store, {}).withOpenRequest(requestID).isWanted())
         return;
     store->setLoading(false);
-    store->setOpenTask(std::nullopt);
-    store->m_finderBatch.clear();
+    store->m_open.forget();
 }
 
 QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
@@ -104,7 +89,11 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
     if (!store)
         co_return;
     const StoreTask loading;
-    detachTask(showOpenLoading(store, loading, requestID));
+    detachTask(showLoading(StoreRequest(store, {}).withOpenRequest(requestID), loading));
+    // The open itself, and the same request whatever becomes of its task
+    // (a newer batch cancels the task but not the request).
+    const StoreRequest opening = StoreRequest(store, task).withOpenRequest(requestID);
+    const StoreRequest sameRequest = StoreRequest(store, {}).withOpenRequest(requestID);
 
     // A file-manager batch waits for the events that belong with it; a newer
     // batch cancels this open.
@@ -128,24 +117,19 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
     Settled<LibrarySession> built = co_await settled(futureResult(std::move(building)));
 
     if (built.failure) {
-        try {
-            std::rethrow_exception(built.failure);
-        } catch (const CancelledError &cancelled) {
-            operation.fail(cancelled);
-        } catch (const std::exception &error) {
-            operation.fail(error);
-            if (store && store->m_requestID == requestID) {
-                store->setErrorMessage(source == OpenSource::restoration ? std::nullopt
-                                                                          : std::optional(describe(error)));
-                store->reloadDisplay();
-            }
-        } catch (...) {
-            operation.finishOperation(AnalyticsEvent::featureFailed);
+        const TaskOutcome outcome = TaskOutcome::of(built.failure);
+        outcome.report(operation);
+        if (outcome.isFailure() && sameRequest.isWanted()) {
+            std::optional<QString> message;
+            if (source != OpenSource::restoration)
+                message = outcome.message();
+            store->setErrorMessage(message);
+            store->reloadDisplay();
         }
         finishOpen(store, loading, requestID);
         co_return;
     }
-    if (task.isCancelled() || !store || store->m_requestID != requestID) {
+    if (!opening.isWanted()) {
         operation.finishOperation(AnalyticsEvent::featureCancelled);
         finishOpen(store, loading, requestID);
         co_return;
@@ -160,7 +144,7 @@ QCoro::Task<> WorkspaceStore::runOpen(QPointer<WorkspaceStore> store, StoreTask 
     if (!mayReplace) {
         store->reloadDisplay();
         operation.finishOperation(AnalyticsEvent::featureCancelled);
-    } else if (store->m_requestID != requestID) {
+    } else if (!sameRequest.isWanted()) {
         operation.finishOperation(AnalyticsEvent::featureCancelled);
     } else {
         store->adoptOpenedSession(std::move(*built.value), source, operation);
@@ -173,25 +157,16 @@ void WorkspaceStore::adoptOpenedSession(LibrarySession session, OpenSource sourc
     cancelImageRequests();
     m_fileUndo->removeAllActions();
 
-    const QList<ImageEditSession *> former = m_edits.values();
-    m_edits.clear();
-    for (ImageEditSession *edit : former) {
-        disconnect(edit, nullptr, this, nullptr);
-        disconnect(&edit->undoManager(), nullptr, this, nullptr);
-        edit->deleteLater();
-    }
-    for (const ImageAsset &asset : std::as_const(session.assets))
-        m_edits.insert(asset.id, new ImageEditSession(asset.id, this));
-    for (const ImageAsset &asset : std::as_const(session.assets))
-        m_edits.value(asset.id)->setFileVersion(asset.openedVersion);
-    wireEditSessions();
-    raiseEditGeneration();
-    m_gridScrollOrigin.reset();
-
     QStringList order;
     order.reserve(session.assets.size());
     for (const ImageAsset &asset : std::as_const(session.assets))
         order.append(asset.id);
+    m_edits.resetAll(order);
+    for (const ImageAsset &asset : std::as_const(session.assets))
+        m_edits.value(asset.id)->setFileVersion(asset.openedVersion);
+    raiseEditGeneration();
+    m_gridScrollOrigin.reset();
+
     setSelection(SelectionState(order));
     storeMode(m_preferences->defaultView() == AppPreferences::DefaultView::grid ? Mode::grid : Mode::viewer);
     handFocusToOwner();
@@ -221,10 +196,10 @@ void WorkspaceStore::openDroppedItems(const QMimeData &data)
             urls.append(url);
     }
     if (urls.isEmpty()) {
-        setOpenTask(std::nullopt);
+        m_open.forget();
         setErrorMessage(tr("Choose a file on your computer.", "Invalid drop"));
         return;
     }
-    m_finderBatch.clear();
+    m_open.finderBatch().clear();
     open(urls, false, OpenSource::drop);
 }

@@ -46,7 +46,7 @@ bool WorkspaceStore::canTrashSelection() const
 
 QCoro::Task<> WorkspaceStore::moveSelectionToTrash()
 {
-    return moveSelectionToTrashOf(QPointer(this));
+    return startOwned(this, &WorkspaceStore::moveSelectionToTrashOf);
 }
 
 void WorkspaceStore::endTrashWithoutMoving()
@@ -299,7 +299,7 @@ QCoro::Task<QList<FileOpEvent>> WorkspaceStore::runFileOperations(
 
 QCoro::Task<WorkspaceUndoRouter::Outcome> WorkspaceStore::performFileStep(TrashTransaction transaction, bool undo)
 {
-    return performFileStepOf(QPointer(this), std::move(transaction), undo);
+    return startOwned(this, &WorkspaceStore::performFileStepOf, std::move(transaction), undo);
 }
 
 QCoro::Task<WorkspaceUndoRouter::Outcome> WorkspaceStore::performFileStepOf(QPointer<WorkspaceStore> store,
@@ -314,7 +314,7 @@ QCoro::Task<WorkspaceUndoRouter::Outcome> WorkspaceStore::performFileStepOf(QPoi
 
 QCoro::Task<WorkspaceUndoRouter::Outcome> WorkspaceStore::replayFileStep(TrashTransaction transaction, bool undo)
 {
-    return replayFileStepOf(QPointer(this), std::move(transaction), undo);
+    return startOwned(this, &WorkspaceStore::replayFileStepOf, std::move(transaction), undo);
 }
 
 QCoro::Task<WorkspaceUndoRouter::Outcome> WorkspaceStore::replayFileStepOf(QPointer<WorkspaceStore> store,

@@ -106,6 +106,28 @@ TEST(StoreTaskTest, AwaitingTheEndOfAJob)
     EXPECT_TRUE(again) << "a finished job is awaited at once";
 }
 
+TEST(StoreTaskTest, OwnedWorkSeesItsOwnerGoWhileSuspended)
+{
+    auto owner = std::make_unique<QObject>();
+    QPromise<void> promise;
+    promise.start();
+    auto seen = std::make_shared<std::optional<bool>>();
+    // A plain function, as the store's own work is.
+    QCoro::Task<int> (*work)(QPointer<QObject>, QFuture<void>, std::shared_ptr<std::optional<bool>>) =
+        [](QPointer<QObject> self, QFuture<void> gate, std::shared_ptr<std::optional<bool>> alive) -> QCoro::Task<int> {
+        co_await gate;
+        *alive = !self.isNull();
+        co_return 1;
+    };
+    QCoro::Task<int> started = startOwned(owner.get(), work, promise.future(), seen);
+    detachTask([](QCoro::Task<int> task) -> QCoro::Task<> { co_await std::move(task); }(std::move(started)));
+    owner.reset();
+    promise.finish();
+    turnEventLoop();
+    ASSERT_TRUE(seen->has_value());
+    EXPECT_FALSE(**seen);
+}
+
 TEST(StoreTaskTest, AFutureWithoutAResultReadsAsCancelled)
 {
     auto outcome = std::make_shared<std::optional<bool>>();

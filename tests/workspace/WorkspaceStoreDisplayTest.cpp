@@ -5,6 +5,9 @@
 #include "model/edit/ImageEditSession.h"
 #include "workspace/DisplayStage.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 struct FinalSizeCase
@@ -228,6 +231,49 @@ TEST_F(WorkspaceStoreTest, OnlyExistingNeighboursAreDecodedAheadAndTheGridDecode
     settle();
     EXPECT_EQ(m_gate.requests().size(), before);
     EXPECT_TRUE(store().isCurrentImageLoaded());
+}
+
+TEST_F(WorkspaceStoreTest, AFinalPictureDecodedWhileItsFileMovesIsShownUnderTheNewName)
+{
+    const QSize full = ScriptedImages::pictureSize({3000, 2000}, std::nullopt);
+    const struct
+    {
+        const char *name;
+        const char *newName;
+        std::function<void(WorkspaceStore &, const QUrl &from, const QUrl &to)> move;
+    } cases[] = {
+        {"renamed", "beach.jpg",
+         [](WorkspaceStore &s, const QUrl &, const QUrl &) { ASSERT_TRUE(s.renameCurrentImage(QStringLiteral("beach"))); }},
+        {"replaced by a file of another name, with unsaved edits", "photo.webp",
+         [](WorkspaceStore &s, const QUrl &from, const QUrl &to) { s.applyReplacedFiles({{from, to}}); }},
+    };
+    for (const auto &move : cases) {
+        SCOPED_TRACE(move.name);
+        const QString newName = QString::fromLatin1(move.newName);
+        writeFile(QStringLiteral("photo.jpg"));
+        writeFile(QStringLiteral("photo.webp"));
+        ScriptedImages scripted;
+        makeStore(&scripted);
+        ASSERT_TRUE(openAndShow({url("photo.jpg")}));
+        settle();
+        const int before = m_gate.entered();
+        m_gate.hold();
+        store().currentEditSession()->applyGeometry(GeometryCommand::rotateRight);
+        ASSERT_TRUE(waitUntil([&] { return m_gate.entered() == before + 1; })) << "the edit's final decode waits";
+
+        move.move(store(), QUrl::fromLocalFile(QFileInfo(path("photo.jpg")).canonicalFilePath()), url(newName));
+        ASSERT_EQ(store().currentAsset()->url, url(newName));
+        m_gate.release();
+        ASSERT_TRUE(waitUntil([&] {
+            return store().session() && store().session()->preview.image.size() == full.transposed();
+        }));
+        EXPECT_EQ(store().session()->preview.url, url(newName));
+        EXPECT_TRUE(store().isCurrentImageLoaded());
+        EXPECT_TRUE(store().canBeginEditing());
+        m_store.reset();
+        QFile::remove(path(newName));
+        QFile::remove(path("photo.jpg"));
+    }
 }
 
 } // namespace

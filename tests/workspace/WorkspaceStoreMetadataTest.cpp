@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <future>
+#include <stdexcept>
 
 namespace {
 
@@ -142,6 +143,38 @@ TEST_F(MetadataTest, AFailedReadShowsItsMessageAndHidingEmptiesTheInspector)
     store().setInspectorPresented(false);
     EXPECT_TRUE(store().metadataEntries().isEmpty());
     EXPECT_FALSE(store().metadataIsLoading());
+}
+
+TEST_F(MetadataTest, AReadEndingInAnExceptionOfAnyKindEndsTheLoading)
+{
+    openThree();
+    const struct
+    {
+        const char *name;
+        std::function<void()> fail;
+    } cases[] = {
+        {"a standard error", [] { throw std::runtime_error("unreadable"); }},
+        {"an exception of another type", [] { throw 42; }},
+    };
+    for (const auto &failure : cases) {
+        SCOPED_TRACE(failure.name);
+        store().setInspectorPresented(false);
+        store().readMetadata = [fail = failure.fail](const QList<ImageAsset> &, const auto &,
+                                                     const CancellationToken &) -> ImageMetadata {
+            fail();
+            return {};
+        };
+        // The loader is busy until the request is made, so that the read
+        // cannot end within it.
+        std::promise<void> busy;
+        store().loader().queue().run([done = busy.get_future().share()] { done.wait(); });
+        store().setInspectorPresented(true);
+        EXPECT_TRUE(store().metadataIsLoading());
+        busy.set_value();
+        EXPECT_TRUE(waitUntil([&] { return !store().metadataIsLoading(); }));
+        EXPECT_TRUE(store().metadataError());
+        EXPECT_TRUE(store().metadataEntries().isEmpty());
+    }
 }
 
 TEST_F(WorkspaceStoreTest, AnEmptyWindowShowsAnEmptyInspector)

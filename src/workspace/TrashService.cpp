@@ -34,7 +34,7 @@ bool hasLeft(const QUrl &url, const FileVersion &before)
 {
     const FileResult<FileVersion> now = FileVersion::read(url);
     if (now)
-        return now->inode != before.inode;
+        return now->inode != before.inode || now->device != before.device;
     if (now.error().code == ENOENT)
         return true;
     throw FileSystemError(now.error().code, url.toLocalFile());

@@ -26,7 +26,8 @@ QByteArray encoded(const QString &path)
 constexpr int maximumLinks = 40;
 
 const QString folderPrefix = QStringLiteral(".ostrani-save-");
-const QString journalName = QStringLiteral("replacements");
+// The journal entries' names in a process's temporary folder.
+const QString entryPrefix = QStringLiteral("replacement-");
 // An entry is three short lines; anything longer is not one of ours.
 constexpr qint64 maximumEntrySize = 64 * 1024;
 
@@ -40,11 +41,11 @@ QString randomSuffix()
     return suffix;
 }
 
-// The journal entry of the replacement folder named ".ostrani-save-SUFFIX",
-// in the journal of `processFolder`.
+// The journal entry of the replacement folder named ".ostrani-save-SUFFIX":
+// "replacement-SUFFIX" in the temporary folder `processFolder`.
 QString entryPath(const QString &processFolder, const QString &folder)
 {
-    return processFolder + u'/' + journalName + u'/' + QFileInfo(folder).fileName().mid(folderPrefix.size());
+    return processFolder + u'/' + entryPrefix + QFileInfo(folder).fileName().mid(folderPrefix.size());
 }
 
 // What identifies the file a replacement may take out of its place: the
@@ -142,10 +143,6 @@ FileResult<QString> createFolder(const QString &destination)
     const FileResult<QString> process = TemporaryFolder::temporaryDirectory();
     if (!process)
         return process.error();
-    const QString journal = *process + u'/' + journalName;
-    if (::mkdir(encoded(journal).constData(), 0700) != 0 && errno != EEXIST)
-        return FileError::fromErrno(errno, journal);
-
     JournalEntry entry;
     entry.destination = target;
     const FileResult<FileStatus> existing = FileSystem::linkStatus(target);
@@ -181,9 +178,8 @@ void removeFolder(const QString &folder)
 
 bool sweepAbandonedFolders(const QString &processFolder)
 {
-    const QDir journal(processFolder + u'/' + journalName);
     bool sweptAll = true;
-    const QFileInfoList entries = journal.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = QDir(processFolder).entryInfoList({entryPrefix + u'*'}, QDir::Files);
     for (const QFileInfo &file : entries) {
         const FileResult<QByteArray> content = FileSystem::readRegularFile(file.filePath(), maximumEntrySize);
         const std::optional<JournalEntry> entry = content ? parseEntry(*content) : std::nullopt;

@@ -47,6 +47,9 @@ bool attempt(const QUrl &file, QStringList &failures, Work &&work)
     try {
         work();
         return true;
+    } catch (const FileSystemError &error) {
+        // The message names the file already.
+        failures << TrashService::failureMessage(file, error.reason());
     } catch (const LocalizedError &error) {
         failures << TrashService::failureMessage(file, error.localizedDescription());
     } catch (const std::exception &error) {

@@ -22,6 +22,18 @@ void writeTo(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// The journal entries of replacement folders in the process's temporary folder.
+QStringList journal(const QString &process)
+{
+    return QDir(process).entryList({QStringLiteral("replacement-*")}, QDir::Files);
+}
+
+void removeJournal(const QString &process)
+{
+    for (const QString &entry : journal(process))
+        QFile::remove(process + u'/' + entry);
+}
+
 class ItemReplacementTest : public ::testing::Test
 {
 protected:
@@ -185,7 +197,7 @@ TEST_F(ItemReplacementTest, TheSweepClearsAbandonedFoldersAndNeverDropsTheOnlyCo
     const FileResult<QString> process = TemporaryFolder::temporaryDirectory();
     ASSERT_TRUE(process.ok());
     // Entries of other tests' folders, whose temporary folders are gone.
-    QDir(*process + "/replacements").removeRecursively();
+    removeJournal(*process);
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         QFile::remove(path("real/photo.jpg"));
@@ -202,20 +214,20 @@ TEST_F(ItemReplacementTest, TheSweepClearsAbandonedFoldersAndNeverDropsTheOnlyCo
             EXPECT_EQ(read(QDir(root).relativeFilePath(*created + "/image")), QByteArray("new"));
             QDir(*created).removeRecursively();
         }
-        EXPECT_TRUE(QDir(*process + "/replacements").isEmpty());
+        EXPECT_TRUE(journal(*process).isEmpty());
     }
 }
 
 TEST_F(ItemReplacementTest, AFolderRemovedInTheOrdinaryWayLeavesNothingToSweep)
 {
     const FileResult<QString> process = TemporaryFolder::temporaryDirectory();
-    QDir(*process + "/replacements").removeRecursively();
+    removeJournal(*process);
     const FileResult<QString> created = ItemReplacement::createFolder(path("real/photo.jpg"));
     ASSERT_TRUE(created.ok());
-    EXPECT_FALSE(QDir(*process + "/replacements").isEmpty());
+    EXPECT_FALSE(journal(*process).isEmpty());
     ItemReplacement::removeFolder(*created);
     EXPECT_FALSE(QFileInfo::exists(*created));
-    EXPECT_TRUE(QDir(*process + "/replacements").isEmpty());
+    EXPECT_TRUE(journal(*process).isEmpty());
 }
 
 } // namespace

@@ -290,6 +290,17 @@ TEST_F(CompressionApply, AWriteThatFailsIsReportedForTheUserFileWithItsReason)
               expected);
     EXPECT_EQ(QFileInfo(path("photo.jpg")).size(), sourceBytes);
     EXPECT_EQ(entries(root), QStringList{QStringLiteral("photo.jpg")});
+
+    // Undo copies the original beside the compressed file.
+    const CompressionResult applied = apply(staged, jpeg);
+    ASSERT_TRUE(applied.change.has_value());
+    EXPECT_EQ(failure([&] {
+                  const FileSizeLimit limit(rlim_t(sourceBytes / 2));
+                  revert(*applied.change, true);
+              }),
+              expected);
+    EXPECT_EQ(QFileInfo(path("photo.jpg")).size(), qint64(staged.encoded->size));
+    EXPECT_EQ(entries(root), QStringList{QStringLiteral("photo.jpg")});
 }
 
 TEST_F(CompressionApply, RevertRefusesFilesThatChanged)

@@ -113,6 +113,13 @@ FileStatusResult atomicReplace(const QString &target, const QByteArray &content)
 // were. Works within one file system.
 FileStatusResult moveWithoutReplacing(const QString &source, const QString &destination);
 
+// Gives the file at `source` the name `destination` in the same folder when
+// the two names differ only in letter case and both name the same file right
+// now: on a volume that ignores letter case, the name a move that never
+// replaces finds taken by the file itself. Fails with EEXIST otherwise, so
+// that a file another program put at the name is never replaced.
+FileStatusResult respellName(const QString &source, const QString &destination);
+
 // The process's file-creation mask, read without changing it (so other
 // threads never create a file under a cleared mask).
 mode_t currentUmask();

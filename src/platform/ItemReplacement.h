@@ -13,8 +13,28 @@ namespace ItemReplacement {
 
 // Creates a new private (0700) folder for writing the replacement of
 // `destination`, hidden in the destination's own folder, so that moving a
-// file from it into place never crosses file systems. The caller removes it.
+// file from it into place never crosses file systems. Before the folder
+// exists, a journal entry in the process's temporary directory records it,
+// the destination and the destination's file as it is now, so that the
+// start-up sweep finds the folder should the process end without removing
+// it. The caller removes it with removeFolder().
 FileResult<QString> createFolder(const QString &destination);
+
+// Removes a folder made by createFolder(), with everything in it, and then
+// its journal entry.
+void removeFolder(const QString &folder);
+
+// Clears the replacement folders that the ended process whose temporary
+// folder is `processFolder` left behind, as its journal lists them. A
+// folder's file goes when the destination holds a whole file, either the
+// file the folder's was replacing or the one that replaced it; a file that
+// was the destination's original while nothing is at the destination now is
+// moved back there instead, since it is the only copy. A file the sweep
+// cannot place (neither the original nor ours, beside a destination that
+// changed) stays in its folder. Returns false, keeping the journal for a
+// later start, when a folder's own parent cannot be reached (an unmounted
+// volume) or a file could not be moved back.
+bool sweepAbandonedFolders(const QString &processFolder);
 
 // The file that writing to `path` should replace: a symbolic link in the last
 // component is followed link by link (also when its final target does not

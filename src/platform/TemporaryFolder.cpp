@@ -1,5 +1,7 @@
 #include "platform/TemporaryFolder.h"
 
+#include "platform/ItemReplacement.h"
+
 #include <QDir>
 #include <QDateTime>
 #include <QtGlobal>
@@ -222,7 +224,8 @@ int TemporaryFolder::sweepAbandoned(QStringList *recovered)
         // A lock we can take belongs to no living process.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const QString owned = lockPath.chopped(5);
-            if (rescueMarkedFolders(owned, recovered)) {
+            const bool swept = ItemReplacement::sweepAbandonedFolders(owned);
+            if (rescueMarkedFolders(owned, recovered) && swept) {
                 QDir(owned).removeRecursively();
                 QFile::remove(lockPath);
                 ++removed;

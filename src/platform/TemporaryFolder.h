@@ -33,6 +33,10 @@ public:
     // start. Fails with the error of creating it.
     static FileResult<QString> temporaryDirectory();
     // Removes the folders of processes that have ended; returns how many.
+    // First the replacement folders such a process left beside users' files
+    // are cleared (ItemReplacement::sweepAbandonedFolders); a process folder
+    // whose replacement folders cannot all be cleared yet stays for the next
+    // start.
     // A folder inside one that holds a recovery mark is moved into
     // recoveryRoot() first, under "<date and time of the mark> <label>", and
     // its new path is logged and added to `recovered`. When such a folder

@@ -186,17 +186,44 @@ std::optional<QByteArray> entryPathValue(const QByteArray &content)
     return std::nullopt;
 }
 
+// The longest file name, in bytes, that the file systems we trash on take.
+constexpr qsizetype maximumNameBytes = 255;
+// An extension longer than this is no extension worth keeping at the cost
+// of the name.
+constexpr qsizetype maximumKeptExtensionBytes = 32;
+
+qsizetype encodedSize(const QString &name)
+{
+    return encoded(name).size();
+}
+
+// `text` cut at its end to at most `bytes` bytes as a file name, never
+// inside a character.
+QString cutToBytes(QString text, qsizetype bytes)
+{
+    while (!text.isEmpty() && encodedSize(text) > bytes)
+        text.chop(text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1);
+    return text;
+}
+
 // The n-th name tried for an item: the name itself, then "photo.2.jpg",
-// "photo.3.jpg", ... ("notes.2" without an extension).
+// "photo.3.jpg", ... ("notes.2" without an extension). A name whose entry
+// name would pass the file-name limit is shortened before its extension,
+// which it keeps; the numbers then tell shortened names apart.
 QString candidateName(const QString &name, int attempt)
 {
-    if (attempt == 1)
-        return name;
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString number = QString::number(attempt);
-    if (dot > 0)
-        return name.left(dot) + u'.' + number + name.mid(dot);
-    return name + u'.' + number;
+    QString stem = dot > 0 ? name.left(dot) : name;
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    const QString number = attempt == 1 ? QString() : u'.' + QString::number(attempt);
+    const qsizetype room = maximumNameBytes - encodedSize(entrySuffix);
+    if (encodedSize(stem + number + extension) <= room)
+        return stem + number + extension;
+    if (encodedSize(extension) > maximumKeptExtensionBytes) {
+        stem = name;
+        extension.clear();
+    }
+    return cutToBytes(stem, room - encodedSize(number + extension)) + number + extension;
 }
 
 // Creates the entry (never over an existing one) and forces it to disk.

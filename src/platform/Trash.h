@@ -26,8 +26,10 @@ QString homeFolder();
 
 // Moves the item at `path` (a symbolic link itself, not what it leads to)
 // into the trash of its file system under a name no other trashed item
-// has, and returns the item's path in the trash. The trash folder is made
-// when missing. Fails with the system's error; EXDEV when the item's file
+// has, and returns the item's path in the trash. A name too long for its
+// entry's name (NAME.trashinfo) to fit the 255-byte limit is shortened before
+// its extension; the entry records the original path all the same. The
+// trash folder is made when missing. Fails with the system's error; EXDEV when the item's file
 // system has no trash that can be used. A failure leaves the item where it
 // was and no entry behind.
 FileResult<QString> moveToTrash(const QString &path);

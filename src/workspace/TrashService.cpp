@@ -34,7 +34,7 @@ bool hasLeft(const QUrl &url, const FileVersion &before)
 {
     const FileResult<FileVersion> now = FileVersion::read(url);
     if (now)
-        return now->inode != before.inode;
+        return now->inode != before.inode || now->device != before.device;
     if (now.error().code == ENOENT)
         return true;
     throw FileSystemError(now.error().code, url.toLocalFile());
@@ -47,6 +47,9 @@ bool attempt(const QUrl &file, QStringList &failures, Work &&work)
     try {
         work();
         return true;
+    } catch (const FileSystemError &error) {
+        // The message names the file already.
+        failures << TrashService::failureMessage(file, error.reason());
     } catch (const LocalizedError &error) {
         failures << TrashService::failureMessage(file, error.localizedDescription());
     } catch (const std::exception &error) {

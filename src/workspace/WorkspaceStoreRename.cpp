@@ -72,10 +72,8 @@ bool WorkspaceStore::renameCurrentImage(const QString &typedName)
     FileStatusResult failure = moveFileWithoutReplacing(source, target);
     if (failure && failure->code == EEXIST && targetIsThisFile) {
         // Only a change of letter case on a volume that ignores it: the name
-        // is held by the file itself, which a plain rename may respell.
-        failure = ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0
-            ? std::nullopt
-            : std::optional(FileError::fromErrno(errno, target));
+        // is held by the file itself, which may then be respelt.
+        failure = FileSystem::respellName(source, target);
     }
     if (failure) {
         const FileSystemError error(*failure);

@@ -225,6 +225,21 @@ TEST_F(FileVersionTest, TouchingOrReplacingMakesANewVersion)
     EXPECT_NE(replaced, touched);
 }
 
+TEST_F(FileVersionTest, AFileNumberOnAnotherDeviceIsAnotherVersion)
+{
+    writeFile(path("a.png"), "same bytes");
+    const FileVersion here = *FileVersion::read(fileUrl(path("a.png")));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("a.png")).constData(), &status), 0);
+    EXPECT_EQ(here.device, std::uint64_t(status.st_dev));
+
+    // The same size, time and file number on another file system (a copy
+    // moved there, or a file system mounted over the folder) is another file.
+    FileVersion elsewhere = here;
+    elsewhere.device = here.device + 1;
+    EXPECT_NE(elsewhere, here);
+}
+
 TEST_F(FileVersionTest, DescribesALinkItselfAndFailsForMissingFiles)
 {
     writeFile(path("target.png"), "0123456789");

@@ -1,4 +1,5 @@
 #include "platform/ItemReplacement.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,11 +8,31 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+void writeTo(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// The journal entries of replacement folders in the process's temporary folder.
+QStringList journal(const QString &process)
+{
+    return QDir(process).entryList({QStringLiteral("replacement-*")}, QDir::Files);
+}
+
+void removeJournal(const QString &process)
+{
+    for (const QString &entry : journal(process))
+        QFile::remove(process + u'/' + entry);
+}
 
 class ItemReplacementTest : public ::testing::Test
 {
@@ -131,6 +152,82 @@ TEST_F(ItemReplacementTest, AttributesFollowTheOriginalOrTheUmask)
     ASSERT_FALSE(ItemReplacement::applyNewFileMode(path("replacement")).has_value());
     ::umask(previous);
     EXPECT_EQ(FileSystem::status(path("replacement"))->mode & 07777, 0640u);
+}
+
+
+
+// The start-up sweep of the replacement folders a process left when it ended
+// in the middle of a replacement: by what lay in the folder and at the
+// destination when it ended, the folder goes and the destination keeps a
+// whole file, the original coming back when the folder held its only copy.
+TEST_F(ItemReplacementTest, TheSweepClearsAbandonedFoldersAndNeverDropsTheOnlyCopy)
+{
+    const struct
+    {
+        const char *name;
+        bool destinationExisted;
+        std::function<void(const QString &destination, const QString &inFolder)> crashState;
+        QByteArray destinationAfter;
+        bool folderStays;
+    } cases[] = {
+        {"the new file being written", true,
+         [](const QString &, const QString &file) { writeTo(file, "half a new"); }, "original", false},
+        {"the files exchanged", true,
+         [](const QString &destination, const QString &file) {
+             writeTo(file, "new");
+             ASSERT_FALSE(ItemReplacement::exchange(file, destination).has_value());
+         },
+         "new", false},
+        {"the original only in the folder", true,
+         [](const QString &destination, const QString &file) {
+             ASSERT_EQ(::rename(QFile::encodeName(destination).constData(), QFile::encodeName(file).constData()), 0);
+         },
+         "original", false},
+        {"a new file never put in place", false,
+         [](const QString &, const QString &file) { writeTo(file, "new"); }, "<missing>", false},
+        {"an empty folder", true, [](const QString &, const QString &) {}, "original", false},
+        {"a file beside a destination another program changed", true,
+         [](const QString &destination, const QString &file) {
+             writeTo(file, "new");
+             QFile::remove(destination);
+             writeTo(destination, "changed elsewhere");
+         },
+         "changed elsewhere", true},
+    };
+    const FileResult<QString> process = TemporaryFolder::temporaryDirectory();
+    ASSERT_TRUE(process.ok());
+    // Entries of other tests' folders, whose temporary folders are gone.
+    removeJournal(*process);
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path("real/photo.jpg"));
+        if (row.destinationExisted)
+            write("real/photo.jpg", "original");
+        const FileResult<QString> created = ItemReplacement::createFolder(path("real/photo.jpg"));
+        ASSERT_TRUE(created.ok()) << qPrintable(created.error().message);
+        row.crashState(path("real/photo.jpg"), *created + "/image");
+
+        EXPECT_TRUE(ItemReplacement::sweepAbandonedFolders(*process));
+        EXPECT_EQ(read("real/photo.jpg"), row.destinationAfter);
+        EXPECT_EQ(QFileInfo::exists(*created), row.folderStays);
+        if (row.folderStays) {
+            EXPECT_EQ(read(QDir(root).relativeFilePath(*created + "/image")), QByteArray("new"));
+            QDir(*created).removeRecursively();
+        }
+        EXPECT_TRUE(journal(*process).isEmpty());
+    }
+}
+
+TEST_F(ItemReplacementTest, AFolderRemovedInTheOrdinaryWayLeavesNothingToSweep)
+{
+    const FileResult<QString> process = TemporaryFolder::temporaryDirectory();
+    removeJournal(*process);
+    const FileResult<QString> created = ItemReplacement::createFolder(path("real/photo.jpg"));
+    ASSERT_TRUE(created.ok());
+    EXPECT_FALSE(journal(*process).isEmpty());
+    ItemReplacement::removeFolder(*created);
+    EXPECT_FALSE(QFileInfo::exists(*created));
+    EXPECT_TRUE(journal(*process).isEmpty());
 }
 
 } // namespace

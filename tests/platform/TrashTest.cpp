@@ -87,6 +87,54 @@ TEST_F(TrashTest, ItemsOfOneNameGetNamesOfTheirOwnAndNoEntryIsOverwritten)
               QByteArray("[Trash Info]\nPath=/elsewhere/photo.jpg\n"));
 }
 
+// A name whose entry name ("NAME.trashinfo") would pass the file system's
+// 255-byte limit is trashed under a shorter one that keeps the extension; the
+// entry still records the original path, and the item comes back under it.
+TEST_F(TrashTest, ItemsWithNamesNearTheLimitGoUnderAShortenedNameAndComeBackUnderTheirOwn)
+{
+    const struct
+    {
+        const char *name;
+        QString fileName;
+    } cases[] = {
+        {"246 bytes", QString(242, u'a') + ".jpg"},
+        {"255 bytes", QString(251, u'b') + ".jpg"},
+        {"255 bytes of two-byte letters", QString(124, QChar(0xe9)) + "x.jpeg"},
+        {"a long extension", "c." + QString(253, u'x')},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString original = path(row.fileName);
+        ASSERT_LE(QFile::encodeName(row.fileName).size(), 255);
+        write(original, "the pixels");
+        ASSERT_TRUE(QFileInfo::exists(original));
+        QStringList trashed;
+        for (int copy = 0; copy < 2; ++copy) {
+            write(original, QByteArray("copy ") + QByteArray::number(copy));
+            const FileResult<QString> result = Trash::moveToTrash(original);
+            ASSERT_TRUE(result.ok()) << qPrintable(result.error().message);
+            trashed << *result;
+            const QString trashedName = QFileInfo(*result).fileName();
+            const QString entry = Trash::entryPath(*result);
+            EXPECT_LE(QFile::encodeName(QFileInfo(entry).fileName()).size(), 255);
+            EXPECT_TRUE(QFileInfo::exists(entry));
+            if (row.fileName.size() < 200) {
+                EXPECT_TRUE(trashedName.endsWith(u'.' + QFileInfo(row.fileName).suffix()))
+                    << qPrintable(trashedName);
+            }
+            EXPECT_TRUE(read(entry).contains("Path=" + QFile::encodeName(original).toPercentEncoding("/") + '\n'));
+            EXPECT_EQ(Trash::findTrashedItem(original, inodeOf(*result)), *result);
+        }
+        EXPECT_NE(trashed.at(0), trashed.at(1));
+        EXPECT_FALSE(Trash::restore(trashed.at(1), original).has_value());
+        EXPECT_EQ(read(original), QByteArray("copy 1"));
+        QFile::remove(original);
+        EXPECT_FALSE(Trash::restore(trashed.at(0), original).has_value());
+        EXPECT_EQ(read(original), QByteArray("copy 0"));
+        QFile::remove(original);
+    }
+}
+
 TEST_F(TrashTest, ARestoreNeverReplacesAnItemAtTheOriginalPlace)
 {
     const QString original = path("photo.png");

@@ -211,7 +211,7 @@ TEST_F(FileOperationQueueTest, RestoringOntoATakenNameFailsAndReplacesNothing)
     FileOperationQueue restoreQueue(service);
     FileOpStream restoreRun = restoreQueue.restore({record});
     EXPECT_EQ(drain(restoreRun),
-              (QList<FileOpEvent>{{FileOpEvent::Failed{"a.jpg", "a.jpg: “a.jpg”: File exists"}}, finished(false)}));
+              (QList<FileOpEvent>{{FileOpEvent::Failed{"a.jpg", "a.jpg: File exists"}}, finished(false)}));
     EXPECT_EQ(read(path("a.jpg")), QByteArray("another file"));
     EXPECT_EQ(read(record.trashedURL.toLocalFile()), QByteArray("content of a.jpg"));
     EXPECT_EQ(entryNames(), QStringList{"a.jpg.trashinfo"});

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"file of another size", grow, VersionCase::ownEntry, "photo.jpg: " + changedText},
         VersionCase{"file replaced by another", replace, VersionCase::ownEntry, "photo.jpg: " + changedText},
         VersionCase{"file that is gone", removeFile, VersionCase::noTable,
-                    QStringLiteral("photo.jpg: “photo.jpg”: No such file or directory")}));
+                    QStringLiteral("photo.jpg: No such file or directory")}));
 
 TEST_F(TrashServiceTest, EachFileOfACallIsTriedAndReportedInOrder)
 {
@@ -140,7 +140,7 @@ TEST_F(TrashServiceTest, EachFileOfACallIsTriedAndReportedInOrder)
     ASSERT_EQ(outcome.records.size(), 2);
     EXPECT_EQ(outcome.records[0].asset.id, "a.jpg");
     EXPECT_EQ(outcome.records[1].asset.id, "c.jpg");
-    EXPECT_EQ(outcome.failures, QStringList{"b.jpg: “b.jpg”: No such file or directory"});
+    EXPECT_EQ(outcome.failures, QStringList{"b.jpg: No such file or directory"});
 }
 
 TEST_F(TrashServiceTest, ARestoreIsRefusedWhileThePlaceIsTakenOrTheTrashedFileChanged)
@@ -159,7 +159,7 @@ TEST_F(TrashServiceTest, ARestoreIsRefusedWhileThePlaceIsTakenOrTheTrashedFileCh
     EXPECT_TRUE(refused.restored.isEmpty());
     EXPECT_EQ(refused.notRestored, (QList<TrashRecord>{a, b}));
     EXPECT_EQ(refused.failures,
-              QStringList({"a.jpg: “a.jpg”: File exists", "b.jpg: " + changedText}));
+              QStringList({"a.jpg: File exists", "b.jpg: " + changedText}));
     EXPECT_EQ(read(path("a.jpg")), QByteArray("a new file under the old name"));
     EXPECT_EQ(read(a.trashedURL.toLocalFile()), QByteArray("a"));
     EXPECT_EQ(entryNames(), QStringList({"a.jpg.trashinfo", "b.jpg.trashinfo"}));
@@ -202,7 +202,7 @@ TEST_F(TrashServiceTest, AFileTheTrashStepLeftInPlaceIsNotTrashed)
     const TrashService service([](const QUrl &) { return QUrl(); });
     const TrashService::TrashOutcome outcome = service.trash({asset(path("photo.jpg"))}, {});
     EXPECT_TRUE(outcome.records.isEmpty());
-    EXPECT_EQ(outcome.failures, QStringList{"photo.jpg: “photo.jpg”: No such file or directory"});
+    EXPECT_EQ(outcome.failures, QStringList{"photo.jpg: No such file or directory"});
     EXPECT_EQ(read(path("photo.jpg")), QByteArray("pixels"));
 }
 

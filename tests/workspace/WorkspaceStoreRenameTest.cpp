@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
 namespace {
 
 TEST(RenamedFileNameTest, KeepsTheExtensionAndRefusesNoChange)
@@ -136,6 +138,50 @@ TEST_F(RenameTest, AFileThatTakesTheNameDuringTheMoveIsNeverOverwritten)
     EXPECT_EQ(store().currentAsset()->url, url("IMG_1.jpg"));
     EXPECT_EQ(store().errorMessage(), QStringLiteral("The name “beach.jpg” is already taken. Choose a different name."));
     EXPECT_EQ(renameEvents(), QStringLiteral("feature_started,feature_failed"));
+}
+
+// Only a name held by the file itself, spelt in other letter case, may be
+// taken by a plain rename: a hard link under another name is not that, and a
+// file another program puts at the name during the move is never replaced.
+TEST_F(RenameTest, ANameHeldByTheFileItselfIsTakenOnlyInOtherLetterCase)
+{
+    const struct
+    {
+        const char *name;
+        const char *typed;
+        const char *target;
+        bool intruderDuringMove;
+    } cases[] = {
+        {"a file put at the respelt name during the move", "img_1", "img_1.jpg", true},
+        {"a hard link under another name", "beach", "beach.jpg", false},
+    };
+    const auto move = store().moveFileWithoutReplacing;
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString target = QString::fromLatin1(row.target);
+        ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("IMG_1.jpg"))).constData(),
+                         QFile::encodeName(path(target)).constData()),
+                  0);
+        store().moveFileWithoutReplacing = [&](const QString &source, const QString &destination) {
+            if (row.intruderDuringMove) {
+                QFile::remove(destination);
+                QFile intruder(destination);
+                EXPECT_TRUE(intruder.open(QIODevice::WriteOnly));
+                intruder.write("another program's file");
+            }
+            return move(source, destination);
+        };
+        store().setErrorMessage(std::nullopt);
+        EXPECT_FALSE(store().renameCurrentImage(QString::fromLatin1(row.typed)));
+        EXPECT_EQ(store().errorMessage(),
+                  QStringLiteral("The name “%1” is already taken. Choose a different name.").arg(target));
+        EXPECT_TRUE(exists(QStringLiteral("IMG_1.jpg")));
+        EXPECT_EQ(store().currentAsset()->url, url("IMG_1.jpg"));
+        if (row.intruderDuringMove) {
+            EXPECT_EQ(contents(target), QStringLiteral("another program's file"));
+        }
+        QFile::remove(path(target));
+    }
 }
 
 TEST_F(RenameTest, RenamingIsRefusedSilentlyWhileTheWindowCannotTakeIt)

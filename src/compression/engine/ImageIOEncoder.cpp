@@ -1,6 +1,8 @@
 #include "compression/engine/ImageIOEncoder.h"
 
+#include "compression/engine/EncoderSupport.h"
 #include "model/errors/ExportError.h"
+#include "platform/ImageDestination.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +22,10 @@ void ImageIOEncoder::encode(const QImage &image, const QUrl &destination, const 
     std::optional<double> quality;
     if (options.format.supportsQuality())
         quality = clampedQuality(options.quality);
-    if (!ImageDestination::write(image, options.format.contentType().identifier(),
-                                 destination.toLocalFile(), metadata, quality))
+    const std::optional<QByteArray> bytes =
+        ImageDestination::encode(image, options.format.contentType().identifier(), metadata, quality);
+    if (!bytes)
         throw ExportError::encode();
+    // A write that fails says why (a full disk), which an encoding error would hide.
+    EncoderSupport::writeFile(destination.toLocalFile(), *bytes);
 }

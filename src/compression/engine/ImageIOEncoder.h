@@ -5,8 +5,10 @@
 // The system encoder: writes every format of ExportFormat through our image
 // destination (libvips, with the property dictionary as metadata). JPEG,
 // HEIC and WebP get the options' quality clamped to 0...1 (NaN and negative
-// values count as 0); PNG and TIFF get none. Throws ExportError::encode() on
-// any failure; a half-written file is left to the caller.
+// values count as 0); PNG and TIFF get none. Throws ExportError::encode() when
+// the image cannot be encoded and a FileSystemError, with the system's
+// reason, when the file cannot be written; a half-written file is left to
+// the caller.
 class ImageIOEncoder : public ImageEncoding
 {
 public:

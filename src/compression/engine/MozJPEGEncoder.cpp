@@ -108,11 +108,7 @@ void MozJPEGEncoder::encode(const QImage &image, const QUrl &destination, const 
     const std::optional<QByteArray> withMetadata = ImageDestination::copyWithMetadata(jpeg, tree);
     if (!withMetadata)
         throw ExportError::encode();
-    try {
-        EncoderSupport::writeFile(path, *withMetadata);
-    } catch (const FileSystemError &) {
-        throw ExportError::encode();
-    }
+    EncoderSupport::writeFile(path, *withMetadata);
 }
 
 QByteArray MozJPEGEncoder::systemQuantisationProbe(double quality)

@@ -164,7 +164,15 @@ StagedCompression CompressionService::stageNow(const QUuid &id, const QUrl &give
 {
     Q_UNUSED(leases);
     token.throwIfCancelled();
-    const QUrl source = resolvedSource(given);
+    // Staging writes only private files: whatever fails is reported for the
+    // source.
+    return FileSystemError::reportedAs(given.isLocalFile() ? given.toLocalFile() : given.toDisplayString(),
+                                       [&] { return stageResolved(id, resolvedSource(given), options, token); });
+}
+
+StagedCompression CompressionService::stageResolved(const QUuid &id, const QUrl &source,
+                                                    const CompressionOptions &options, const CancellationToken &token)
+{
     const FileVersion version = requiredVersion(source);
     const QString identifier = id.toString(QUuid::WithoutBraces);
     const ImageAsset asset = ImageLoader::probe(source, identifier);
@@ -230,18 +238,20 @@ CompressionResult CompressionService::applyNow(const StagedCompression &staged, 
     const bool overwrite = options.output == CompressionOutput::overwrite;
     const CompressionSnapshots &snapshots = *staged.snapshots;
     if (overwrite) {
-        snapshots.keepOriginalOf(staged.source);
+        FileSystemError::reportedAs(staged.source.toLocalFile(), [&] { snapshots.keepOriginalOf(staged.source); });
         reach(CompressionStage::originalKept);
     }
     FileVersion written;
     try {
-        written = writeStagedCopy(snapshots.compressed(), output, [&](const QUrl &copy) {
-            if (overwrite && output == staged.source)
-                return m_exporter->commit(copy, std::nullopt, std::nullopt, output, staged.version);
-            if (overwrite)
-                return m_exporter->moveItem(copy, staged.source, output, staged.version, token);
-            return m_exporter->commit(copy, staged.source, staged.version, output, std::nullopt);
-        }, token);
+        written = FileSystemError::reportedAs(output.toLocalFile(), [&] {
+            return writeStagedCopy(snapshots.compressed(), output, [&](const QUrl &copy) {
+                if (overwrite && output == staged.source)
+                    return m_exporter->commit(copy, std::nullopt, std::nullopt, output, staged.version);
+                if (overwrite)
+                    return m_exporter->moveItem(copy, staged.source, output, staged.version, token);
+                return m_exporter->commit(copy, staged.source, staged.version, output, std::nullopt);
+            }, token);
+        });
     } catch (...) {
         if (overwrite)
             releaseIfInPlace(snapshots, staged.source, staged.version);

@@ -111,6 +111,8 @@ public:
 
 private:
     void reach(CompressionStage stage) const;
+    StagedCompression stageResolved(const QUuid &id, const QUrl &source, const CompressionOptions &options,
+                                    const CancellationToken &token);
     // Writes `file` to `destination` through a staged copy beside it, with
     // `write` (a commit or a move of the staged copy); returns the written
     // file's version.

@@ -178,8 +178,11 @@ StagedCopy::StagedCopy(const QUrl &source, const QUrl &target)
 {
     if (!source.isLocalFile())
         throw FileSystemError(EINVAL, source.toDisplayString());
-    check(FileSystem::copyFile(source.toLocalFile(), m_path));
-    check(FileSystem::synchronize(m_path));
+    // The copy's failures are the target's: the folder is private.
+    FileSystemError::reportedAs(target.toLocalFile(), [&] {
+        check(FileSystem::copyFile(source.toLocalFile(), m_path));
+        check(FileSystem::synchronize(m_path));
+    });
 }
 
 } // namespace CoordinatedFiles

@@ -115,23 +115,29 @@ FileVersion ExportService::exportNow(const Request &request, const CancellationT
     const QImage image = ExportPixels::flattenedImage(rendered.image, format, request.options.background);
     reach(ExportStage::rendered);
 
-    const ReplacementFolder folder(QUrl::fromLocalFile(destination));
-    reach(ExportStage::folderCreated);
-    const QString temporary = folder.filePath(QStringLiteral("image.") + format.filenameExtension());
-    const ImageProperties properties =
-        ExportProperties::exportProperties(request.source, image, request.options.preserveMetadata,
-                                           request.options.includeLocation, request.inPlace);
-    if (request.inPlace) {
-        std::optional<double> quality;
-        if (format.supportsQuality())
-            quality = ImageIOEncoder::clampedQuality(request.options.quality);
-        if (!ImageDestination::write(image, ownType, temporary, properties, quality))
-            throw ExportError::encode();
-    } else {
-        encoder->encode(image, QUrl::fromLocalFile(temporary), request.options, properties);
-    }
-    reach(ExportStage::encoded);
-    check(FileSystem::synchronize(temporary));
+    // The temporary file lies in a private folder: its failures are reported
+    // for the destination.
+    std::optional<ReplacementFolder> folder;
+    QString temporary;
+    FileSystemError::reportedAs(destination, [&] {
+        folder.emplace(QUrl::fromLocalFile(destination));
+        reach(ExportStage::folderCreated);
+        temporary = folder->filePath(QStringLiteral("image.") + format.filenameExtension());
+        const ImageProperties properties =
+            ExportProperties::exportProperties(request.source, image, request.options.preserveMetadata,
+                                               request.options.includeLocation, request.inPlace);
+        if (request.inPlace) {
+            std::optional<double> quality;
+            if (format.supportsQuality())
+                quality = ImageIOEncoder::clampedQuality(request.options.quality);
+            if (!ImageDestination::write(image, ownType, temporary, properties, quality))
+                throw ExportError::encode();
+        } else {
+            encoder->encode(image, QUrl::fromLocalFile(temporary), request.options, properties);
+        }
+        reach(ExportStage::encoded);
+        check(FileSystem::synchronize(temporary));
+    });
     reach(ExportStage::flushed);
 
     token.throwIfCancelled();

@@ -17,5 +17,5 @@ ReplacementFolder::ReplacementFolder(const QUrl &near)
 
 ReplacementFolder::~ReplacementFolder()
 {
-    FileSystem::removeItemQuietly(m_path);
+    ItemReplacement::removeFolder(m_path);
 }

@@ -12,11 +12,16 @@ FileSystemError::FileSystemError(const FileError &error)
 {
 }
 
+QString FileSystemError::reason() const
+{
+    return QString::fromLocal8Bit(std::strerror(m_errorNumber));
+}
+
 QString FileSystemError::localizedDescription() const
 {
     if (!m_message.isEmpty())
         return m_message;
     return QCoreApplication::translate("FileSystemError", "“%1”: %2",
                                        "File name, then the system's reason")
-        .arg(QFileInfo(m_path).fileName(), QString::fromLocal8Bit(std::strerror(m_errorNumber)));
+        .arg(QFileInfo(m_path).fileName(), reason());
 }

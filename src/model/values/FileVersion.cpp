@@ -18,6 +18,7 @@ FileResult<FileVersion> FileVersion::read(const QUrl &url)
     version.modified = Time(std::chrono::seconds(status.st_mtim.tv_sec)
                             + std::chrono::nanoseconds(status.st_mtim.tv_nsec));
     version.inode = static_cast<std::uint64_t>(status.st_ino);
+    version.device = static_cast<std::uint64_t>(status.st_dev);
     return version;
 }
 

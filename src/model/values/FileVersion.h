@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-// A fingerprint of a file's content on disk: byte size, modification time and
-// file number. Two versions are equal only when all three are equal, so a
-// touched file (new time) or a replaced one (new file number) is a new version.
+// A fingerprint of a file's content on disk: byte size, modification time,
+// file number and the device that holds it. Two versions are equal only when
+// all four are equal, so a touched file (new time), a replaced one (new file
+// number) or one on another file system (a file number means nothing across
+// devices) is a new version.
 struct FileVersion
 {
     using Time = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
@@ -19,6 +21,7 @@ struct FileVersion
     std::uint64_t size = 0;
     Time modified;
     std::uint64_t inode = 0;
+    std::uint64_t device = 0;
 
     // The version of the file at the URL's path, which is not followed when it
     // is a symbolic link (the version then describes the link). Fails with the
@@ -33,5 +36,5 @@ struct FileVersion
 inline size_t qHash(const FileVersion &version, size_t seed = 0) noexcept
 {
     return qHashMulti(seed, version.size, version.modified.time_since_epoch().count(),
-                      version.inode);
+                      version.inode, version.device);
 }

@@ -196,11 +196,16 @@ TEST_F(CompressionEncoderTest, SystemEncoderTreatsNonFiniteQualitiesAsItsBounds)
     }
 }
 
-TEST_F(CompressionEncoderTest, SystemEncoderFailsWithEncodeError)
+// A write that fails gives the system's reason, not an encoding failure.
+TEST_F(CompressionEncoderTest, SystemEncoderFailsWithEncodeErrorOrTheWriteReason)
 {
     const ImageIOEncoder encoder;
-    EXPECT_THROW(encoder.encode(image, url("missing/folder/x.png"), {.format = ExportFormat::png}, {}),
-                 ExportError);
+    try {
+        encoder.encode(image, url("missing/folder/x.png"), {.format = ExportFormat::png}, {});
+        ADD_FAILURE() << "written into a missing folder";
+    } catch (const FileSystemError &error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+    }
     EXPECT_THROW(encoder.encode(QImage(), url("x.png"), {.format = ExportFormat::png}, {}), ExportError);
 }
 

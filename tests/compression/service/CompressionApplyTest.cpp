@@ -11,9 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <utime.h>
 
 namespace {
@@ -223,6 +226,82 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"folder", [](CompressionOptions &o) { o.output = CompressionOutput::folder; },
                     "Choose an output folder."}),
     [](const ::testing::TestParamInfo<InvalidCase> &info) { return std::string(info.param.name); });
+
+// Files of the process may grow no larger than `bytes` while this lives, as
+// on a disk that fills up: a longer write fails with EFBIG.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit{bytes, m_saved.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    struct rlimit m_saved {};
+    void (*m_signal)(int) = nullptr;
+};
+
+// A write that fails for want of room, in the cache while the candidate is
+// made or beside the destination while it is copied there, is reported for
+// the user's file with the system's reason: never the program's private
+// folders, never an encoding failure that hides the reason.
+TEST_F(CompressionApply, AWriteThatFailsIsReportedForTheUserFileWithItsReason)
+{
+    const QString expected = QStringLiteral("“photo.jpg”: ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+    const auto failure = [](const std::function<void()> &work) {
+        try {
+            work();
+        } catch (const LocalizedError &error) {
+            return error.localizedDescription();
+        }
+        return QStringLiteral("no failure");
+    };
+    write(path("photo.jpg"), noiseJPEG(240, 180, withLocation()));
+    const qint64 sourceBytes = QFileInfo(path("photo.jpg")).size();
+
+    // A PNG of noise is much larger than its JPEG: the private copy of the
+    // source fits, the candidate does not.
+    CompressionOptions png = smallJPEG(CompressionOutput::overwrite);
+    png.format = CompressionFormat::png;
+    EXPECT_EQ(failure([&] {
+                  const FileSizeLimit limit(rlim_t(sourceBytes + 4096));
+                  stage("photo.jpg", png);
+              }),
+              expected);
+
+    // The JPEG candidate is smaller than the source; its copy beside the
+    // destination is cut short.
+    const CompressionOptions jpeg = smallJPEG(CompressionOutput::overwrite);
+    const StagedCompression staged = stage("photo.jpg", jpeg);
+    ASSERT_TRUE(staged.encoded.has_value());
+    EXPECT_EQ(failure([&] {
+                  const FileSizeLimit limit(rlim_t(staged.encoded->size / 2));
+                  apply(staged, jpeg);
+              }),
+              expected);
+    EXPECT_EQ(QFileInfo(path("photo.jpg")).size(), sourceBytes);
+    EXPECT_EQ(entries(root), QStringList{QStringLiteral("photo.jpg")});
+
+    // Undo copies the original beside the compressed file.
+    const CompressionResult applied = apply(staged, jpeg);
+    ASSERT_TRUE(applied.change.has_value());
+    EXPECT_EQ(failure([&] {
+                  const FileSizeLimit limit(rlim_t(sourceBytes / 2));
+                  revert(*applied.change, true);
+              }),
+              expected);
+    EXPECT_EQ(QFileInfo(path("photo.jpg")).size(), qint64(staged.encoded->size));
+    EXPECT_EQ(entries(root), QStringList{QStringLiteral("photo.jpg")});
+}
 
 TEST_F(CompressionApply, RevertRefusesFilesThatChanged)
 {

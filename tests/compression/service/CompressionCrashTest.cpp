@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -117,6 +119,61 @@ TEST_P(CompressionCrash, TheOriginalIsInPlaceOrRecovered)
     visible.removeAll(sourceName);
     visible.removeAll(QFileInfo(result).fileName());
     EXPECT_EQ(visible, QStringList());
+}
+
+// The child is killed just before each call of an apply over the original
+// that changes the file system, one run per call. After the next start's
+// sweep nothing but the file itself is left in its folder (no replacement
+// folder with a copy of the original, metadata and all), the file is whole,
+// and when it is the compressed one the original is in the recovery folder.
+TEST(CompressionCallCrash, NoReplacementFolderOutlivesTheSweep)
+{
+    QTemporaryDir folder;
+    const QString root = QDir(folder.path()).canonicalPath();
+    const QString source = root + QStringLiteral("/photo.jpg");
+    const QByteArray original = image(ContentType::jpeg, 240, 180);
+    write(source, original);
+    const auto runChild = [&](long call) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(OSTRANI_COMPRESSION_CHILD), {source, QStringLiteral("call:%1").arg(call)});
+        EXPECT_TRUE(child.waitForFinished(120000));
+        return std::pair(child.exitStatus(), child.readAllStandardOutput());
+    };
+    const auto [finished, done] = runChild(1000000);
+    ASSERT_EQ(finished, QProcess::NormalExit);
+    ASSERT_TRUE(done.startsWith("done after ")) << done.toStdString();
+    const long calls = done.split(' ').value(2).toLong();
+    const QByteArray candidate = read(source);
+    ASSERT_NE(candidate, original);
+    ASSERT_GT(calls, 10);
+
+    const auto temporaryEntries = [] {
+        return QDir(TemporaryFolder::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList ownTemporaries = temporaryEntries();
+    for (long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("killed before call " + std::to_string(call) + " of " + std::to_string(calls));
+        write(source, original);
+        QDir(TemporaryFolder::recoveryRoot()).removeRecursively();
+        EXPECT_EQ(runChild(call).first, QProcess::CrashExit);
+
+        QStringList recovered;
+        TemporaryFolder::sweepAbandoned(&recovered);
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("photo.jpg")});
+        const QByteArray now = read(source);
+        EXPECT_TRUE(now == original || now == candidate);
+        QList<QByteArray> kept;
+        for (const QString &recoveredFolder : recovered) {
+            for (const QString &name : QDir(recoveredFolder).entryList({QStringLiteral("original.*")}, QDir::Files))
+                kept << read(QDir(recoveredFolder).filePath(name));
+        }
+        if (now != original) {
+            EXPECT_TRUE(kept.contains(original));
+        }
+        EXPECT_EQ(temporaryEntries(), ownTemporaries);
+    }
 }
 
 // Moments of one run, for both ways of overwriting.

@@ -6,7 +6,12 @@
 // one of the service's stages or "beforeCommit" (inside a commit or move,
 // after its checks), the child prints "paused" and waits to be killed. With
 // MOMENT "none" it runs to the end, prints "done" and leaves the compressed
-// file's bytes in SOURCE's folder as "candidate".
+// file's bytes in SOURCE's folder as "candidate". With MOMENT "call:N" the
+// child is killed just before the N-th call of the apply that changes the
+// file system (FileCallKiller), or when the apply makes fewer, prints "done
+// after M calls" and ends without undoing.
+#include "FileCallKiller.h"
+
 #include "compression/service/CompressionService.h"
 #include "platform/Vips.h"
 
@@ -76,7 +81,14 @@ int main(int argc, char **argv)
         phase = QStringLiteral("stage");
         const StagedCompression staged = await(service.stage(QUuid::createUuid(), source, options, {}));
         phase = QStringLiteral("apply");
+        const bool killAtCall = pauseAt.startsWith(QLatin1String("call:"));
+        if (killAtCall)
+            FileCallKiller::arm(pauseAt.mid(5).toLong());
         const CompressionResult result = await(service.apply(staged, options, {}));
+        if (killAtCall) {
+            std::printf("done after %ld calls\n", FileCallKiller::disarm());
+            return 0;
+        }
         if (!result.change)
             throw std::runtime_error("skipped");
         QFile candidate(QFileInfo(source.toLocalFile()).absolutePath() + QStringLiteral("/candidate"));

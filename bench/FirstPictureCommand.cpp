@@ -8,6 +8,7 @@
 // medians over the runs; every sample goes to stderr.
 
 #include "BenchCommand.h"
+#include "ImageBench.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -32,18 +33,6 @@ qint64 steadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double milliseconds(qint64 nanoseconds)
-{
-    return double(nanoseconds) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 struct Options

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -73,4 +74,16 @@ void printImageBenchRows(const QList<ImageBenchRow> &rows, int decimals)
             std::printf("%s\t-\t-\t%.*f\t%s\n", qPrintable(row.file), decimals, row.milliseconds,
                         qPrintable(row.error));
     }
+}
+
+double milliseconds(qint64 nanoseconds)
+{
+    return double(nanoseconds) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // What the benchmarks that read images share: their files, their options and
 // their rows.
@@ -40,3 +41,9 @@ struct ImageBenchRow
 
 // One row per image: file, width, height, milliseconds (and the error).
 void printImageBenchRows(const QList<ImageBenchRow> &rows, int decimals = 1);
+
+// Nanoseconds as milliseconds.
+double milliseconds(qint64 nanoseconds);
+
+// The median of a benchmark's samples, of which there is at least one.
+double median(std::vector<double> values);

@@ -8,6 +8,7 @@
 // files, a cold 2048-pixel decode of each, for comparison.
 
 #include "BenchCommand.h"
+#include "ImageBench.h"
 
 #include "model/pipeline/ImagePipeline.h"
 #include "model/preferences/AppPreferences.h"
@@ -32,18 +33,6 @@ namespace {
 
 constexpr int pages = 10;
 constexpr qint64 timeoutMilliseconds = 120'000;
-
-double milliseconds(qint64 nanoseconds)
-{
-    return double(nanoseconds) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Runs the event loop until `condition` holds; false after the timeout.
 bool runUntil(const std::function<bool()> &condition)

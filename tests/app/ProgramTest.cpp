@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -138,35 +139,52 @@ QByteArray savedRecord(const QString &configHome)
     return QByteArray::fromBase64(data.toLatin1());
 }
 
-TEST(Program, TheOpenWindowsAreSavedAtQuitAndReopenedAtTheNextStart)
+// A home of its own with one photo, for runs outside test mode.
+struct ProgramHome
 {
-    // A run outside test mode, in a home of its own.
     QTemporaryDir home;
-    TestImageSpec jpeg;
-    jpeg.format = QStringLiteral("jpg");
-    TestImages::write(home.filePath("photo.jpg"), jpeg);
+    QString configHome = home.filePath("config");
+    QByteArray photo = QUrl::fromLocalFile(home.filePath("photo.jpg")).toEncoded();
     QProcessEnvironment environment = offscreen();
-    environment.remove(QStringLiteral("OSTRANI_TEST_MODE"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
-    const QByteArray photo = QUrl::fromLocalFile(home.filePath("photo.jpg")).toEncoded();
 
-    const QString configHome = home.filePath("config");
-    const auto run = [&](const QStringList &arguments, const QByteArray &awaited) {
+    ProgramHome()
+    {
+        TestImageSpec jpeg;
+        jpeg.format = QStringLiteral("jpg");
+        TestImages::write(home.filePath("photo.jpg"), jpeg);
+        environment.remove(QStringLiteral("OSTRANI_TEST_MODE"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    }
+
+    // Runs the program with `arguments` until its saved record satisfies
+    // `saved` (5 s at most), then asks it to quit; it ends with status 0.
+    void runUntilSaved(const QStringList &arguments, const std::function<bool(const QByteArray &)> &saved) const
+    {
         QProcess program;
         ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, arguments, SIGTERM, environment));
-        // Written shortly after the window shows its file, before any quit.
-        for (int i = 0; i < 100 && !savedRecord(configHome).contains(awaited); ++i)
+        for (int i = 0; i < 100 && !saved(savedRecord(configHome)); ++i)
             QThread::msleep(50);
         ::kill(pid_t(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(5000));
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
+};
+
+TEST(Program, TheOpenWindowsAreSavedAtQuitAndReopenedAtTheNextStart)
+{
+    const ProgramHome home;
+    const QString &configHome = home.configHome;
+    const QByteArray &photo = home.photo;
+    // Written shortly after the window shows its file, before any quit.
+    const auto run = [&](const QStringList &arguments, const QByteArray &awaited) {
+        home.runUntilSaved(arguments, [&](const QByteArray &record) { return record.contains(awaited); });
         const QByteArray record = savedRecord(configHome);
         EXPECT_TRUE(record.startsWith(R"({"version":1,"windows":[{"files":[{)")) << record.toStdString();
         EXPECT_TRUE(record.contains(photo)) << record.toStdString();
         EXPECT_TRUE(record.contains(awaited)) << record.toStdString();
     };
-    run({"--disable-analytics", home.filePath("photo.jpg")}, photo);
+    run({"--disable-analytics", home.home.filePath("photo.jpg")}, photo);
 
     // Without its frame, the record's window comes back at the next start
     // without a file of its own, and is written again with the frame it has.
@@ -191,30 +209,17 @@ TEST(Program, TheOpenWindowsAreSavedAtQuitAndReopenedAtTheNextStart)
 
 TEST(Program, AFileAskedForWinsOverTheSavedWindowsEvenWhenItIsMissing)
 {
-    QTemporaryDir home;
-    TestImageSpec jpeg;
-    jpeg.format = QStringLiteral("jpg");
-    TestImages::write(home.filePath("photo.jpg"), jpeg);
-    QProcessEnvironment environment = offscreen();
-    environment.remove(QStringLiteral("OSTRANI_TEST_MODE"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
-    const QString configHome = home.filePath("config");
-    const QByteArray photo = QUrl::fromLocalFile(home.filePath("photo.jpg")).toEncoded();
+    const ProgramHome home;
+    const QString &configHome = home.configHome;
+    const QByteArray &photo = home.photo;
     // Runs until the record holds `photo` or not, as `holdsPhoto` says.
     const auto run = [&](const QStringList &arguments, bool holdsPhoto) {
-        QProcess program;
-        ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, arguments, SIGTERM, environment));
-        for (int i = 0; i < 100 && savedRecord(configHome).contains(photo) != holdsPhoto; ++i)
-            QThread::msleep(50);
-        ::kill(pid_t(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(5000));
-        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        home.runUntilSaved(arguments, [&](const QByteArray &record) { return record.contains(photo) == holdsPhoto; });
     };
-    run({"--disable-analytics", home.filePath("photo.jpg")}, true);
+    run({"--disable-analytics", home.home.filePath("photo.jpg")}, true);
     ASSERT_TRUE(savedRecord(configHome).contains(photo));
 
-    run({"--disable-analytics", home.filePath("missing.jpg")}, false);
+    run({"--disable-analytics", home.home.filePath("missing.jpg")}, false);
     EXPECT_EQ(savedRecord(configHome).toStdString(), R"({"version":1,"windows":[]})")
         << "the saved window was reopened";
 }

@@ -43,6 +43,16 @@ protected:
         lock = std::move(claim.lock);
     }
 
+    // Writes a JPEG of the given size as "photo.jpg" in the files' folder.
+    void writePhoto(int width = TestImageSpec().width, int height = TestImageSpec().height)
+    {
+        TestImageSpec jpeg;
+        jpeg.format = QStringLiteral("jpg");
+        jpeg.width = width;
+        jpeg.height = height;
+        TestImages::write(files.filePath("photo.jpg"), jpeg);
+    }
+
     // Runs the program with `arguments` in the files' folder; its exit code.
     int launch(const QStringList &arguments, QByteArray *errors = nullptr)
     {
@@ -106,9 +116,7 @@ TEST_F(ApplicationTest, LaterLaunchesHandTheirRequestsToThePrimary)
 
 TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt)
 {
-    TestImageSpec jpeg;
-    jpeg.format = QStringLiteral("jpg");
-    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    writePhoto();
     Application application(*qApp, parseLaunchArguments({"ostrani"}), std::move(lock));
     application.start();
     AppWorkspaces &workspaces = application.workspaces();
@@ -128,9 +136,7 @@ TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt
 
 TEST_F(ApplicationTest, AServiceRequestOpensItsFilesAsAPlainOpenDoes)
 {
-    TestImageSpec jpeg;
-    jpeg.format = QStringLiteral("jpg");
-    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    writePhoto();
     Application application(*qApp, parseLaunchArguments({"ostrani"}), std::move(lock));
     application.start();
     AppWorkspaces &workspaces = application.workspaces();
@@ -242,11 +248,7 @@ LaunchPictures launchAndWatch(const QString &path, int width, std::unique_ptr<Si
 
 TEST_F(ApplicationTest, ALargeLaunchFileIsDecodedAheadOnceForItsFirstPictureAndPreview)
 {
-    TestImageSpec jpeg;
-    jpeg.format = QStringLiteral("jpg");
-    jpeg.width = 4200;
-    jpeg.height = 2800;
-    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    writePhoto(4200, 2800);
     const LaunchPictures pictures = launchAndWatch(files.filePath("photo.jpg"), 4200, std::move(lock));
     // The first picture and the viewer's 2048-pixel preview came from the one
     // decode started before the window; the store decoded only the
@@ -258,11 +260,7 @@ TEST_F(ApplicationTest, ALargeLaunchFileIsDecodedAheadOnceForItsFirstPictureAndP
 
 TEST_F(ApplicationTest, AMidSizedLaunchFileIsDecodedAheadWholeForItsFirstPicture)
 {
-    TestImageSpec jpeg;
-    jpeg.format = QStringLiteral("jpg");
-    jpeg.width = 3000;
-    jpeg.height = 2000;
-    TestImages::write(files.filePath("photo.jpg"), jpeg);
+    writePhoto(3000, 2000);
     const LaunchPictures pictures = launchAndWatch(files.filePath("photo.jpg"), 3000, std::move(lock));
     // The session's first picture is the decode ahead, whole; the viewer
     // then shows its own preview and the full-resolution picture.

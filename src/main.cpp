@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char **argv)
     // One process per user: the first launch runs, every later one hands its
     // request over and ends.
     std::unique_ptr<SingleInstance::PrimaryLock> primaryLock;
+    const LaunchRequest earlyLaunch = launchRequest(early, QDir::currentPath());
     const FileResult<QString> channel = SingleInstance::prepareFolder();
     if (!channel) {
         std::fprintf(stderr, "ostrani: running on its own, later launches cannot reach it: %s\n",
@@ -68,11 +70,11 @@ int main(int argc, char **argv)
     } else {
         SingleInstance::Claim claim = SingleInstance::claim(*channel, [&] {
             warnAboutUnknownOptions(early);
-            LaunchRequest launch = launchRequest(early, QDir::currentPath());
-            for (const QString &refusal : std::as_const(launch.refusedOperands))
+            for (const QString &refusal : earlyLaunch.refusedOperands)
                 std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
-            launch.request.activationToken = activationToken();
-            return launch.request;
+            InstanceRequest request = earlyLaunch.request;
+            request.activationToken = activationToken();
+            return request;
         });
         switch (claim.outcome) {
         case SingleInstance::Claim::Outcome::primary:
@@ -102,7 +104,7 @@ int main(int argc, char **argv)
     }
     // The file the launch opens decodes while the application object and the
     // window are made.
-    std::unique_ptr<DecodeAhead> launchDecode = LaunchDecode::start(launchRequest(early, QDir::currentPath()).request);
+    std::optional<std::unique_ptr<DecodeAhead>> launchDecode = LaunchDecode::start(earlyLaunch.request);
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostrani"));
@@ -111,10 +113,9 @@ int main(int argc, char **argv)
     // Qt has taken out the options it handles itself (-platform, -style, ...).
     LaunchOptions options = parseLaunchArguments(QCoreApplication::arguments());
     warnAboutUnknownOptions(options);
-    // Read before Qt took its options out, the first operand may have been
-    // one of them: the application then starts the decode itself.
-    const QStringList paths = launchRequest(options, QDir::currentPath()).request.paths;
-    if (launchDecode && (paths.isEmpty() || QUrl::fromLocalFile(paths.first()) != launchDecode->url()))
+    // Read before Qt took its options out, the operands may have held some of
+    // them: the application then decides on the decode itself.
+    if (options.files != early.files)
         launchDecode.reset();
 
     Application application(app, std::move(options), std::move(primaryLock), {}, std::move(launchDecode));

@@ -30,12 +30,11 @@
 
 Application::Application(QApplication &app, LaunchOptions options,
                          std::unique_ptr<SingleInstance::PrimaryLock> primaryLock, AppWorkspacesServices services,
-                         std::unique_ptr<DecodeAhead> launchDecode)
-    : m_app(app), m_launchOptions(std::move(options)), m_launchDecode(std::move(launchDecode))
+                         std::optional<std::unique_ptr<DecodeAhead>> launchDecode)
+    : m_app(app), m_launchOptions(std::move(options)), m_launch(launchRequest(m_launchOptions, QDir::currentPath()))
 {
     // First of all, so that the file decodes while everything else starts.
-    if (!m_launchDecode)
-        m_launchDecode = LaunchDecode::start(launchRequest(m_launchOptions, QDir::currentPath()).request);
+    m_launchDecode = launchDecode ? std::move(*launchDecode) : LaunchDecode::start(m_launch.request);
     services.storeServices = LaunchDecode::serving(m_launchDecode.get(), std::move(services.storeServices));
 
     // SIGTERM and SIGINT ask to quit, as the Quit command does.
@@ -116,13 +115,12 @@ void Application::start()
         std::fprintf(stderr, "ostrani: later launches cannot reach this one: %s\n",
                      qPrintable(m_instanceServer->errorString()));
     }
-    LaunchRequest launch = launchRequest(m_launchOptions, QDir::currentPath());
-    for (const QString &refusal : std::as_const(launch.refusedOperands))
+    for (const QString &refusal : std::as_const(m_launch.refusedOperands))
         std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
     // Files this launch cannot open are asked for all the same: the request
     // wins over the saved windows, and its window says what went wrong.
-    InstanceRequest own = launch.request;
-    own.paths = launch.requestedPaths;
+    InstanceRequest own = m_launch.request;
+    own.paths = m_launch.requestedPaths;
     if (own.verb == InstanceRequest::Verb::reopen && !own.paths.isEmpty())
         own.verb = InstanceRequest::Verb::open;
     if (own.verb != InstanceRequest::Verb::reopen) {

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class AppCommands;
 class AppSessionStore;
@@ -36,11 +37,12 @@ public:
     // `primaryLock` is this launch's hold on the single-instance channel
     // (SingleInstance::claim); without it the program runs on its own and
     // later launches cannot reach it. `services` go to the window registry.
-    // `launchDecode` is the decode of the launch's file that main() started
-    // before the application object; without one the constructor starts it.
+    // `launchDecode` is what main() made of the launch's file before the
+    // application object (a decode, or none for a file that is no image);
+    // when main() did not try, the constructor does.
     Application(QApplication &app, LaunchOptions options,
                 std::unique_ptr<SingleInstance::PrimaryLock> primaryLock = {}, AppWorkspacesServices services = {},
-                std::unique_ptr<DecodeAhead> launchDecode = {});
+                std::optional<std::unique_ptr<DecodeAhead>> launchDecode = std::nullopt);
     ~Application() override;
 
     // Installs the window openers, starts serving later launches, hands on
@@ -81,6 +83,8 @@ private:
 
     QApplication &m_app;
     LaunchOptions m_launchOptions;
+    // The launch's request, read once from its options.
+    LaunchRequest m_launch;
     // The picture of the file this launch opens, decoded while the window is
     // built.
     std::unique_ptr<DecodeAhead> m_launchDecode;

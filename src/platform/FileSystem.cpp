@@ -291,19 +291,17 @@ FileStatusResult respellName(const QString &source, const QString &destination)
     if (from.absolutePath() != to.absolutePath() || from.fileName() == to.fileName()
         || from.fileName().compare(to.fileName(), Qt::CaseInsensitive) != 0)
         return FileError::fromErrno(EEXIST, destination);
-    const QByteArray fromBytes = encoded(from.filePath());
-    const QByteArray toBytes = encoded(to.filePath());
-    struct stat fromInfo {};
-    struct stat toInfo {};
-    if (::lstat(fromBytes.constData(), &fromInfo) != 0)
-        return FileError::fromErrno(errno, source);
-    if (::lstat(toBytes.constData(), &toInfo) != 0)
-        return FileError::fromErrno(errno, destination);
-    if (fromInfo.st_dev != toInfo.st_dev || fromInfo.st_ino != toInfo.st_ino)
+    const FileResult<FileStatus> fromStatus = linkStatus(source);
+    if (!fromStatus)
+        return fromStatus.error();
+    const FileResult<FileStatus> toStatus = linkStatus(destination);
+    if (!toStatus)
+        return toStatus.error();
+    if (fromStatus->identity != toStatus->identity)
         return FileError::fromErrno(EEXIST, destination);
     // Both names lead to one entry of the folder: renaming respells it and
     // cannot replace anything else.
-    if (::rename(fromBytes.constData(), toBytes.constData()) != 0)
+    if (::rename(encoded(from.filePath()).constData(), encoded(to.filePath()).constData()) != 0)
         return FileError::fromErrno(errno, destination);
     return std::nullopt;
 }

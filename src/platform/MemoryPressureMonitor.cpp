@@ -56,6 +56,12 @@ std::optional<qint64> memoryStatBytes(const QByteArray &content, const QByteArra
 
 // Looks at the group and each ancestor up to the namespace's root and keeps
 // the limit with the smallest share left.
+// The share of `limit` that `used` leaves free.
+double freeShare(qint64 limit, qint64 used)
+{
+    return double(limit - used) / double(limit);
+}
+
 void addCgroupLimit(MemoryPressureMonitor::Reading &reading, const QString &root, const QString &group)
 {
     const QString hierarchy = QDir(root).filePath(QStringLiteral("sys/fs/cgroup"));
@@ -69,7 +75,7 @@ void addCgroupLimit(MemoryPressureMonitor::Reading &reading, const QString &root
             const qint64 inactive =
                 memoryStatBytes(readProcFile(folder + QStringLiteral("/memory.stat")), "inactive_file").value_or(0);
             const qint64 used = std::clamp<qint64>(*current - inactive, 0, *limit);
-            const double share = double(*limit - used) / double(*limit);
+            const double share = freeShare(*limit, used);
             if (!tightestShare || share < *tightestShare) {
                 tightestShare = share;
                 reading.cgroupLimitKilobytes = *limit / 1024;
@@ -188,8 +194,7 @@ MemoryPressureMonitor::Level MemoryPressureMonitor::levelOf(const Reading &readi
     if (reading.totalKilobytes && reading.availableKilobytes && *reading.totalKilobytes > 0)
         availableShare = double(*reading.availableKilobytes) / double(*reading.totalKilobytes);
     if (reading.cgroupLimitKilobytes && reading.cgroupUsedKilobytes && *reading.cgroupLimitKilobytes > 0) {
-        const double groupShare = double(*reading.cgroupLimitKilobytes - *reading.cgroupUsedKilobytes)
-                                  / double(*reading.cgroupLimitKilobytes);
+        const double groupShare = freeShare(*reading.cgroupLimitKilobytes, *reading.cgroupUsedKilobytes);
         availableShare = std::min(availableShare.value_or(groupShare), groupShare);
     }
     if ((availableShare && *availableShare < criticalAvailableShare)

@@ -2,36 +2,26 @@
 
 WorkspaceDisplayController::~WorkspaceDisplayController()
 {
-    if (m_displayTask)
-        m_displayTask->cancel();
-    if (m_preheatTask)
-        m_preheatTask->cancel();
-    m_displayToken.cancel();
-    m_preheatToken.cancel();
-}
-
-WorkspaceDisplayController::Run WorkspaceDisplayController::startDisplay()
-{
-    const StoreTask task;
-    m_displayTask = task;
-    return {task, m_displayToken};
-}
-
-WorkspaceDisplayController::Run WorkspaceDisplayController::startPreheat()
-{
-    const StoreTask task;
-    m_preheatTask = task;
-    return {task, m_preheatToken};
+    stop();
 }
 
 void WorkspaceDisplayController::stop()
 {
-    if (m_displayTask)
-        m_displayTask->cancel();
-    m_displayToken.cancel();
-    m_displayToken = ImageRequestToken();
-    if (m_preheatTask)
-        m_preheatTask->cancel();
-    m_preheatToken.cancel();
-    m_preheatToken = ImageRequestToken();
+    m_display.stop();
+    m_preheat.stop();
+}
+
+WorkspaceDisplayController::Run WorkspaceDisplayController::Lane::start()
+{
+    const StoreTask started;
+    task = started;
+    return {started, token};
+}
+
+void WorkspaceDisplayController::Lane::stop()
+{
+    if (task)
+        task->cancel();
+    token.cancel();
+    token = ImageRequestToken();
 }

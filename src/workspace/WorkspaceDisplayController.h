@@ -28,19 +28,28 @@ public:
 
     // A new display run under the current display token. Call stop() first
     // to end the former one.
-    Run startDisplay();
+    Run startDisplay() { return m_display.start(); }
     // A new run decoding ahead under the current preheat token; a former
     // one ends with the next stop().
-    Run startPreheat();
+    Run startPreheat() { return m_preheat.start(); }
     // Stops both runs and gives each kind a fresh token.
     void stop();
 
-    const ImageRequestToken &displayToken() const { return m_displayToken; }
-    const ImageRequestToken &preheatToken() const { return m_preheatToken; }
+    const ImageRequestToken &displayToken() const { return m_display.token; }
+    const ImageRequestToken &preheatToken() const { return m_preheat.token; }
 
 private:
-    std::optional<StoreTask> m_displayTask;
-    ImageRequestToken m_displayToken;
-    std::optional<StoreTask> m_preheatTask;
-    ImageRequestToken m_preheatToken;
+    // One kind of run: its latest task and its token.
+    struct Lane
+    {
+        std::optional<StoreTask> task;
+        ImageRequestToken token;
+
+        Run start();
+        // Cancels the task and the token; the token is then renewed.
+        void stop();
+    };
+
+    Lane m_display;
+    Lane m_preheat;
 };

@@ -25,9 +25,14 @@ WorkspaceOpenController::Run WorkspaceOpenController::start()
     return {task, m_requestID};
 }
 
-void WorkspaceOpenController::forget()
+void WorkspaceOpenController::endTask()
 {
     setTask(std::nullopt);
+}
+
+void WorkspaceOpenController::forget()
+{
+    endTask();
     m_finderBatch.clear();
 }
 

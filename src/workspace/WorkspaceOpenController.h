@@ -34,6 +34,8 @@ public:
     void stop();
     // Starts an open under the newest request.
     Run start();
+    // No open runs any more; the batch stays.
+    void endTask();
     // No open runs any more, and the batch is forgotten.
     void forget();
 

@@ -636,8 +636,6 @@ Q_SIGNALS:
     void toastChanged();
 
 private:
-    // The error's text for the user.
-    static QString describe(const std::exception &error);
     void handFocusToOwner();
     void reportPresentation(const QString &identifier, bool isActive);
     void setLoading(bool loading);

@@ -48,7 +48,7 @@ void WorkspaceStore::toggleMarkup()
         const QPointer<WorkspaceStore> store = self;
         if (!store)
             return;
-        const QString description = describe(error);
+        const QString description = TaskOutcome::describe(error);
         store->endMarkup(AnalyticsEvent::featureCompleted);
         if (store)
             store->setErrorMessage(description);
@@ -91,7 +91,7 @@ void WorkspaceStore::endMarkup(AnalyticsEvent reason)
             if (sessionHasAsset(asset->id))
                 installPreview(shown, asset->id);
         } catch (const std::exception &error) {
-            setErrorMessage(describe(error));
+            setErrorMessage(TaskOutcome::describe(error));
         }
     }
 

@@ -55,10 +55,6 @@ bool isLocalFileOrFolder(const QUrl &url)
 
 } // namespace
 
-QString WorkspaceStore::describe(const std::exception &error)
-{
-    return TaskOutcome::describe(error);
-}
 
 void WorkspaceStore::open(const QList<QUrl> &urls, bool isFinderBatch, OpenSource source)
 {
@@ -196,7 +192,7 @@ void WorkspaceStore::openDroppedItems(const QMimeData &data)
             urls.append(url);
     }
     if (urls.isEmpty()) {
-        m_open.forget();
+        m_open.endTask();
         setErrorMessage(tr("Choose a file on your computer.", "Invalid drop"));
         return;
     }

@@ -243,15 +243,13 @@ CompressionResult CompressionService::applyNow(const StagedCompression &staged, 
     }
     FileVersion written;
     try {
-        written = FileSystemError::reportedAs(output.toLocalFile(), [&] {
-            return writeStagedCopy(snapshots.compressed(), output, [&](const QUrl &copy) {
-                if (overwrite && output == staged.source)
-                    return m_exporter->commit(copy, std::nullopt, std::nullopt, output, staged.version);
-                if (overwrite)
-                    return m_exporter->moveItem(copy, staged.source, output, staged.version, token);
-                return m_exporter->commit(copy, staged.source, staged.version, output, std::nullopt);
-            }, token);
-        });
+        written = writeStagedCopy(snapshots.compressed(), output, [&](const QUrl &copy) {
+            if (overwrite && output == staged.source)
+                return m_exporter->commit(copy, std::nullopt, std::nullopt, output, staged.version);
+            if (overwrite)
+                return m_exporter->moveItem(copy, staged.source, output, staged.version, token);
+            return m_exporter->commit(copy, staged.source, staged.version, output, std::nullopt);
+        }, token);
     } catch (...) {
         if (overwrite)
             releaseIfInPlace(snapshots, staged.source, staged.version);
@@ -314,12 +312,15 @@ FileVersion CompressionService::writeStagedCopy(const QUrl &file, const QUrl &de
                                                 const std::function<FileVersion(const QUrl &)> &write,
                                                 const CancellationToken &token)
 {
-    const FileVersion written = waitForResult(m_exporter->perform([&] {
-        return m_exporter->withStagedCopy(file, destination, [&](const QUrl &copy) {
-            reach(CompressionStage::copyStaged);
-            return write(copy);
-        }, token);
-    }));
+    // A failure about the private copy is reported for the user's file.
+    const FileVersion written = FileSystemError::reportedAs(destination.toLocalFile(), [&] {
+        return waitForResult(m_exporter->perform([&] {
+            return m_exporter->withStagedCopy(file, destination, [&](const QUrl &copy) {
+                reach(CompressionStage::copyStaged);
+                return write(copy);
+            }, token);
+        }));
+    });
     reach(CompressionStage::written);
     return written;
 }

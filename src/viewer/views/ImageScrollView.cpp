@@ -100,8 +100,6 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pairScrollBar(horizontalScrollBar(), m_horizontalBar);
     pairScrollBar(verticalScrollBar(), m_verticalBar);
-    for (QScrollBar *bar : QList<QScrollBar *>{horizontalScrollBar(), verticalScrollBar(), m_horizontalBar, m_verticalBar})
-        bar->setSingleStep(lineStep);
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
@@ -114,6 +112,8 @@ void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
     connect(hidden, &QScrollBar::valueChanged, shown, &QScrollBar::setValue);
     connect(shown, &QScrollBar::valueChanged, hidden, &QScrollBar::setValue);
     shown->installEventFilter(this);
+    hidden->setSingleStep(lineStep);
+    shown->setSingleStep(lineStep);
 }
 
 void ImageScrollView::placeScrollBars()

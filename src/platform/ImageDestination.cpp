@@ -4,7 +4,6 @@
 #include "platform/MetadataTreeData.h"
 #include "platform/Vips.h"
 
-#include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -226,17 +225,6 @@ std::optional<QByteArray> encode(const QImage &image, const QString &typeIdentif
     }
 }
 
-bool write(const QImage &image, const QString &typeIdentifier, const QString &path,
-           const ImageProperties &properties, std::optional<double> lossyQuality)
-{
-    const std::optional<QByteArray> bytes = encode(image, typeIdentifier, properties, lossyQuality);
-    if (!bytes)
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(*bytes) == bytes->size() && file.flush();
-}
 
 std::optional<QByteArray> copyWithMetadata(const QByteArray &bytes,
                                            const std::optional<MetadataTree> &metadata)

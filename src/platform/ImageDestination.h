@@ -28,10 +28,6 @@ std::optional<QByteArray> encode(const QImage &image, const QString &typeIdentif
                                  const ImageProperties &properties,
                                  std::optional<double> lossyQuality);
 
-// Encodes as above and writes the bytes to `path` (created or truncated).
-bool write(const QImage &image, const QString &typeIdentifier, const QString &path,
-           const ImageProperties &properties, std::optional<double> lossyQuality);
-
 // A lossless copy of the encoded image `bytes` (same type, same pixels and
 // colour profile) whose metadata is exactly `metadata`; with no metadata the
 // image's own metadata is copied unchanged.

@@ -22,10 +22,15 @@ void ImageIOEncoder::encode(const QImage &image, const QUrl &destination, const 
     std::optional<double> quality;
     if (options.format.supportsQuality())
         quality = clampedQuality(options.quality);
-    const std::optional<QByteArray> bytes =
-        ImageDestination::encode(image, options.format.contentType().identifier(), metadata, quality);
+    write(image, options.format.contentType().identifier(), destination.toLocalFile(), metadata, quality);
+}
+
+void ImageIOEncoder::write(const QImage &image, const QString &typeIdentifier, const QString &path,
+                           const ImageProperties &metadata, std::optional<double> quality)
+{
+    const std::optional<QByteArray> bytes = ImageDestination::encode(image, typeIdentifier, metadata, quality);
     if (!bytes)
         throw ExportError::encode();
     // A write that fails says why (a full disk), which an encoding error would hide.
-    EncoderSupport::writeFile(destination.toLocalFile(), *bytes);
+    EncoderSupport::writeFile(path, *bytes);
 }

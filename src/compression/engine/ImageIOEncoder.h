@@ -2,6 +2,8 @@
 
 #include "compression/engine/ImageEncoding.h"
 
+#include <optional>
+
 // The system encoder: writes every format of ExportFormat through our image
 // destination (libvips, with the property dictionary as metadata). JPEG,
 // HEIC and WebP get the options' quality clamped to 0...1 (NaN and negative
@@ -19,4 +21,9 @@ public:
 
     // The lossy quality the destination receives for `quality`.
     static double clampedQuality(double quality);
+
+    // Encodes `image` as `typeIdentifier` with `metadata` (and `quality`, for
+    // the lossy types) and writes it to `path`; throws as encode() does.
+    static void write(const QImage &image, const QString &typeIdentifier, const QString &path,
+                      const ImageProperties &metadata, std::optional<double> quality);
 };

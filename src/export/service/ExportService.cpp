@@ -130,8 +130,7 @@ FileVersion ExportService::exportNow(const Request &request, const CancellationT
             std::optional<double> quality;
             if (format.supportsQuality())
                 quality = ImageIOEncoder::clampedQuality(request.options.quality);
-            if (!ImageDestination::write(image, ownType, temporary, properties, quality))
-                throw ExportError::encode();
+            ImageIOEncoder::write(image, ownType, temporary, properties, quality);
         } else {
             encoder->encode(image, QUrl::fromLocalFile(temporary), request.options, properties);
         }

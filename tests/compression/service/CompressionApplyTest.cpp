@@ -6,6 +6,7 @@
 #include "platform/ContentType.h"
 #include "platform/FileSystem.h"
 #include "platform/TemporaryFolder.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
 #include <utime.h>
 
 namespace {
@@ -226,29 +225,6 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"folder", [](CompressionOptions &o) { o.output = CompressionOutput::folder; },
                     "Choose an output folder."}),
     [](const ::testing::TestParamInfo<InvalidCase> &info) { return std::string(info.param.name); });
-
-// Files of the process may grow no larger than `bytes` while this lives, as
-// on a disk that fills up: a longer write fails with EFBIG.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit{bytes, m_saved.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    struct rlimit m_saved {};
-    void (*m_signal)(int) = nullptr;
-};
 
 // A write that fails for want of room, in the cache while the candidate is
 // made or beside the destination while it is copied there, is reported for

@@ -8,6 +8,7 @@
 #include "platform/ContentType.h"
 #include "platform/ImageDestination.h"
 #include "platform/Vips.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,6 +241,33 @@ TEST_F(ExportServiceTest, SavingInPlaceWritesTheFilesOwnTypeOrRefusesWhatCannotB
         EXPECT_EQ(thrown<ExportError>([&] { run(refused); }), ExportError::unsupported()) << name;
         EXPECT_EQ(read(path(name)), bytes) << name;
     }
+}
+
+// Saving in place on a disk that fills up reports the user's file with the
+// system's reason, not an encoding failure, and leaves the file as it was.
+TEST_F(ExportServiceTest, SavingInPlaceOnAFullDiskSaysWhyAndKeepsTheFile)
+{
+    void *buffer = nullptr;
+    size_t length = 0;
+    vips::VImage::gaussnoise(400, 300).cast(VIPS_FORMAT_UCHAR).write_to_buffer(".png", &buffer, &length);
+    const QByteArray noise(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    write(path("noise.png"), noise);
+    ExportService::Request call = request("noise.png", ExportFormat::png, version(path("noise.png")));
+    call.source = call.destination;
+    call.inPlace = true;
+    call.recipe = EditRecipe({EditRecipe::Step::resize(PixelSize{399, 299})});
+
+    std::optional<FileSystemError> error;
+    {
+        const FileSizeLimit limit(4096);
+        error = thrown<FileSystemError>([&] { run(call); });
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorNumber(), EFBIG);
+    EXPECT_EQ(error->path(), path("noise.png"));
+    EXPECT_EQ(read(path("noise.png")), noise);
+    EXPECT_EQ(strayEntries(root, {"source.png", "noise.png"}), QStringList());
 }
 
 TEST_F(ExportServiceTest, ADestinationCreatedAfterTheCallersCheckIsNeverReplaced)

@@ -84,6 +84,10 @@ TEST_F(WorkspaceStoreTest, EveryBusyStateRefusesAnOpen)
 TEST_F(WorkspaceStoreTest, PredicatesFollowTheSessionSelectionAndMode)
 {
     makeStore();
+    // The made-up files do not exist. Their decodes wait at the gate: a failed
+    // decode that ends before the display awaits it is published at once,
+    // which would move the selection to the image on screen.
+    m_gate.hold();
     store().setSession(assembledSession({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("b")));
     store().setSelection(SelectionState({QStringLiteral("a"), QStringLiteral("b")}));
     ASSERT_TRUE(store().currentAsset());
@@ -108,6 +112,7 @@ TEST_F(WorkspaceStoreTest, PredicatesFollowTheSessionSelectionAndMode)
 TEST_F(WorkspaceStoreTest, FocusFollowsSessionIdentityAndCompareActivation)
 {
     makeStore();
+    m_gate.hold(); // the made-up files fail to decode: see above
     const LibrarySession session = assembledSession({QStringLiteral("a"), QStringLiteral("b")});
     store().setSession(session);
     EXPECT_EQ(m_focus->owners, (QList<WindowFocusCoordinator::Owner>{{Role::viewer, {}}}));
@@ -201,6 +206,7 @@ TEST_F(WorkspaceStoreTest, UndoAndRedoOfThisWindowOnlyAreReported)
 TEST_F(WorkspaceStoreTest, CancellingLoadingLeavesCompareWithoutTwoImages)
 {
     makeStore();
+    m_gate.hold(); // the made-up files fail to decode: see above
     store().setSession(assembledSession({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
                                         QStringLiteral("b")));
     SelectionState selection({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});

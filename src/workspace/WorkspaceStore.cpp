@@ -8,6 +8,7 @@
 #include "workspace/RecentDocuments.h"
 #include "workspace/TrashConfirmation.h"
 
+#include <QLocale>
 #include <QMetaMethod>
 
 #include <algorithm>
@@ -255,6 +256,42 @@ void WorkspaceStore::setFileProgress(const std::optional<FileProgress> &progress
 void WorkspaceStore::setTranslationText(const std::optional<QString> &text)
 {
     assign(this, m_translationText, text, &WorkspaceStore::translationTextChanged);
+}
+
+void WorkspaceStore::setImageTextRequest(const std::optional<ImageTextRequest> &request)
+{
+    assign(this, m_imageTextRequest, request, &WorkspaceStore::imageTextRequestChanged);
+}
+
+void WorkspaceStore::setImageTranslation(const ImageTranslationState &translation)
+{
+    assign(this, m_imageTranslation, translation, &WorkspaceStore::imageTranslationChanged);
+}
+
+void WorkspaceStore::clearTranslation()
+{
+    ImageTranslationState cleared = m_imageTranslation;
+    cleared.request.reset();
+    cleared.result.reset();
+    cleared.resultAssetID.reset();
+    setImageTranslation(cleared);
+}
+
+QString WorkspaceStore::collectionPositionText() const
+{
+    if (!m_session)
+        return QString();
+    const std::optional<qsizetype> index = m_selection.activeIndex();
+    if (!index)
+        return QString();
+    const QLocale locale;
+    return tr("%1 of %2", "Collection position")
+        .arg(locale.toString(qint64(*index + 1)), locale.toString(qint64(m_session->assets.size())));
+}
+
+QString WorkspaceStore::windowSubtitle() const
+{
+    return m_mode == Mode::compare ? tr("Comparing 2 Images", "Window subtitle") : QString();
 }
 
 void WorkspaceStore::setPreservesConversionMetadata(bool preserves)

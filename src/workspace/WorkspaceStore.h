@@ -19,6 +19,7 @@
 #include "workspace/SelectionState.h"
 #include "workspace/StoreTask.h"
 #include "workspace/FileOperationQueue.h"
+#include "workspace/ImageTranslationState.h"
 #include "workspace/TrashTransaction.h"
 #include "workspace/WorkspaceUndoRouter.h"
 #include "workspace/WindowFocusCoordinator.h"
@@ -251,6 +252,12 @@ public:
     void setFileProgress(const std::optional<FileProgress> &progress);
     const std::optional<QString> &translationText() const { return m_translationText; }
     void setTranslationText(const std::optional<QString> &text);
+    const std::optional<ImageTextRequest> &imageTextRequest() const { return m_imageTextRequest; }
+    void setImageTextRequest(const std::optional<ImageTextRequest> &request);
+    const ImageTranslationState &imageTranslation() const { return m_imageTranslation; }
+    void setImageTranslation(const ImageTranslationState &translation);
+    // Drops the in-image translation: its request and its result.
+    void clearTranslation();
     bool preservesConversionMetadata() const { return m_preservesConversionMetadata; }
     void setPreservesConversionMetadata(bool preserves);
     const std::optional<ConversionProgress> &conversionProgress() const { return m_conversionProgress; }
@@ -263,6 +270,19 @@ public:
     void setEditBarsInTitlebar(bool inTitlebar);
     // An open is running.
     bool hasOpenTask() const { return m_open.task().has_value(); }
+    // The running conversion and copy or share preparation, for their Cancel
+    // buttons; none while none runs.
+    const std::optional<StoreTask> &conversionTask() const { return m_conversionTask; }
+    void setConversionTask(std::optional<StoreTask> task) { m_conversionTask = std::move(task); }
+    const std::optional<StoreTask> &transferTask() const { return m_transferTask; }
+    void setTransferTask(std::optional<StoreTask> task) { m_transferTask = std::move(task); }
+
+    // Texts for the window's title and accessibility.
+    // "3 of 12": the active image's place among the open images, with the
+    // locale's digit grouping; empty without an active image in a session.
+    QString collectionPositionText() const;
+    // "Comparing 2 Images" in compare mode, else empty.
+    QString windowSubtitle() const;
 
     // The open tools. Crop: a change of presence hands focus over; the
     // others hand it over on every write.
@@ -616,6 +636,8 @@ Q_SIGNALS:
     void isMovingFilesChanged(bool moving);
     void fileProgressChanged();
     void translationTextChanged();
+    void imageTextRequestChanged();
+    void imageTranslationChanged();
     void preservesConversionMetadataChanged(bool preserves);
     void conversionProgressChanged();
     void conversionResultChanged();
@@ -748,6 +770,10 @@ private:
     bool m_isMovingFiles = false;
     std::optional<FileProgress> m_fileProgress;
     std::optional<QString> m_translationText;
+    std::optional<ImageTextRequest> m_imageTextRequest;
+    ImageTranslationState m_imageTranslation;
+    std::optional<StoreTask> m_conversionTask;
+    std::optional<StoreTask> m_transferTask;
     bool m_preservesConversionMetadata = true;
     std::optional<ConversionProgress> m_conversionProgress;
     std::shared_ptr<const ConversionResult> m_conversionResult;

@@ -9,7 +9,6 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QEvent>
-#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -129,16 +128,6 @@ QColor ImageCanvas::backgroundColor(const WorkspaceStore &store, const QPalette 
     return palette.color(QPalette::Base);
 }
 
-QString ImageCanvas::positionText(const WorkspaceStore &store)
-{
-    const std::optional<qsizetype> index = store.selection().activeIndex();
-    if (!index || !store.session())
-        return QString();
-    const QLocale locale;
-    return tr("%1 of %2", "Image position in its window")
-        .arg(locale.toString(qint64(*index + 1)), locale.toString(qint64(store.session()->assets.size())));
-}
-
 void ImageCanvas::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -190,7 +179,7 @@ void ImageCanvas::showStoreImage()
     asset.sourceURL.reset();
     asset.openedVersion.reset();
     m_view->setAccessibleName(asset.url.fileName());
-    m_view->setAccessibleDescription(positionText(*m_store));
+    m_view->setAccessibleDescription(m_store->collectionPositionText());
     m_view->configure(session->preview, asset, recipe);
 }
 

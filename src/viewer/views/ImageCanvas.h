@@ -38,9 +38,6 @@ public:
     // The canvas background for the preference `canvasBackground`: the
     // palette's text background, white, or a dark grey.
     static QColor backgroundColor(const WorkspaceStore &store, const QPalette &palette);
-    // The image's place in its session, "2 of 5"; empty without an active
-    // image.
-    static QString positionText(const WorkspaceStore &store);
 
 public Q_SLOTS:
     // The Move to Trash command while the viewer has focus: the selected

@@ -9,6 +9,7 @@
 #include "app/StartupTimeline.h"
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/WorkspaceView.h"
 #include "compression/queue/CompressionQueue.h"
 #include "model/preferences/PreferencesMigration.h"
 #include "model/usage/ProductAnalytics.h"
@@ -17,8 +18,6 @@
 #include "platform/TemporaryFolder.h"
 #include "platform/TestMode.h"
 #include "platform/UserDefaults.h"
-#include "viewer/views/ImageCanvas.h"
-#include "workspace/views/WidgetFocusCoordinator.h"
 #include "workspace/StoreTask.h"
 
 #include <QApplication>
@@ -64,14 +63,8 @@ Application::Application(QApplication &app, LaunchOptions options,
         return list;
     };
     m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
-    // Each workspace window shows its store's images in the image canvas,
-    // which takes the keyboard focus of the viewer.
-    m_scenes->makeContent = [](WorkspaceStore &store) -> QWidget * {
-        auto *canvas = new ImageCanvas(store);
-        if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(store.focus().get()))
-            focus->registerView(canvas, {WindowFocusCoordinator::Owner::Role::viewer, {}});
-        return canvas;
-    };
+    // Each workspace window shows its store in the workspace view.
+    m_scenes->makeContent = [](WorkspaceStore &store) -> QWidget * { return new WorkspaceView(store); };
     AppCommands::Providers providers;
     providers.focusedWorkspace = [workspaces] { return workspaces ? workspaces->focusedWorkspace() : nullptr; };
     providers.store = [workspaces]() -> WorkspaceStore * {

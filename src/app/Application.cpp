@@ -9,7 +9,6 @@
 #include "app/StartupTimeline.h"
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
-#include "chrome/views/WorkspaceView.h"
 #include "compression/queue/CompressionQueue.h"
 #include "model/preferences/PreferencesMigration.h"
 #include "model/usage/ProductAnalytics.h"
@@ -63,8 +62,7 @@ Application::Application(QApplication &app, LaunchOptions options,
         return list;
     };
     m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
-    // Each workspace window shows its store in the workspace view.
-    m_scenes->makeContent = [](WorkspaceStore &store) -> QWidget * { return new WorkspaceView(store); };
+    m_scenes->useWorkspaceViews();
     AppCommands::Providers providers;
     providers.focusedWorkspace = [workspaces] { return workspaces ? workspaces->focusedWorkspace() : nullptr; };
     providers.store = [workspaces]() -> WorkspaceStore * {
@@ -87,9 +85,6 @@ Application::Application(QApplication &app, LaunchOptions options,
     connect(m_workspaces.get(), &AppWorkspaces::focusedWorkspaceChanged, m_commands.get(), &AppCommands::refresh);
     connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);
     m_scenes->didMakeWindow = [this](WorkspaceWindow &window) { populateMenuBar(*window.menuBar(), *m_commands); };
-    m_scenes->shouldClose = [](WorkspaceStore &store, std::function<void(bool)> closeLater) {
-        return store.shouldClose({}, std::move(closeLater));
-    };
     // Closing the last window ends the program like the Quit command.
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);
 }

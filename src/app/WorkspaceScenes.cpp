@@ -2,6 +2,7 @@
 
 #include "app/AppWorkspaces.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/WorkspaceView.h"
 #include "model/views/UnsavedDecisionAlertView.h"
 #include "workspace/TrashConfirmation.h"
 #include "workspace/views/OpenPanelDialog.h"
@@ -29,6 +30,14 @@ WorkspaceScenes::~WorkspaceScenes()
     }
     qDeleteAll(m_compressionWindows);
     delete m_settings;
+}
+
+void WorkspaceScenes::useWorkspaceViews()
+{
+    makeContent = [](WorkspaceStore &store) -> QWidget * { return new WorkspaceView(store); };
+    shouldClose = [](WorkspaceStore &store, std::function<void(bool)> closeLater) {
+        return store.shouldClose({}, std::move(closeLater));
+    };
 }
 
 void WorkspaceScenes::install()

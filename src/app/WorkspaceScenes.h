@@ -42,6 +42,10 @@ public:
     // Called with each new workspace window before it shows.
     std::function<void(WorkspaceWindow &window)> didMakeWindow;
 
+    // The program's own windows: each workspace window shows its store in a
+    // workspace view and closes through the store's close gate.
+    void useWorkspaceViews();
+
     // Installs the registry's openers (which opens the windows already
     // requested).
     void install();

@@ -1,0 +1,222 @@
+// A workspace window as the program assembles it: the registry, the window,
+// its workspace view and a real store whose trash is the test's own.
+#include "ShellFixture.h"
+
+#include "app/WorkspaceScenes.h"
+#include "app/WorkspaceWindow.h"
+#include "chrome/views/WorkspaceView.h"
+#include "chrome/views/WorkspaceWindowBridge.h"
+#include "model/edit/ImageEditSession.h"
+#include "platform/Clock.h"
+#include "platform/Trash.h"
+#include "support/TestFiles.h"
+#include "viewer/views/ImageCanvas.h"
+#include "workspace/TrashService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds each file of a trash run until the test lets it through.
+class FileSteps
+{
+public:
+    std::shared_ptr<const TrashService> service()
+    {
+        return std::make_shared<TrashService>([this](const QUrl &file) {
+            ++m_entered;
+            m_permits.acquire();
+            return TrashService::systemTrash(file);
+        });
+    }
+    void permit(int count = 1) { m_permits.release(count); }
+    int entered() const { return m_entered; }
+
+private:
+    QSemaphore m_permits;
+    std::atomic<int> m_entered = 0;
+};
+
+class WorkspaceWindowViewTest : public ShellTest
+{
+protected:
+    ~WorkspaceWindowViewTest() override
+    {
+        m_steps.permit(1000);
+        m_scenes.reset();
+        workspaces.reset();
+        QCoreApplication::processEvents();
+        QDir(Trash::homeFolder()).removeRecursively();
+    }
+
+    // The primary window, shown, over a store whose trash runs go through
+    // `trash` (the test's home trash when none).
+    void openWindow(std::shared_ptr<const TrashService> trash = {})
+    {
+        preferences.setAskBeforeTrash(false);
+        AppWorkspacesServices services;
+        services.analytics = &analytics;
+        services.compressionBackend = [this] { return backend; };
+        services.storeServices.clock = &m_clock;
+        services.storeServices.trashService = std::move(trash);
+        workspaces = std::make_unique<AppWorkspaces>(&preferences, sessionStore, &recent, services);
+        m_scenes = std::make_unique<WorkspaceScenes>(*workspaces);
+        m_scenes->useWorkspaceViews();
+        m_scenes->install();
+        workspaces->presentWindow(workspaces->primaryID());
+        m_window = m_scenes->workspaceWindow(workspaces->primaryID());
+        ASSERT_NE(m_window, nullptr);
+        m_view = qobject_cast<WorkspaceView *>(m_window->content());
+        ASSERT_NE(m_view, nullptr);
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    }
+
+    WorkspaceStore &store() { return workspaces->store(workspaces->primaryID()); }
+    QString path(const QString &name) const { return folder.filePath(name); }
+
+    // Opens PNGs of these names, each with its own content.
+    void openImages(const QStringList &names)
+    {
+        QList<QUrl> urls;
+        int width = 30;
+        for (const QString &name : names) {
+            TestImages::write(path(name), TestImageSpec{.width = width++});
+            urls.append(QUrl::fromLocalFile(path(name)));
+        }
+        store().open(urls, false, OpenSource::filePanel);
+        ASSERT_TRUE(waitForSession(store()));
+        ASSERT_TRUE(waitUntil([&] { return store().isCurrentImageLoaded(); }));
+    }
+
+    QStringList shownNames()
+    {
+        QStringList names;
+        if (store().session()) {
+            for (const ImageAsset &asset : store().session()->assets)
+                names.append(asset.url.fileName());
+        }
+        return names;
+    }
+
+    // The window's error alert while it is on screen.
+    QMessageBox *errorAlert() const
+    {
+        for (QMessageBox *box : m_window->findChildren<QMessageBox *>()) {
+            if (box->isVisible() && box->windowTitle() == "Unable to Complete Action")
+                return box;
+        }
+        return nullptr;
+    }
+
+    // Move to Trash as the viewer's command sends it, to the run's end.
+    bool moveToTrash()
+    {
+        m_view->canvas()->moveToTrash();
+        return waitUntil([&] { return !store().isMovingFiles(); });
+    }
+
+    ManualClock m_clock;
+    FileSteps m_steps;
+    std::unique_ptr<WorkspaceScenes> m_scenes;
+    QPointer<WorkspaceWindow> m_window;
+    QPointer<WorkspaceView> m_view;
+};
+
+TEST_F(WorkspaceWindowViewTest, AFailedMoveToTrashShowsTheErrorAlertUntilOK)
+{
+    openWindow();
+    openImages({"a.png", "b.png"});
+    // Another program writes the file after it was opened.
+    TestImages::write(path("a.png"), TestImageSpec{.width = 70, .height = 70});
+    ASSERT_TRUE(moveToTrash());
+
+    ASSERT_TRUE(waitUntil([&] { return errorAlert() != nullptr; }));
+    EXPECT_EQ(errorAlert()->text(), *store().errorMessage());
+    EXPECT_TRUE(errorAlert()->text().startsWith("a.png: ")) << errorAlert()->text().toStdString();
+    QTest::mouseClick(errorAlert()->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(store().errorMessage());
+    EXPECT_TRUE(waitUntil([&] { return errorAlert() == nullptr; }));
+    EXPECT_TRUE(QFile::exists(path("a.png")));
+}
+
+TEST_F(WorkspaceWindowViewTest, UndoOntoAnOccupiedPlaceShowsWhyNothingCameBack)
+{
+    openWindow();
+    openImages({"a.png", "b.png"});
+    ASSERT_TRUE(moveToTrash());
+    TestFiles::write(path("a.png"), "a new file in its place");
+
+    store().fileUndo().undo();
+    ASSERT_TRUE(waitUntil([&] { return errorAlert() != nullptr; }));
+    EXPECT_TRUE(errorAlert()->text().startsWith("a.png: ")) << errorAlert()->text().toStdString();
+    EXPECT_EQ(TestFiles::read(path("a.png")), "a new file in its place");
+    EXPECT_EQ(shownNames(), QStringList{"b.png"});
+}
+
+TEST_F(WorkspaceWindowViewTest, CtrlZInTheEmptyWindowBringsBackTheLastImage)
+{
+    openWindow();
+    openImages({"only.png"});
+    ASSERT_TRUE(moveToTrash());
+    ASSERT_FALSE(store().session());
+    EXPECT_EQ(m_view->page(), WorkspaceView::Page::blank);
+    // Focus rests on the view that stands for the empty window.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->bridge().focusHolder(); }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return store().session().has_value() && !store().isMovingFiles(); }));
+    EXPECT_EQ(shownNames(), QStringList{"only.png"});
+    EXPECT_EQ(m_view->page(), WorkspaceView::Page::viewer);
+}
+
+TEST_F(WorkspaceWindowViewTest, ClosingWithUnsavedEditsFollowsTheAnswer)
+{
+    openWindow();
+    openImages({"a.png"});
+    store().transformImage(GeometryCommand::rotateLeft);
+    ASSERT_TRUE(store().hasUnsavedEdits());
+    ASSERT_TRUE(waitUntil([&] { return m_window->isWindowModified(); }));
+
+    int asked = 0;
+    store().confirmUnsaved = [&] {
+        ++asked;
+        return UnsavedDecision::cancel;
+    };
+    m_window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_window && m_window->isVisible());
+    EXPECT_EQ(asked, 1);
+
+    // Save: the window waits for the save, then closes without a second
+    // question.
+    store().confirmUnsaved = [&] {
+        ++asked;
+        return UnsavedDecision::save;
+    };
+    int saves = 0;
+    store().saveHandler = [this, &saves](ImageAsset asset, bool, bool) -> QCoro::Task<bool> {
+        ++saves;
+        ImageEditSession *edited = store().editSession(asset.id);
+        edited->markSaved(edited->recipe());
+        co_return true;
+    };
+    m_window->close();
+    EXPECT_TRUE(waitUntil([&] { return !m_window; }));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(asked, 2);
+}
+
+} // namespace

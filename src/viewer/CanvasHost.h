@@ -4,6 +4,9 @@
 
 #include <QString>
 
+class QMenu;
+class QWidget;
+
 // What the image canvas asks of the view that hosts it: the intents of the
 // user's keys, wheel and swipes, and the predicates that gate them. Every
 // action does nothing and every predicate answers false unless the host
@@ -37,4 +40,22 @@ public:
     }
     // Escape: leave the current mode.
     virtual void exitRequested() {}
+    // The Copy command: put the shown image on the clipboard. The canvas
+    // asks canCopy() first and leaves the key to the window when it answers
+    // false.
+    virtual void copy() {}
+    virtual bool canCopy() const { return false; }
+    // The Select All command.
+    virtual void selectAll() {}
+    // The canvas's context menu, made as a child of `parent`; the canvas
+    // shows it and frees it once it closes. None: the canvas has no menu of
+    // its own and leaves the click to the widgets below it.
+    virtual QMenu *contextMenu(QWidget *parent)
+    {
+        Q_UNUSED(parent);
+        return nullptr;
+    }
+    // Adds the canvas's image items to a menu that another part of the
+    // canvas shows.
+    virtual void appendContextMenu(QMenu &menu) { Q_UNUSED(menu); }
 };

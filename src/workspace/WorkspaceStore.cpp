@@ -438,6 +438,11 @@ bool WorkspaceStore::canBeginEditing() const
     return asset && isCurrentImageLoaded() && isIdle() && !m_markup && !asset->isEditLocked();
 }
 
+bool WorkspaceStore::canCopyImage() const
+{
+    return currentAsset() && isCurrentImageLoaded() && isIdle() && !m_markup;
+}
+
 bool WorkspaceStore::canSave() const
 {
     const std::optional<ImageAsset> asset = currentAsset();

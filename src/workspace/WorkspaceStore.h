@@ -355,6 +355,8 @@ public:
     bool isIdle() const;
     bool canSave() const;
     bool canBeginEditing() const;
+    // A loaded current image, idle, no markup tool open.
+    bool canCopyImage() const;
     bool isCurrentImageLoaded() const;
     bool isShowingHome() const;
     bool showsWelcomeGuide() const;

@@ -24,7 +24,7 @@ constexpr double darkBackgroundWhite = 0.12;
 class ImageCanvas::StoreHost final : public CanvasHost, public EdgePagerHost
 {
 public:
-    explicit StoreHost(WorkspaceStore &store) : m_store(&store) {}
+    StoreHost(WorkspaceStore &store, ImageCanvas &canvas) : m_store(&store), m_canvas(&canvas) {}
 
     // CanvasHost.
     void navigate(int offset, bool extending) override
@@ -41,6 +41,38 @@ public:
     AppPreferences::ScrollWheelAction wheelAction() const override
     {
         return m_store ? m_store->preferences().scrollWheelAction() : CanvasHost::wheelAction();
+    }
+    // Leaves one thing at a time: the enhance, cutout or erase tool, the
+    // in-image translation, a background removal being prepared, and only
+    // then the mode (compare without a pair of images shows this canvas).
+    void exitRequested() override
+    {
+        if (!m_store)
+            return;
+        WorkspaceStore &store = *m_store;
+        if (store.enhancement())
+            store.closeEnhance();
+        else if (store.cutout())
+            store.closeCutout();
+        else if (store.erase())
+            store.closeErase();
+        else if (store.imageTranslation().isActive())
+            store.clearTranslation();
+        else if (store.isRemovingBackground())
+            store.closeCutout();
+        else
+            store.setMode(WorkspaceStore::Mode::viewer);
+    }
+    void copy() override
+    {
+        if (canCopy())
+            m_canvas->copyImage();
+    }
+    bool canCopy() const override { return m_store && m_canvas && m_canvas->copyImage && m_store->canCopyImage(); }
+    void selectAll() override
+    {
+        if (m_store)
+            m_store->selectAll();
     }
 
     // EdgePagerHost.
@@ -64,6 +96,7 @@ public:
 
 private:
     QPointer<WorkspaceStore> m_store;
+    QPointer<ImageCanvas> m_canvas;
 };
 
 CanvasState &canvasState(WorkspaceStore &store)
@@ -78,7 +111,7 @@ CanvasState &canvasState(WorkspaceStore &store)
 
 ImageCanvas::ImageCanvas(WorkspaceStore &store, const Clock &clock, QWidget *parent)
     : QWidget(parent), m_store(&store), m_view(new ImageScrollView(clock, this)),
-      m_host(std::make_shared<StoreHost>(store)), m_controls(&canvasState(store))
+      m_host(std::make_shared<StoreHost>(store, *this)), m_controls(&canvasState(store))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class CanvasPager;
@@ -15,10 +16,11 @@ class WorkspaceStore;
 // The single-image viewer of a workspace window: shows the store's image on
 // display in an image canvas with the edge pager over it, and turns the
 // canvas's keys, wheel, swipes and edge buttons into the store's selection
-// moves. It decides nothing about pictures: whenever the store publishes a
-// new picture, edit or preference it hands the canvas the picture, its asset
-// (with the size its recipe gives) and the recipe, and the canvas decides
-// what changed. While it lives, its canvas drives the window's zoom state.
+// moves, Escape into leaving the open tool or the mode, and Select All and
+// Copy into the store's and the window's commands. It decides nothing about
+// pictures: whenever the store publishes a new picture, edit or preference it
+// hands the canvas the picture, its asset (with the size its recipe gives)
+// and the recipe, and the canvas decides what changed. While it lives, its canvas drives the window's zoom state.
 //
 // The store must outlive the widget or be destroyed with it; once it is gone
 // the widget shows nothing new and its intents do nothing. Main thread only.
@@ -34,6 +36,10 @@ public:
 
     ImageScrollView *scrollView() const { return m_view; }
     CanvasPager *pager() const { return m_pager; }
+
+    // Copies the shown image to the clipboard; installed by the window.
+    // Without one the canvas offers no Copy.
+    std::function<void()> copyImage;
 
     // The canvas background for the preference `canvasBackground`: the
     // palette's text background, white, or a dark grey.

@@ -4,9 +4,11 @@
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/OverlayScrollBar.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QNativeGestureEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -347,6 +349,12 @@ bool ImageScrollView::event(QEvent *event)
             event->accept();
             return true;
         }
+        // So do Copy while the host can copy and Select All, although the
+        // window may bind the same keys.
+        if (takesEditKey(*key)) {
+            event->accept();
+            return true;
+        }
         break;
     }
     case QEvent::Show:
@@ -451,6 +459,13 @@ void ImageScrollView::keyPressEvent(QKeyEvent *event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
+    if (takesEditKey(*event)) {
+        if (event->matches(QKeySequence::Copy))
+            host()->copy();
+        else
+            host()->selectAll();
+        return;
+    }
     const auto host = this->host();
     if (host)
         host->canvasInteraction();
@@ -479,6 +494,30 @@ void ImageScrollView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool ImageScrollView::takesEditKey(const QKeyEvent &event) const
+{
+    const auto host = this->host();
+    if (!host)
+        return false;
+    if (event.matches(QKeySequence::Copy))
+        return host->canCopy();
+    return event.matches(QKeySequence::SelectAll);
+}
+
+void ImageScrollView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const auto host = this->host();
+    QMenu *menu = host ? host->contextMenu(this) : nullptr;
+    if (!menu) {
+        event->ignore();
+        return;
+    }
+    // Shown without a nested event loop; gone once it closes.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void ImageScrollView::keyReleaseEvent(QKeyEvent *event)

@@ -83,6 +83,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -92,6 +93,9 @@ protected:
 private:
     std::shared_ptr<CanvasHost> host() const { return m_host.lock(); }
     bool handleWheelNavigation(QWheelEvent *event);
+    // Copy while the host can copy, and Select All: the edit keys that the
+    // canvas answers through its host.
+    bool takesEditKey(const QKeyEvent &event) const;
     void zoomAbout(double factor, QPointF anchor, bool animated);
     void pinch(double magnification, QPointF anchor);
     void endPanning();

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QWidget>
@@ -57,6 +58,16 @@ public:
     bool canNavigateByPointer() const override { return canPage && count >= 2; }
     AppPreferences::ScrollWheelAction wheelAction() const override { return action; }
     void exitRequested() override { calls.append(QStringLiteral("exit")); }
+    // A menu of `menuItems`; none when there are none.
+    QMenu *contextMenu(QWidget *parent) override
+    {
+        if (menuItems.isEmpty())
+            return nullptr;
+        auto *menu = new QMenu(parent);
+        for (const QString &item : std::as_const(menuItems))
+            menu->addAction(item);
+        return menu;
+    }
 
     void move(int offset)
     {
@@ -70,6 +81,7 @@ public:
     AppPreferences::ScrollWheelAction action = AppPreferences::ScrollWheelAction::navigate;
     int interactions = 0;
     QStringList calls;
+    QStringList menuItems;
 };
 
 // Collects the regions a widget paints while it lives.

@@ -1,5 +1,6 @@
 // The single-image viewer over a real store of generated images.
 
+#include "workspace/ToolStandIn.h"
 #include "workspace/WorkspaceStoreFixture.h"
 
 #include "model/edit/ImageEditSession.h"
@@ -10,6 +11,7 @@
 #include "viewer/views/ImageScrollView.h"
 #include "viewer/views/PagerButton.h"
 
+#include <QAction>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -65,6 +67,16 @@ protected:
     }
 
     bool pagerShows(Edge edge) const { return m_canvas->pager()->button(edge)->isVisible(); }
+
+    // A command of the viewer's window on `key`, counting into `triggered`
+    // the keys that reach the window instead of the canvas.
+    void addWindowCommand(QKeySequence::StandardKey key, int &triggered)
+    {
+        auto *command = new QAction(m_canvas.get());
+        command->setShortcut(key);
+        QObject::connect(command, &QAction::triggered, [&triggered] { ++triggered; });
+        m_canvas->addAction(command);
+    }
 
     std::unique_ptr<ImageCanvas> m_canvas;
 };
@@ -207,6 +219,154 @@ TEST_F(ImageCanvasTest, TheBackgroundFollowsThePreference)
         const QImage shown = view().viewport()->grab().toImage();
         EXPECT_EQ(shown.pixel(2, 2), row.color.rgb()) << row.preference.rawValue().toStdString();
     }
+}
+
+// What of a window Escape may leave.
+struct Open
+{
+    bool enhancement = false;
+    bool cutout = false;
+    bool erase = false;
+    bool translation = false;
+    bool removingBackground = false;
+    friend bool operator==(const Open &, const Open &) = default;
+};
+
+void PrintTo(const Open &open, std::ostream *out)
+{
+    *out << "{enhancement " << open.enhancement << ", cutout " << open.cutout << ", erase " << open.erase
+         << ", translation " << open.translation << ", removing background " << open.removingBackground << "}";
+}
+
+// Escape leaves one thing at a time: the first of the enhance, cutout and
+// erase tools that is open, then the in-image translation, then a background
+// removal being prepared, and only then the mode.
+TEST_F(ImageCanvasTest, EscapeLeavesTheFirstOpenToolBeforeTheMode)
+{
+    openViewer(2);
+    ImageTranslationState translating;
+    translating.request = ImageTextRequest{QUuid::createUuid(), id(QStringLiteral("a.png"))};
+    const struct
+    {
+        const char *name;
+        Open before;
+        Open after;
+    } rows[] = {
+        {"enhance first", {true, true, true, true, true}, {false, true, true, true, true}},
+        {"cutout before erase", {false, true, true, true, false}, {false, false, true, true, false}},
+        {"erase before translation", {false, false, true, true, true}, {false, false, false, true, true}},
+        {"translation before background removal", {false, false, false, true, true}, {false, false, false, false, true}},
+        {"background removal before the mode", {false, false, false, false, true}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        store().closeEnhance();
+        store().closeCutout();
+        store().closeErase();
+        store().clearTranslation();
+        store().selectAll();
+        store().setMode(Mode::compare);
+        ASSERT_EQ(store().mode(), Mode::compare);
+        if (row.before.enhancement)
+            store().setEnhancement(standIn<EnhanceState>());
+        if (row.before.cutout)
+            store().setCutout(standIn<CutoutState>());
+        if (row.before.erase)
+            store().setErase(standIn<EraseState>());
+        if (row.before.translation)
+            store().setImageTranslation(translating);
+        store().setRemovingBackground(row.before.removingBackground);
+
+        press(Qt::Key_Escape);
+        const Open after{bool(store().enhancement()), bool(store().cutout()), bool(store().erase()),
+                         store().imageTranslation().isActive(), store().isRemovingBackground()};
+        EXPECT_EQ(after, row.after);
+        EXPECT_EQ(store().mode(), Mode::compare) << "a tool was left, not the mode";
+    }
+}
+
+TEST_F(ImageCanvasTest, EscapeClearsAShownTranslationThenLeavesCompareForTheViewer)
+{
+    openViewer(2);
+    store().selectAll();
+    store().setMode(Mode::compare);
+    ASSERT_EQ(store().mode(), Mode::compare);
+    ImageTranslationState shown;
+    shown.resultAssetID = id(QStringLiteral("a.png"));
+    shown.result = QList<TranslatedTextBlock>{{QStringLiteral("Hello"), QRectF(1, 2, 30, 10)}};
+    store().setImageTranslation(shown);
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(store().imageTranslation().isActive());
+    EXPECT_EQ(store().mode(), Mode::compare);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(store().mode(), Mode::viewer);
+}
+
+// Ctrl+C copies the image through the installed hook while a loaded image
+// can be copied; otherwise the key is left to the window.
+TEST_F(ImageCanvasTest, CopyReachesTheHookOnlyWhileTheImageCanBeCopied)
+{
+    openViewer(2);
+    int windowCopies = 0;
+    addWindowCommand(QKeySequence::Copy, windowCopies);
+
+    int copies = 0;
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(windowCopies, 1) << "no copy operation installed";
+
+    m_canvas->copyImage = [&] { ++copies; };
+    const struct
+    {
+        const char *name;
+        std::function<void(WorkspaceStore &)> set;
+        std::function<void(WorkspaceStore &)> reset;
+        bool copies;
+    } rows[] = {
+        {"a loaded image", [](WorkspaceStore &) {}, [](WorkspaceStore &) {}, true},
+        {"markup open", [](WorkspaceStore &s) { s.setMarkup(standIn<MarkupState>()); },
+         [](WorkspaceStore &s) { s.setMarkup(nullptr); }, false},
+        {"writing", [](WorkspaceStore &s) { s.setWriting(true); }, [](WorkspaceStore &s) { s.setWriting(false); },
+         false},
+        {"an erase tool open", [](WorkspaceStore &s) { s.setErase(standIn<EraseState>()); },
+         [](WorkspaceStore &s) { s.closeErase(); }, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        copies = 0;
+        windowCopies = 0;
+        row.set(store());
+        press(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(copies, row.copies ? 1 : 0);
+        EXPECT_EQ(windowCopies, row.copies ? 0 : 1);
+        row.reset(store());
+    }
+
+    copies = 0;
+    m_gate.hold();
+    store().moveSelection(1, false, QStringLiteral("keyboard"));
+    ASSERT_FALSE(store().isCurrentImageLoaded());
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies, 0) << "the next image is not shown yet";
+    m_gate.release();
+}
+
+TEST_F(ImageCanvasTest, CtrlASelectsEveryImageUnlessTheStoreIsBusy)
+{
+    openViewer(3);
+    int windowSelects = 0;
+    addWindowCommand(QKeySequence::SelectAll, windowSelects);
+    const QSet<QString> first = store().selection().selectedIDs;
+    ASSERT_EQ(first.size(), 1);
+
+    store().setWriting(true);
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(store().selection().selectedIDs, first) << "busy";
+    store().setWriting(false);
+
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(store().selection().selectedIDs.size(), 3);
+    EXPECT_EQ(windowSelects, 0) << "the canvas takes the key";
 }
 
 // A large picture is prepared for the screen on a worker thread; the view

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QNativeGestureEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -468,6 +469,31 @@ TEST_F(ImageScrollViewTest, ZoomKeysWorkOnlyWhileTheCanvasHasTheFocus)
     field->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_NEAR(canvas->viewportTransform()->scale, fit * 0.8, 1e-12) << "a text field has the focus";
+}
+
+TEST_F(ImageScrollViewTest, AContextClickShowsTheHostsMenuAndNothingWithoutOne)
+{
+    ShownCanvas shownCanvas;
+    ImageScrollView &canvas = shownCanvas.showWideImage();
+    auto contextClick = [&] {
+        const QPoint position(100, 100);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, canvas.viewport()->mapToGlobal(position));
+        QApplication::sendEvent(canvas.viewport(), &event);
+        return event.isAccepted();
+    };
+
+    EXPECT_FALSE(contextClick()) << "left to the widgets below";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    shownCanvas.host->menuItems = {QStringLiteral("Copy Image"), QStringLiteral("Rotate Left")};
+    EXPECT_TRUE(contextClick());
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().first()->text(), "Copy Image");
+    QPointer<QMenu> shownMenu(menu);
+    menu->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownMenu.isNull(); })) << "the shown menu is freed when it closes";
 }
 
 TEST_F(ImageScrollViewTest, WheelNotchesPageAtMostOncePerInterval)

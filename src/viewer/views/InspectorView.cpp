@@ -13,7 +13,13 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -63,6 +69,66 @@ QString fieldTitle(ImageMetadata::Field field)
 }
 
 } // namespace
+
+// Plain, selectable text that wraps anywhere when a word (a path, a file
+// name) is longer than the column is wide; its height follows the text. It
+// never scrolls or zooms: the wheel goes to the column.
+class InspectorView::WrappingText final : public QTextEdit
+{
+public:
+    explicit WrappingText(const QString &text, bool secondary = false)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setTabChangesFocus(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        if (secondary) {
+            QPalette dimmed = palette();
+            dimmed.setColor(QPalette::Text, dimmed.color(QPalette::PlaceholderText));
+            setPalette(dimmed);
+        }
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setContent(text);
+    }
+
+    // Shows `text` as it stands.
+    void setContent(const QString &text)
+    {
+        if (text == toPlainText())
+            return;
+        setPlainText(text);
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const std::unique_ptr<QTextDocument> layout(document()->clone());
+        layout->setTextWidth(std::max(1, width));
+        return int(std::ceil(layout->size().height()));
+    }
+    // One line as wide as the text.
+    QSize sizeHint() const override
+    {
+        const std::unique_ptr<QTextDocument> layout(document()->clone());
+        layout->setTextWidth(-1);
+        const int width = int(std::ceil(layout->idealWidth()));
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {1, fontMetrics().lineSpacing()}; }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+};
 
 InspectorView::InspectorView(WorkspaceStore &store, QWidget *parent) : QWidget(parent), m_store(store)
 {
@@ -135,6 +201,9 @@ QScrollArea *InspectorView::makeForm()
     CompactScrollbars::install(*area);
 
     auto *content = new QWidget;
+    // Its height follows its width (values wrap): the minimum heights of
+    // wrapped rows, taken at their narrowest, would leave a gap below.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     auto *layout = new QVBoxLayout(content);
 
     m_commonValuesNote = makeText(tr("Only common values are shown."));
@@ -156,9 +225,8 @@ QScrollArea *InspectorView::makeForm()
     layout->addWidget(m_progressRow);
 
     // The store's message stands as it is: it names the file.
-    m_errorText = makeText({});
+    m_errorText = new WrappingText({}, true);
     m_errorText->setObjectName(QStringLiteral("inspectorError"));
-    makeSecondary(m_errorText);
     layout->addWidget(m_errorText);
 
     m_sections = new QVBoxLayout;
@@ -209,7 +277,7 @@ void InspectorView::refresh()
 
     m_commonValuesNote->setVisible(m_store.selection().selectedIDs.size() >= 2);
     m_progressRow->setVisible(m_showsProgress && loading && entries.isEmpty());
-    m_errorText->setText(error.value_or(QString()));
+    m_errorText->setContent(error.value_or(QString()));
     m_errorText->setVisible(error.has_value());
 }
 
@@ -261,13 +329,11 @@ void InspectorView::rebuildSections()
         for (const ImageMetadata::Entry &entry : std::as_const(rows)) {
             QLabel *label = makeText(fieldTitle(entry.field));
             label->setWordWrap(false);
+            label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
             makeSecondary(label);
-            QLabel *value = makeText(entry.displayValue());
+            auto *value = new WrappingText(entry.displayValue());
             value->setObjectName(QStringLiteral("inspectorValue"));
             value->setProperty("field", ImageMetadata::rawValue(entry.field));
-            // Long values (paths, names without blanks) wrap anywhere rather
-            // than widen the column.
-            value->setMinimumWidth(1);
             form->addRow(label, value);
         }
         sectionLayout->addWidget(box);

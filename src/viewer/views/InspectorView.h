@@ -40,6 +40,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    class WrappingText;
+
     // Starts a new loading phase: the progress row stays hidden until the
     // store has been loading for the delay; an earlier phase's wait ends
     // without effect.
@@ -61,6 +63,6 @@ private:
     QScrollArea *m_form = nullptr;
     QLabel *m_commonValuesNote = nullptr;
     QWidget *m_progressRow = nullptr;
-    QLabel *m_errorText = nullptr;
+    WrappingText *m_errorText = nullptr;
     QVBoxLayout *m_sections = nullptr;
 };

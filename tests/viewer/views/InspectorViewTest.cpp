@@ -3,6 +3,8 @@
 #include "viewer/views/InspectorView.h"
 
 #include <QLabel>
+#include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,28 @@ private:
     std::shared_future<void> m_done = m_promise.get_future().share();
     bool m_released = false;
 };
+
+// The text a label or a text view shows; none for other widgets.
+std::optional<QString> textOf(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (const auto *view = qobject_cast<const QTextEdit *>(widget))
+        return view->toPlainText();
+    return std::nullopt;
+}
+
+// Text that is never read as markup (a text view holds plain text, which
+// the listed values show) and that can be selected and copied.
+bool isPlainAndSelectable(const QWidget &widget)
+{
+    constexpr Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    if (const auto *label = qobject_cast<const QLabel *>(&widget))
+        return label->textFormat() == Qt::PlainText && label->textInteractionFlags().testFlags(selectable);
+    if (const auto *view = qobject_cast<const QTextEdit *>(&widget))
+        return view->isReadOnly() && view->textInteractionFlags().testFlags(selectable);
+    return false;
+}
 
 ImageMetadata metadataOf(std::initializer_list<std::pair<const Field, Value>> values)
 {
@@ -100,16 +124,17 @@ protected:
     }
     void waitForMetadata() { ASSERT_TRUE(waitUntil([&] { return !store().metadataIsLoading(); })); }
 
-    // A label of the view with exactly `text` that is shown when the view is.
-    QLabel *shownLabel(const QString &text) const
+    // A text of the view that reads exactly `text` and is shown when the
+    // view is.
+    QWidget *shownText(const QString &text) const
     {
-        for (QLabel *label : m_view->findChildren<QLabel *>()) {
-            if (label->text() == text && label->isVisibleTo(m_view.get()))
-                return label;
+        for (QWidget *widget : m_view->findChildren<QWidget *>()) {
+            if (textOf(widget) == text && widget->isVisibleTo(m_view.get()))
+                return widget;
         }
         return nullptr;
     }
-    bool shows(const QString &text) const { return shownLabel(text) != nullptr; }
+    bool shows(const QString &text) const { return shownText(text) != nullptr; }
     // The section headers and their row labels and values, in order.
     QStringList shownSections() const
     {
@@ -118,8 +143,10 @@ protected:
             if (!section->isVisibleTo(m_view.get()))
                 continue;
             QStringList texts;
-            for (const QLabel *label : section->findChildren<QLabel *>())
-                texts.append(label->text());
+            for (const QWidget *widget : section->findChildren<QWidget *>()) {
+                if (const std::optional<QString> text = textOf(widget))
+                    texts.append(*text);
+            }
             shown.append(texts.join(QLatin1Char('|')));
         }
         return shown;
@@ -271,9 +298,9 @@ TEST_F(InspectorViewTest, AnUndecodableFileShowsItsMessageAndNoSection)
     store().setInspectorPresented(true);
     waitForMetadata();
     ASSERT_TRUE(store().metadataError());
-    QLabel *error = shownLabel(QStringLiteral("“broken.png” could not be decoded. Choose another image."));
+    QWidget *error = shownText(QStringLiteral("“broken.png” could not be decoded. Choose another image."));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(isPlainAndSelectable(*error));
     EXPECT_TRUE(shownSections().isEmpty());
     EXPECT_FALSE(shows(QStringLiteral("No Common Information")));
 }
@@ -308,13 +335,34 @@ TEST_F(InspectorViewTest, EntriesStandInTheirGroupsSectionsInGroupOrder)
         << "the former sections are gone";
 
     // File names come from outside: every text is plain and can be copied.
-    for (const QLabel *label : m_view->findChildren<QLabel *>()) {
-        if (label->text().isEmpty())
+    for (const QWidget *widget : m_view->findChildren<QWidget *>()) {
+        const std::optional<QString> text = textOf(widget);
+        if (!text || text->isEmpty())
             continue;
-        SCOPED_TRACE(label->text().toStdString());
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        EXPECT_TRUE(label->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+        SCOPED_TRACE(text->toStdString());
+        EXPECT_TRUE(isPlainAndSelectable(*widget));
     }
+}
+
+TEST_F(InspectorViewTest, ALongValueWrapsWithinTheColumn)
+{
+    openSession({QStringLiteral("a.png")});
+    const QString path = QStringLiteral("/") + QString(150, QLatin1Char('x')) + QStringLiteral(".png");
+    answerAtOnce(metadataOf({{Field::path, Value::text(path)}}));
+    m_view->resize(InspectorView::minimumColumnWidth, 600);
+    m_view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    store().setInspectorPresented(true);
+    waitForMetadata();
+    settle();
+
+    QWidget *value = shownText(path);
+    ASSERT_TRUE(value);
+    EXPECT_LE(value->mapTo(m_view.get(), QPoint(value->width(), 0)).x(), m_view->width());
+    const QFontMetrics metrics(value->font());
+    const int lines = metrics.horizontalAdvance(path) / value->width();
+    EXPECT_GE(lines, 2);
+    EXPECT_GE(value->height(), lines * metrics.lineSpacing()) << "the whole value shows, on as many lines as it needs";
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -235,17 +234,6 @@ QScrollArea *InspectorView::makeForm()
 
     area->setWidget(content);
     return area;
-}
-
-void InspectorView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // The column's delay starts when it comes into view, not when its
-    // window returns from being minimised.
-    if (!event->spontaneous()) {
-        restartProgressDelay();
-        refresh();
-    }
 }
 
 void InspectorView::restartProgressDelay()

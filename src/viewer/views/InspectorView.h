@@ -33,12 +33,6 @@ public:
     // `store` must outlive the view.
     explicit InspectorView(WorkspaceStore &store, QWidget *parent = nullptr);
 
-    // The current loading phase has lasted the progress delay.
-    bool showsProgress() const { return m_showsProgress; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     class WrappingText;
 

@@ -173,6 +173,8 @@ TEST_F(ReduceMotionDesktop, FollowsTheChangesThePortalAnnounces)
         {"GNOME turns animations off", gnomeInterface, enableAnimations, false, true},
         {"appearance asks, wrapped in a variant", appearance, reducedMotion, QVariant::fromValue(QDBusVariant(1u)),
             true},
+        {"appearance drops its preference while GNOME's animations stay off", appearance, reducedMotion, 0u, true},
+        {"appearance asks", appearance, reducedMotion, 1u, true},
         {"GNOME turns animations on while appearance still asks", gnomeInterface, enableAnimations, true, true},
         {"another key of the group", appearance, QStringLiteral("color-scheme"), 0u, true},
         {"the key in another group", QStringLiteral("org.example.desktop"), reducedMotion, 0u, true},

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDBusContext>
-#include <QDBusMessage>
 #include <QMap>
 #include <QObject>
 #include <QStringList>

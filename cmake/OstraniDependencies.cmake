@@ -1,5 +1,5 @@
 # Every outside library the program uses, found once for all folders.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Concurrent Network)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Concurrent Network DBus)
 if(OSTRANI_WITH_UI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 endif()

@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QTextLayout>
 
+ToastView::AccessibilityUpdate ToastView::accessibilityUpdate = &QAccessible::updateAccessibility;
+
 ToastView::ToastView(WorkspaceStore &store, const WorkspaceToast &toast, QWidget *parent)
     : StatusHUD(parent), m_store(store), m_toast(toast), m_message(new QLabel(this))
 {
@@ -37,7 +39,7 @@ void ToastView::announce()
     if (!QApplication::activeWindow())
         return;
     QAccessibleEvent event(m_message, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    accessibilityUpdate(&event);
 }
 
 QString ToastView::themeIconName(const QString &symbol)

@@ -3,6 +3,7 @@
 #include "chrome/views/StatusHUD.h"
 #include "workspace/WorkspaceToast.h"
 
+class QAccessibleEvent;
 class QLabel;
 class WorkspaceStore;
 
@@ -25,9 +26,16 @@ public:
     // message.
     QLabel *messageLabel() const { return m_message; }
 
-    // Tells assistive technologies about the message as a live region; only
-    // while the application has an active window.
+    // Tells assistive technologies about the message as a live region: one
+    // Alert event on the message label, and only while the application has
+    // an active window (which may be another window than this one's).
     void announce();
+
+    // Where announcements go: QAccessible::updateAccessibility, or a
+    // recorder of a test (the offscreen platform has no accessibility, so
+    // Qt drops its events before any update handler sees them).
+    using AccessibilityUpdate = void (*)(QAccessibleEvent *event);
+    static AccessibilityUpdate accessibilityUpdate;
 
     // The name of the desktop theme's icon that stands for `symbol`; empty
     // when there is none.

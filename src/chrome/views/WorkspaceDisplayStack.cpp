@@ -255,8 +255,8 @@ void WorkspaceDisplayStack::leave(int index)
     const Item item = m_items.takeAt(index);
     m_leaving.append(item);
     item.hud->removeEventFilter(this);
-    // Buttons of a display on its way out do nothing more.
-    item.hud->setEnabled(false);
+    // A display on its way out takes no more clicks.
+    item.hud->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(item.fade, &DisplayFade::finished, this, [this, hud = item.hud] {
         const auto leaving = std::find_if(m_leaving.begin(), m_leaving.end(),
                                           [hud](const Item &each) { return each.hud == hud; });

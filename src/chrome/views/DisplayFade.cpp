@@ -2,6 +2,7 @@
 
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 DisplayFade::DisplayFade(std::chrono::milliseconds duration, QObject *parent)

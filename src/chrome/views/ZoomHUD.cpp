@@ -3,7 +3,6 @@
 #include "chrome/views/DisplayFade.h"
 #include "chrome/views/HiddenFromAccessibility.h"
 #include "chrome/views/HUDPainting.h"
-#include "platform/ReduceMotion.h"
 #include "viewer/CanvasState.h"
 
 #include <QEvent>

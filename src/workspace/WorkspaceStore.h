@@ -615,6 +615,8 @@ public:
     const std::optional<WorkspaceToast> &toast() const { return m_toast; }
     // Shows `message` with `symbol` for 2.5 seconds.
     void showToast(const QString &message, const QString &symbol);
+    // Takes the toast shown, if any, down before its time (a click on it).
+    void dismissToast();
 
 Q_SIGNALS:
     void sessionChanged();

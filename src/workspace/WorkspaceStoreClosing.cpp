@@ -131,3 +131,8 @@ void WorkspaceStore::showToast(const QString &message, const QString &symbol)
             setToast(std::nullopt);
     });
 }
+
+void WorkspaceStore::dismissToast()
+{
+    setToast(std::nullopt);
+}

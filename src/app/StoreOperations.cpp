@@ -35,5 +35,8 @@ StoreOperations StoreOperations::current()
         return store.fileUndo().activeUndoManager(store.currentEditSession());
     };
 
+    // Every workspace window shows the inspector column.
+    operations.hasInspector = true;
+
     return operations;
 }

@@ -4,6 +4,9 @@
 
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/StatusHUD.h"
+#include "chrome/views/ToastView.h"
+#include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "model/edit/ImageEditSession.h"
@@ -217,6 +220,79 @@ TEST_F(WorkspaceWindowViewTest, ClosingWithUnsavedEditsFollowsTheAnswer)
     EXPECT_TRUE(waitUntil([&] { return !m_window; }));
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(asked, 2);
+}
+
+// The texts a display shows, in order.
+QStringList textsOf(const QWidget *display)
+{
+    QStringList texts;
+    for (const QLabel *label : display->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+TEST_F(WorkspaceWindowViewTest, ALongTrashRunShowsItsProgressAfterItsDelayAndStopsAfterTheFileUnderWay)
+{
+    openWindow(m_steps.service());
+    QStringList names;
+    for (int index = 0; index < 20; ++index)
+        names.append(QStringLiteral("%1.png").arg(index, 2, 10, QChar(u'0')));
+    openImages(names);
+    store().selectAll();
+    m_view->canvas()->moveToTrash();
+    ASSERT_TRUE(waitUntil([&] { return m_steps.entered() == 1; }));
+    using Display = WorkspaceDisplayStack::Display;
+    WorkspaceDisplayStack &displays = *m_view->displays();
+
+    m_clock.advance(299ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(displays.display(Display::files), nullptr);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return displays.display(Display::files) != nullptr; }));
+    StatusHUD *progress = displays.display(Display::files);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(textsOf(progress).contains("Moving 20 Items to Trash…")) << textsOf(progress).join('|').toStdString();
+    auto *bar = progress->findChild<QProgressBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 20);
+
+    // Stop while the first file is under way: it is completed, no other
+    // file moves.
+    auto *stop = progress->findChild<QPushButton *>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), "Stop");
+    QTest::mouseClick(stop, Qt::LeftButton);
+    m_steps.permit(20);
+    ASSERT_TRUE(waitUntil([&] { return !store().isMovingFiles(); }));
+    EXPECT_EQ(m_steps.entered(), 1);
+    EXPECT_EQ(shownNames().size(), 19);
+    EXPECT_FALSE(QFile::exists(path("00.png")));
+    EXPECT_TRUE(waitUntil([&] { return displays.display(Display::files) == nullptr; }));
+}
+
+TEST_F(WorkspaceWindowViewTest, ABusyCloseShowsItsToastUntilItIsClicked)
+{
+    openWindow();
+    openImages({"a.png"});
+    store().isCompressionBusy = [] { return true; };
+    m_window->close();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_window && m_window->isVisible());
+
+    WorkspaceDisplayStack &displays = *m_view->displays();
+    ASSERT_TRUE(waitUntil([&] { return displays.toastView() != nullptr; }));
+    ToastView *toast = displays.toastView();
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->messageLabel()->text(), "Stop compression or wait for it to finish before closing.");
+    // Once it has slid into place, a click anywhere on it, through the
+    // window as the pointer gives it.
+    ASSERT_TRUE(waitUntil([&] { return displays.rect().contains(toast->geometry()); }));
+    const QPoint centre = toast->mapTo(m_window, toast->bodyRect().center());
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_FALSE(store().toast());
+    store().isCompressionBusy = {};
 }
 
 } // namespace

@@ -4,11 +4,17 @@
 #include "workspace/ToolStandIn.h"
 #include "workspace/WorkspaceStoreFixture.h"
 
+#include "chrome/views/DropHighlight.h"
+#include "chrome/views/StatusHUD.h"
+#include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceView.h"
+#include "chrome/views/ZoomHUD.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/ReduceMotion.h"
+#include "viewer/CanvasState.h"
 #include "viewer/views/ImageCanvas.h"
+#include "viewer/views/InspectorView.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -91,6 +97,11 @@ TEST_F(WorkspaceViewTest, TheContentFollowsTheSessionAndTheMode)
     m_gate.hold();
     store().open({url("a.png"), url("b.png")}, false, OpenSource::filePanel);
     EXPECT_EQ(m_view->page(), Page::blank);
+    // Over it, once the open has run its delay, "Opening…" with Cancel.
+    m_clock.advance(WorkspaceStore::loadingIndicatorDelay);
+    using Display = WorkspaceDisplayStack::Display;
+    ASSERT_TRUE(waitUntil([&] { return m_view->displays()->display(Display::opening) != nullptr; }));
+    EXPECT_TRUE(m_view->displays()->display(Display::opening)->isVisible());
     m_gate.release();
     ASSERT_TRUE(waitUntil([&] { return store().session() && !store().hasOpenTask(); }));
     EXPECT_EQ(m_view->page(), Page::viewer);
@@ -136,6 +147,39 @@ TEST_F(WorkspaceViewTest, TheFilmstripNeedsTwoImagesOutsideTheGridWithNoToolOpen
     EXPECT_TRUE(shows(Slot::filmstrip));
     store().setErase(standIn<EraseState>());
     EXPECT_FALSE(shows(Slot::filmstrip));
+}
+
+TEST_F(WorkspaceViewTest, TheZoomDisplayShowsOverTheViewerOnly)
+{
+    makeStore();
+    makeView();
+    QWidget *zoom = m_view->zoomDisplay();
+    canvasState(store()).showZoomFeedback(1.5);
+    EXPECT_FALSE(zoom->isVisibleTo(m_view.get())) << "no images";
+
+    m_view.reset();
+    ASSERT_TRUE(openSized({{"a.jpg", {300, 200}}, {"b.jpg", {300, 200}}}));
+    makeView();
+    zoom = m_view->zoomDisplay();
+    canvasState(store()).showZoomFeedback(1.5);
+    EXPECT_TRUE(zoom->isVisibleTo(m_view.get()));
+    EXPECT_EQ(m_view->zoomDisplay()->text(), "150%");
+    store().setMode(Mode::grid);
+    EXPECT_FALSE(zoom->isVisibleTo(m_view.get()));
+}
+
+TEST_F(WorkspaceViewTest, TheInspectorColumnFollowsTheStoreWithinItsWidths)
+{
+    ASSERT_TRUE(openSized({{"a.jpg", {300, 200}}}));
+    makeView();
+    EXPECT_FALSE(m_view->inspectorPane()->isVisibleTo(m_view.get()));
+    store().setInspectorPresented(true);
+    EXPECT_TRUE(m_view->inspector()->isVisibleTo(m_view.get()));
+    QCoreApplication::processEvents();
+    EXPECT_GE(m_view->inspectorPane()->width(), WorkspaceView::inspectorMinimumWidth);
+    EXPECT_LE(m_view->inspectorPane()->width(), WorkspaceView::inspectorMaximumWidth);
+    store().setInspectorPresented(false);
+    EXPECT_FALSE(m_view->inspectorPane()->isVisibleTo(m_view.get()));
 }
 
 TEST_F(WorkspaceViewTest, ImagesBeyondTheLimitsShowThePreviewCaption)
@@ -271,6 +315,7 @@ TEST_F(WorkspaceViewTest, DropsOfFilesOpenThemAndOthersAreRefused)
     remote.setUrls({QUrl(QStringLiteral("http://example.com/a.png"))});
     EXPECT_TRUE(dragAndDrop(*m_view->mainArea(), remote));
     EXPECT_EQ(highlighted, QList<bool>({true, false}));
+    EXPECT_FALSE(m_view->dropHighlight()->isTargeted());
     ASSERT_TRUE(waitUntil([&] { return store().errorMessage().has_value(); }));
     EXPECT_FALSE(store().session());
 

@@ -1,13 +1,19 @@
 #include "chrome/views/WorkspaceView.h"
 
+#include "chrome/views/DropHighlight.h"
+#include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
+#include "chrome/views/ZoomHUD.h"
 #include "model/values/PixelLimits.h"
 #include "platform/ReduceMotion.h"
+#include "viewer/CanvasState.h"
 #include "viewer/views/ImageCanvas.h"
+#include "viewer/views/InspectorView.h"
 #include "workspace/WorkspaceStore.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
 
 #include <QDragEnterEvent>
+#include <QResizeEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QLabel>
@@ -126,6 +132,12 @@ protected:
             event->ignore();
     }
     void dragLeaveEvent(QDragLeaveEvent *) override { m_view.setDropTarget(false); }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_view.m_zoomLayer)
+            m_view.m_zoomLayer->setGeometry(rect());
+    }
     void dropEvent(QDropEvent *event) override
     {
         m_view.setDropTarget(false);
@@ -194,6 +206,8 @@ WorkspaceView::WorkspaceView(WorkspaceStore &store, Slots slots, ReduceMotion &m
     m_inspectorPane->setMaximumWidth(inspectorMaximumWidth);
     auto *inspectorLayout = new QVBoxLayout(m_inspectorPane);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    m_inspector = new InspectorView(store, m_inspectorPane);
+    inspectorLayout->addWidget(m_inspector);
     m_splitter->addWidget(m_inspectorPane);
     m_splitter->setStretchFactor(1, 0);
     m_inspectorPane->hide();
@@ -286,6 +300,18 @@ void WorkspaceView::buildMainArea()
         m_pages->addWidget(m_comparePage);
     }
     m_pages->setCurrentWidget(m_blankPage);
+
+    // Over the content, back to front: the zoom display, the running-work
+    // displays, and the highlight of a drag over the window. None of them
+    // takes the clicks meant for the content.
+    m_zoomLayer = new QWidget(m_mainArea);
+    m_zoomLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_zoomLayer->setGeometry(m_mainArea->rect());
+    m_zoomHUD = new ZoomHUD(canvasState(*m_store), m_motion, m_zoomLayer);
+    m_displays = new WorkspaceDisplayStack(*m_store, m_motion, m_mainArea);
+    m_displays->raise();
+    m_dropHighlight = new DropHighlight(m_motion, m_mainArea);
+    connect(this, &WorkspaceView::dropTargetChanged, m_dropHighlight, &DropHighlight::setTargeted);
 }
 
 QWidget *WorkspaceView::mainArea() const
@@ -332,6 +358,8 @@ void WorkspaceView::updateContent()
         page = Page::viewer;
     }
     showPage(page);
+    // The zoom display belongs to the viewer and compare content.
+    m_zoomLayer->setVisible(session && store.mode() != Mode::grid);
 
     const std::optional<ImageAsset> asset = store.currentAsset();
     const auto show = [this](Slot slot, bool condition) {

@@ -7,13 +7,17 @@
 #include <functional>
 #include <optional>
 
+class DropHighlight;
 class ImageCanvas;
+class InspectorView;
 class QLabel;
 class QSplitter;
 class QStackedWidget;
 class ReduceMotion;
+class WorkspaceDisplayStack;
 class WorkspaceStore;
 class WorkspaceWindowBridge;
+class ZoomHUD;
 
 // The content of a workspace window. It holds no model of its own: from the
 // store's state and mode it decides what the window shows, and hands every
@@ -70,6 +74,10 @@ public:
     ImageCanvas *canvas() const { return m_canvas; }
     QWidget *mainArea() const;
     QWidget *inspectorPane() const { return m_inspectorPane; }
+    InspectorView *inspector() const { return m_inspector; }
+    ZoomHUD *zoomDisplay() const { return m_zoomHUD; }
+    WorkspaceDisplayStack *displays() const { return m_displays; }
+    DropHighlight *dropHighlight() const { return m_dropHighlight; }
     WorkspaceWindowBridge &bridge() const { return *m_bridge; }
     // A drag of files that the window accepts is over the main area.
     bool isDropTarget() const { return m_isDropTarget; }
@@ -107,6 +115,11 @@ private:
     QWidget *m_gridPage = nullptr;
     QWidget *m_comparePage = nullptr;
     QWidget *m_inspectorPane = nullptr;
+    InspectorView *m_inspector = nullptr;
+    QWidget *m_zoomLayer = nullptr;
+    ZoomHUD *m_zoomHUD = nullptr;
+    WorkspaceDisplayStack *m_displays = nullptr;
+    DropHighlight *m_dropHighlight = nullptr;
     QList<SlotFrame *> m_frames;
     QLabel *m_caption = nullptr;
     WorkspaceWindowBridge *m_bridge = nullptr;

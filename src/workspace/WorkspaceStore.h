@@ -16,6 +16,7 @@
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenPanel.h"
 #include "workspace/OpenSource.h"
+#include "workspace/SaveSizeEstimate.h"
 #include "workspace/SelectionState.h"
 #include "workspace/StoreTask.h"
 #include "workspace/FileOperationQueue.h"
@@ -414,6 +415,15 @@ public:
     QCoro::Task<bool> confirmUnsavedEdits();
     // Writes one image through the save handler; false without one.
     QCoro::Task<bool> performSave(ImageAsset asset, bool isSave, bool saveAs);
+
+    // The size the current image's file would have after saving, resized to
+    // `resizingTo` when given; none when no estimate can be made (no image or
+    // edit session, a file that cannot be saved in place, an estimator
+    // error, or another image shown by the time the answer comes).
+    QCoro::Task<std::optional<SaveSizeEstimate>> saveSizeEstimate(std::optional<PixelSize> resizingTo = std::nullopt);
+    // Lets the size estimator drop the decoded source it keeps between
+    // estimates.
+    QCoro::Task<> releaseSaveSizeEstimateSource();
 
     // Inspector.
     void reloadMetadata();

@@ -2,6 +2,7 @@
 
 #include "chrome/views/DropHighlight.h"
 #include "chrome/views/WorkspaceDisplayStack.h"
+#include "chrome/views/WorkspaceHeader.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "chrome/views/ZoomHUD.h"
 #include "model/values/PixelLimits.h"
@@ -252,6 +253,8 @@ void WorkspaceView::buildColumn()
         column->addWidget(frame);
         return frame;
     };
+    m_header = new WorkspaceHeader(*m_store, m_column);
+    column->addWidget(m_header);
     addSlot(Slot::toolbarGuide, m_slots.toolbarGuide, false)->setFixedHeight(toolbarGuideHeight);
     addSlot(Slot::conversionBar, m_slots.conversionBar, false);
     addSlot(Slot::editBars, m_slots.editBars, false);

@@ -15,6 +15,7 @@ class QSplitter;
 class QStackedWidget;
 class ReduceMotion;
 class WorkspaceDisplayStack;
+class WorkspaceHeader;
 class WorkspaceStore;
 class WorkspaceWindowBridge;
 class ZoomHUD;
@@ -23,7 +24,8 @@ class ZoomHUD;
 // store's state and mode it decides what the window shows, and hands every
 // intent to the store.
 //
-// One column: the welcome guide, the conversion bar and the open tool's bars
+// One column: the header that names, renames and sizes the image, the
+// welcome guide, the conversion bar and the open tool's bars
 // on top; the main area (the home view without images, else the viewer, the
 // grid or the compare view, with the zoom display, the running-work displays
 // and the drop highlight over it); the filmstrip, the banner of images that
@@ -79,6 +81,7 @@ public:
     WorkspaceDisplayStack *displays() const { return m_displays; }
     DropHighlight *dropHighlight() const { return m_dropHighlight; }
     WorkspaceWindowBridge &bridge() const { return *m_bridge; }
+    WorkspaceHeader *header() const { return m_header; }
     // A drag of files that the window accepts is over the main area.
     bool isDropTarget() const { return m_isDropTarget; }
 
@@ -107,6 +110,7 @@ private:
     ReduceMotion &m_motion;
     QSplitter *m_splitter = nullptr;
     QWidget *m_column = nullptr;
+    WorkspaceHeader *m_header = nullptr;
     MainArea *m_mainArea = nullptr;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_blankPage = nullptr;

@@ -135,6 +135,9 @@ WorkspaceHeader::WorkspaceHeader(WorkspaceStore &store, QWidget *parent)
     m_renameField->setFixedWidth(renameFieldWidth);
     m_renameField->hide();
     layout->addWidget(m_renameField);
+    // As tall as the rename field, so that opening it moves nothing.
+    setFixedHeight(m_renameField->sizeHint().height() + layout->contentsMargins().top()
+                   + layout->contentsMargins().bottom());
 
     m_detail = new QLabel(this);
     m_detail->setObjectName(QStringLiteral("titleDetail"));
@@ -395,6 +398,6 @@ void WorkspaceHeader::changeEvent(QEvent *event)
 void WorkspaceHeader::refreshColours()
 {
     // Outside the active window the title steps back like its detail.
-    const bool active = !window() || window()->isActiveWindow();
+    const bool active = window()->isActiveWindow();
     m_titleLabel->setForegroundRole(active ? QPalette::WindowText : QPalette::PlaceholderText);
 }

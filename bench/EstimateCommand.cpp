@@ -179,7 +179,12 @@ std::optional<Row> measure(const QString &file, const QString &spec, QString &er
     }
     row.estimateBytes = first->bytes;
 
-    edit.apply(recipe.appendingGeometry(GeometryCommand::rotateRight), QStringLiteral("Benchmark"));
+    // A quarter turn that leaves the recipe changed (a recipe of one left
+    // turn would end unedited after a right turn, answered without work).
+    EditRecipe rotated = recipe.appendingGeometry(GeometryCommand::rotateRight);
+    if (rotated == edit.savedRecipe())
+        rotated = recipe.appendingGeometry(GeometryCommand::rotateLeft);
+    edit.apply(rotated, QStringLiteral("Benchmark"));
     timer.restart();
     const std::optional<SaveSizeEstimate> second = QCoro::waitFor(store.saveSizeEstimate());
     row.secondMilliseconds = milliseconds(timer.nsecsElapsed());

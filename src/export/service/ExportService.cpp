@@ -83,6 +83,23 @@ QFuture<std::uint64_t> ExportService::estimateSize(QUrl source, EditRecipe recip
     return m_queue.run([=, this] { return estimateSizeNow(source, recipe, options, typeIdentifier, token); });
 }
 
+QFuture<void> ExportService::releaseEstimateSource()
+{
+    return m_queue.run([this] {
+        std::optional<EstimateSource> released;
+        {
+            std::lock_guard lock(m_estimateMutex);
+            released.swap(m_estimateSource);
+        }
+    });
+}
+
+bool ExportService::keepsEstimateSource() const
+{
+    std::lock_guard lock(m_estimateMutex);
+    return m_estimateSource.has_value();
+}
+
 FileVersion ExportService::exportNow(const Request &request, const CancellationToken &token)
 {
     reach(ExportStage::started);

@@ -104,6 +104,13 @@ public:
     QFuture<std::uint64_t> estimateSize(QUrl source, EditRecipe recipe, ExportOptions options,
                                         QString typeIdentifier, CancellationToken token = {});
 
+    // Drops the decoded source kept since the last estimate, in the
+    // service's turn (after the calls queued before it), so that its memory
+    // is freed; the next estimate decodes its source again.
+    QFuture<void> releaseEstimateSource();
+    // Whether a decoded source is kept for the next estimate.
+    bool keepsEstimateSource() const;
+
     // Runs `work` on the service in its turn: the way another service moves
     // onto this one to make coordinated and staged copies, commits and moves.
     template<typename Work>
@@ -169,7 +176,7 @@ private:
     CommitHook m_beforeCommit;
     ImageEncoder m_encoder;
     StageHook m_stageHook;
-    std::mutex m_estimateMutex;
+    mutable std::mutex m_estimateMutex;
     std::optional<EstimateSource> m_estimateSource;
     SerialQueue m_queue;
 };

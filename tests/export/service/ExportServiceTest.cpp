@@ -468,4 +468,26 @@ TEST_F(ExportServiceTest, TheEstimateDecodesAnUnchangedFileOnce)
     EXPECT_EQ(decodes, 2);
 }
 
+TEST_F(ExportServiceTest, ReleasingTheEstimateSourceDropsItInTurn)
+{
+    std::atomic<int> decodes = 0;
+    service.setStageHook([&](ExportStage stage) { decodes += stage == ExportStage::decoded; });
+    ExportOptions options;
+    auto estimate = [&] {
+        return service.estimateSize(url(path("source.png")), EditRecipe(), options, QLatin1String(ContentType::jpeg));
+    };
+    EXPECT_FALSE(service.keepsEstimateSource());
+    // Queued behind an estimate, the release drops what that estimate kept.
+    QFuture<std::uint64_t> first = estimate();
+    QFuture<void> release = service.releaseEstimateSource();
+    const std::uint64_t bytes = await(first);
+    release.waitForFinished();
+    EXPECT_FALSE(service.keepsEstimateSource());
+    EXPECT_EQ(decodes, 1);
+
+    EXPECT_EQ(await(estimate()), bytes);
+    EXPECT_TRUE(service.keepsEstimateSource());
+    EXPECT_EQ(decodes, 2) << "the source is decoded again after the release";
+}
+
 } // namespace

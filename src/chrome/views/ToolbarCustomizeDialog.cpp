@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPixmap>
 #include <QSet>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,6 +52,9 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(ToolbarLayout &layout, const QLis
     m_moveUp->setObjectName(QStringLiteral("moveItemUp"));
     m_moveDown->setObjectName(QStringLiteral("moveItemDown"));
 
+    const int iconSide = style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, m_toolbar);
+    m_available->setIconSize({iconSide, iconSide});
+    m_toolbar->setIconSize({iconSide, iconSide});
     for (const QString &identifier : layout.allowedItems())
         m_available->addItem(makeEntry(identifier));
     m_toolbar->setDragDropMode(QAbstractItemView::InternalMove);
@@ -108,7 +113,14 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(ToolbarLayout &layout, const QLis
 QListWidgetItem *ToolbarCustomizeDialog::makeEntry(const QString &identifier) const
 {
     const ToolbarItemDescription description = m_descriptions.value(identifier, {identifier, identifier, {}});
-    auto *entry = new QListWidgetItem(description.icon, description.label);
+    QIcon icon = description.icon;
+    if (icon.isNull()) {
+        // A blank of the same size keeps the labels in one column.
+        QPixmap blank(m_toolbar->iconSize());
+        blank.fill(Qt::transparent);
+        icon = QIcon(blank);
+    }
+    auto *entry = new QListWidgetItem(icon, description.label);
     entry->setData(identifierRole, identifier);
     entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     return entry;

@@ -258,6 +258,26 @@ TEST_F(ToolbarOverflowTest, FollowsActionsAddedAndRemoved)
     expectEverythingShownFits();
 }
 
+TEST_F(ToolbarOverflowTest, AnItemTakenOutWhileInTheMenuComesBackWhole)
+{
+    addItem("A", ToolbarOverflow::highPriority);
+    QAction *low = addItem("B", ToolbarOverflow::lowPriority);
+    setWidth(roomFor(1, true));
+    ASSERT_EQ(menuEntries(), QStringList{"B"});
+
+    toolbar->removeAction(low);
+    settle();
+    EXPECT_TRUE(menuEntries().isEmpty());
+    EXPECT_FALSE(overflow->button()->isVisible());
+    EXPECT_TRUE(low->isVisible());
+    EXPECT_TRUE(low->isEnabled());
+
+    setWidth(2000);
+    toolbar->insertAction(toolbar->actions().first(), low);
+    settle();
+    EXPECT_EQ(shownItems(), (QStringList{"B", "A"}));
+}
+
 TEST_F(ToolbarOverflowTest, ItemsTheOwnerHidStayHidden)
 {
     setWidth(2000);

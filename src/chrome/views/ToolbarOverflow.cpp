@@ -1,6 +1,6 @@
 #include "chrome/views/ToolbarOverflow.h"
 
-#include <QActionEvent>
+#include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
@@ -221,6 +221,11 @@ void ToolbarOverflow::fitItems()
         actions = m_toolbar->actions();
     }
     actions.removeLast();
+    // An item taken out of the toolbar while in the menu leaves as it came.
+    for (const QPointer<QAction> &action : std::as_const(m_hidden)) {
+        if (action && !actions.contains(action.get()))
+            action->setVisible(true);
+    }
 
     // The actions in the toolbar's row, less those their owner hid.
     QList<QAction *> present;
@@ -322,9 +327,6 @@ bool ToolbarOverflow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ActionAdded:
     case QEvent::ActionRemoved:
     case QEvent::ActionChanged:
-        if (static_cast<QActionEvent *>(event)->action() != m_overflowAction)
-            scheduleFit();
-        break;
     case QEvent::LayoutRequest:
     case QEvent::StyleChange:
     case QEvent::FontChange:

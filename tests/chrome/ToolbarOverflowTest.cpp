@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
 #include <QSignalSpy>
@@ -292,6 +293,49 @@ TEST_F(ToolbarOverflowTest, ItemsTheOwnerHidStayHidden)
     setWidth(roomFor(1, true));
     setWidth(2000);
     EXPECT_EQ(shownItems(), (QStringList{"A", "B"}));
+}
+
+// A movable toolbar in a main window has a handle to make room for; at no
+// width may Qt's own extension button show or an item stick out.
+TEST(ToolbarOverflowInMainWindow, FitsAtEveryWidth)
+{
+    QMainWindow window;
+    QToolBar *toolbar = window.addToolBar(QStringLiteral("Tools"));
+    toolbar->setMovable(true);
+    auto *overflow = new ToolbarOverflow(toolbar);
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::darkCyan);
+    const int priorities[] = {ToolbarOverflow::highPriority, ToolbarOverflow::lowPriority,
+                              ToolbarOverflow::standardPriority};
+    for (int index = 0; index < 12; ++index) {
+        QAction *item = toolbar->addAction(QIcon(pixmap), QString::number(index));
+        ToolbarOverflow::setPriority(item, priorities[index % 3]);
+        if (index % 4 == 3)
+            toolbar->addAction(ToolbarOverflow::makeSpacer(index % 8 == 3, toolbar));
+    }
+    window.resize(900, 300);
+    window.show();
+    settle();
+
+    auto *qtExtension = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(qtExtension, nullptr);
+    for (int width = 900; width >= 80; width -= 7) {
+        window.resize(width, 300);
+        settle();
+        SCOPED_TRACE(width);
+        ASSERT_EQ(toolbar->width(), width);
+        EXPECT_FALSE(qtExtension->isVisible());
+        const int end = overflow->button()->isVisible() ? overflow->button()->geometry().left() : toolbar->width();
+        int shownItems = 0;
+        for (QAction *action : toolbar->actions()) {
+            if (action == overflow->overflowAction() || !action->isVisible())
+                continue;
+            shownItems += ToolbarOverflow::isSpacer(action) ? 0 : 1;
+            EXPECT_LE(toolbar->widgetForAction(action)->geometry().right(), end);
+        }
+        // Every item is either in the toolbar or in the menu.
+        EXPECT_EQ(shownItems + overflow->overflowItems().size(), 12);
+    }
 }
 
 } // namespace

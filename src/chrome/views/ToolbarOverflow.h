@@ -32,10 +32,12 @@ class QWidgetAction;
 //
 // It hides and shows items with QAction::setVisible, so a toolbar's items must
 // be actions of their own (not shared with a menu bar); a hidden action reads
-// as disabled and its shortcut is off. Actions their owner hid stay out of the
-// count, as long as the owner hid them while they were shown. The button sits in an action of its own that is
-// kept as the toolbar's last action, put back when the toolbar is cleared,
-// and hidden while everything fits. Vertical toolbars are left alone.
+// as disabled and its shortcut is off. An item taken out of the toolbar while
+// hidden is shown again. Actions their owner hid stay out of the count, as
+// long as the owner hid them while they were shown. The button sits in an
+// action of its own that is kept as the toolbar's last action, put back when
+// the toolbar is cleared, and hidden while everything fits. Vertical toolbars
+// show every item.
 class ToolbarOverflow : public QObject
 {
     Q_OBJECT

@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMetaMethod>
 #include <QTimer>
+#include <QToolBar>
 
 // Holds keyboard focus while the window has no images, and answers Undo and
 // Redo with the store's history there. It draws nothing and takes no room.
@@ -88,7 +90,41 @@ WorkspaceWindowBridge::WorkspaceWindowBridge(WorkspaceStore &store, QWidget &vie
     scheduleRefresh();
 }
 
-WorkspaceWindowBridge::~WorkspaceWindowBridge() = default;
+WorkspaceWindowBridge::~WorkspaceWindowBridge()
+{
+    detachToolbar();
+}
+
+void WorkspaceWindowBridge::attachToolbar(QToolBar *toolbar)
+{
+    if (toolbar == m_toolbar)
+        return;
+    detachToolbar();
+    m_toolbar = toolbar;
+    if (m_toolbar) {
+        m_toolbar->setParent(&m_view);
+        m_toolbar->hide();
+        placeToolbar();
+    }
+}
+
+void WorkspaceWindowBridge::detachToolbar()
+{
+    if (!m_toolbar)
+        return;
+    if (auto *window = qobject_cast<QMainWindow *>(m_toolbar->parentWidget()))
+        window->removeToolBar(m_toolbar);
+    delete m_toolbar;
+}
+
+void WorkspaceWindowBridge::placeToolbar()
+{
+    auto *window = qobject_cast<QMainWindow *>(m_view.window());
+    if (!m_toolbar || !window || m_toolbar->parentWidget() == window)
+        return;
+    window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->show();
+}
 
 QWidget *WorkspaceWindowBridge::focusHolder() const
 {
@@ -138,6 +174,7 @@ void WorkspaceWindowBridge::scheduleRefresh()
 void WorkspaceWindowBridge::refresh()
 {
     ++m_refreshCount;
+    placeToolbar();
     if (!m_store)
         return;
     QWidget *window = m_view.window();

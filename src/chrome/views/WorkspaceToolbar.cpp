@@ -249,6 +249,8 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore &store, Operations operations,
     setItemIdentifiers(defaultIdentifiers());
     watchChanges();
     connect(qApp, &QApplication::focusChanged, this, &WorkspaceToolbar::focusChanged);
+    // The items were made plain; the first refresh shows the state.
+    scheduleRefresh();
 }
 
 WorkspaceToolbar::~WorkspaceToolbar()

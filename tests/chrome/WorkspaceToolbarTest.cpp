@@ -439,6 +439,43 @@ TEST_F(WorkspaceToolbarTest, ClicksActOnTheStoreAndShiftClickRotatesTheOtherWay)
     EXPECT_EQ(store().mode(), Mode::compare);
 }
 
+TEST_F(WorkspaceToolbarTest, MenuFormsActAsTheirItems)
+{
+    openTwo();
+    WorkspaceToolbar &toolbar = makeToolbar(recordingOperations());
+    QAction *info = toolbar.menuForm(Item::info);
+    EXPECT_EQ(info, toolbar.menuForm(Item::info)) << "one form per item";
+    EXPECT_EQ(info->text(), QStringLiteral("Info"));
+    EXPECT_EQ(info->property("priority").toInt(), -1000);
+    info->trigger();
+    EXPECT_TRUE(store().isInspectorPresented());
+
+    // View Mode, Zoom and Adjust carry their own menus, separate from the
+    // toolbar's.
+    QMenu *modes = toolbar.menuForm(Item::viewMode)->menu();
+    ASSERT_NE(modes, nullptr);
+    EXPECT_NE(modes, toolbar.viewModeMenu());
+    modes->actions().at(1)->trigger();
+    EXPECT_EQ(store().mode(), Mode::grid);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modes->actions().at(1)->isChecked(), true);
+    EXPECT_FALSE(toolbar.menuForm(Item::zoom)->menu()->actions().at(1)->isEnabled()) << "no zoom in the grid";
+    modes->actions().at(0)->trigger();
+    QCoreApplication::processEvents();
+    QMenu *zoom = toolbar.menuForm(Item::zoom)->menu();
+    ASSERT_EQ(zoom->actions().size(), 2);
+    EXPECT_EQ(zoom->actions().at(0)->text(), QStringLiteral("Zoom Out"));
+    zoom->actions().at(1)->trigger();
+    EXPECT_EQ(m_canvas.calls, QStringList{"scale"});
+    QMenu *adjust = toolbar.menuForm(Item::adjust)->menu();
+    ASSERT_EQ(adjust->actions().size(), 4);
+    adjust->actions().at(3)->trigger();
+    ASSERT_NE(geometry(), nullptr);
+    EXPECT_EQ(*geometry(), transformOf(GeometryCommand::rotateRight));
+    // Convert To waits for conversion.
+    EXPECT_FALSE(toolbar.menuForm(Item::convert)->isEnabled());
+}
+
 TEST_F(WorkspaceToolbarTest, DisabledEntriesDoNothing)
 {
     openTwo();
@@ -471,7 +508,8 @@ TEST_F(WorkspaceToolbarTest, UndoTakesBackTheFocusedFieldsTypingElseTheImagesEdi
     QTest::keyClicks(m_field, QStringLiteral("new name"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(toolbar.action(Item::undo)->isEnabled());
-    toolbar.action(Item::undo)->trigger();
+    QTest::mouseClick(button(Item::undo), Qt::LeftButton);
+    EXPECT_TRUE(m_field->hasFocus()) << "the click leaves the focus in the field";
     EXPECT_EQ(m_field->text(), QString());
     EXPECT_NE(geometry(), nullptr) << "the image keeps its rotation";
 

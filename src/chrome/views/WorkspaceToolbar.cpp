@@ -1,5 +1,6 @@
 #include "chrome/views/WorkspaceToolbar.h"
 
+#include "chrome/views/SignalRelay.h"
 #include "chrome/views/SymbolIcons.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/values/OrthogonalTransform.h"
@@ -15,7 +16,6 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -855,15 +855,8 @@ void WorkspaceToolbar::watch(const QList<QObject *> &objects)
     m_watches.clear();
     m_watched = wanted;
     // Every change these objects publish may change what an item shows.
-    const QMetaMethod schedule = metaObject()->method(metaObject()->indexOfSlot("scheduleRefresh()"));
-    for (QObject *object : objects) {
-        const QMetaObject *type = object->metaObject();
-        for (int index = QObject::staticMetaObject.methodCount(); index < type->methodCount(); ++index) {
-            const QMetaMethod method = type->method(index);
-            if (method.methodType() == QMetaMethod::Signal)
-                m_watches.append(connect(object, method, this, schedule));
-        }
-    }
+    for (QObject *object : objects)
+        m_watches.append(connectEverySignal(*object, *this, "scheduleRefresh()"));
 }
 
 void WorkspaceToolbar::focusChanged()

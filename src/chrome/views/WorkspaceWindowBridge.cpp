@@ -1,5 +1,6 @@
 #include "chrome/views/WorkspaceWindowBridge.h"
 
+#include "chrome/views/SignalRelay.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "workspace/WorkspaceStore.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
-#include <QMetaMethod>
 #include <QTimer>
 #include <QToolBar>
 
@@ -78,13 +78,7 @@ WorkspaceWindowBridge::WorkspaceWindowBridge(WorkspaceStore &store, QWidget &vie
 {
     // Every published change of the store may change what the title bar
     // shows; they are gathered into one refresh.
-    const QMetaMethod schedule = metaObject()->method(metaObject()->indexOfMethod("scheduleRefresh()"));
-    const QMetaObject *storeMeta = store.metaObject();
-    for (int index = QObject::staticMetaObject.methodCount(); index < storeMeta->methodCount(); ++index) {
-        const QMetaMethod method = storeMeta->method(index);
-        if (method.methodType() == QMetaMethod::Signal)
-            connect(&store, method, this, schedule);
-    }
+    connectEverySignal(store, *this, "scheduleRefresh()");
     if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(store.focus().get()))
         focus->registerView(m_holder, {WindowFocusCoordinator::Owner::Role::empty, {}});
     scheduleRefresh();

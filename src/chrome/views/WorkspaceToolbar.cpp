@@ -25,28 +25,18 @@
 
 #include <iterator>
 
-size_t qHash(WorkspaceToolbar::Item item, size_t seed)
-{
-    return ::qHash(int(item), seed);
-}
-
 namespace {
 
 using Item = WorkspaceToolbar::Item;
 using Kind = WorkspaceToolbar::Kind;
 using Mode = WorkspaceStore::Mode;
 
-constexpr int high = WorkspaceToolbar::highPriority;
-constexpr int standard = WorkspaceToolbar::standardPriority;
-constexpr int low = WorkspaceToolbar::lowPriority;
 // The width of a fixed space between items.
 constexpr int spaceWidth = 16;
 
-const char *const context = "WorkspaceToolbar";
-
-QString translated(const char *text, const char *comment = nullptr)
+QString translated(const char *text)
 {
-    return QCoreApplication::translate(context, text, comment);
+    return QCoreApplication::translate("WorkspaceToolbar", text);
 }
 
 // Adjust entries, by tag.
@@ -77,125 +67,6 @@ void setItemProperties(QAction &action, const WorkspaceToolbar::ItemInfo &info)
 }
 
 } // namespace
-
-const QString WorkspaceToolbar::itemIdentifierPrefix = QStringLiteral("app.ostrani.toolbar.");
-const QString WorkspaceToolbar::flexibleSpaceIdentifier = QStringLiteral("NSToolbarFlexibleSpaceItem");
-const QString WorkspaceToolbar::spaceIdentifier = QStringLiteral("NSToolbarSpaceItem");
-const QString WorkspaceToolbar::defaultToolbarIdentifier = QStringLiteral("app.ostrani.workspace.toolbar.s12");
-
-const QList<WorkspaceToolbar::ItemInfo> &WorkspaceToolbar::items()
-{
-    static const QList<ItemInfo> table{
-        {Item::open, "open", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Open…"), "folder", nullptr, low, Kind::button},
-        {Item::viewMode, "viewMode", QT_TRANSLATE_NOOP("WorkspaceToolbar", "View Mode"), "photo", nullptr, high,
-         Kind::menu},
-        {Item::compare, "compare", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Compare Two Images"),
-         "rectangle.split.2x1",
-         QT_TRANSLATE_NOOP("WorkspaceToolbar",
-                           "Compare selected images side by side (select 2 or more; uses the first 2)"),
-         low, Kind::button},
-        {Item::undo, "undo", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Undo"), "arrow.uturn.backward", nullptr, high,
-         Kind::button},
-        {Item::redo, "redo", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Redo"), "arrow.uturn.forward", nullptr, standard,
-         Kind::button},
-        {Item::erase, "erase", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Erase"), "eraser", nullptr, high, Kind::toggle},
-        {Item::removeBackground, "removeBackground", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Cutout"),
-         "person.and.background.dotted", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Remove Background"), high,
-         Kind::toggle},
-        {Item::enhance, "enhance", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Enhance"),
-         "arrow.down.left.and.arrow.up.right.rectangle", nullptr, high, Kind::toggle},
-        {Item::markup, "markup", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Markup"), "pencil.tip.crop.circle", nullptr,
-         standard, Kind::toggle},
-        {Item::compress, "compress", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Compress"),
-         "arrow.down.and.line.horizontal.and.arrow.up",
-         QT_TRANSLATE_NOOP("WorkspaceToolbar", "Compress Images (Keeps Dimensions)"), high, Kind::button},
-        {Item::zoom, "zoom", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Zoom"), "magnifyingglass", nullptr, low,
-         Kind::control},
-        {Item::rotateLeft, "rotateLeft", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Rotate Left"), "rotate.left",
-         QT_TRANSLATE_NOOP("WorkspaceToolbar", "Rotate Left (Shift: Rotate Right)"), standard, Kind::button},
-        {Item::rotateRight, "rotateRight", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Rotate Right"), "rotate.right",
-         nullptr, standard, Kind::button},
-        {Item::crop, "crop", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Crop"), "crop", nullptr, high, Kind::button},
-        {Item::resize, "resize", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Resize"), "aspectratio",
-         QT_TRANSLATE_NOOP("WorkspaceToolbar", "Resize Image…"), standard, Kind::button},
-        {Item::flipHorizontal, "flipHorizontal", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Flip Horizontal"),
-         "arrow.left.and.right.righttriangle.left.righttriangle.right", nullptr, standard, Kind::button},
-        {Item::flipVertical, "flipVertical", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Flip Vertical"),
-         "arrow.up.and.down.righttriangle.up.righttriangle.down", nullptr, standard, Kind::button},
-        {Item::share, "share", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Share"), "square.and.arrow.up", nullptr, standard,
-         Kind::button},
-        {Item::info, "info", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Info"), "info.circle", nullptr, low, Kind::button},
-        {Item::convert, "convert", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Convert To"), "photo.on.rectangle.angled",
-         nullptr, low, Kind::menu},
-        {Item::copyText, "copyText", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Text"), "text.viewfinder", nullptr, low,
-         Kind::toggle},
-        {Item::translate, "translate", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Translate"), "translate", nullptr, low,
-         Kind::toggle},
-        {Item::adjust, "adjust", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Adjust"), "slider.horizontal.3", nullptr, low,
-         Kind::menu},
-        {Item::actualSize, "actualSize", QT_TRANSLATE_NOOP("WorkspaceToolbar", "Actual Size"),
-         "arrow.up.left.and.arrow.down.right", nullptr, low, Kind::button},
-    };
-    return table;
-}
-
-const WorkspaceToolbar::ItemInfo &WorkspaceToolbar::info(Item item)
-{
-    return items().at(int(item));
-}
-
-QString WorkspaceToolbar::identifier(Item item)
-{
-    return itemIdentifierPrefix + QLatin1String(info(item).rawValue);
-}
-
-std::optional<WorkspaceToolbar::Item> WorkspaceToolbar::item(const QString &identifier)
-{
-    for (const ItemInfo &row : items()) {
-        if (WorkspaceToolbar::identifier(row.item) == identifier)
-            return row.item;
-    }
-    return std::nullopt;
-}
-
-QString WorkspaceToolbar::label(Item item)
-{
-    return translated(info(item).label);
-}
-
-QString WorkspaceToolbar::toolTip(Item item)
-{
-    const ItemInfo &row = info(item);
-    return row.toolTip ? translated(row.toolTip) : label(item);
-}
-
-const QStringList &WorkspaceToolbar::defaultIdentifiers()
-{
-    static const QStringList identifiers = [] {
-        const auto id = [](Item item) { return identifier(item); };
-        return QStringList{
-            id(Item::viewMode),  id(Item::undo),     id(Item::redo),        spaceIdentifier,
-            id(Item::erase),     id(Item::removeBackground),                id(Item::enhance),
-            flexibleSpaceIdentifier,                 id(Item::markup),      spaceIdentifier,
-            id(Item::rotateLeft), id(Item::crop),    id(Item::resize),      spaceIdentifier,
-            id(Item::compress),  id(Item::share),    spaceIdentifier,       id(Item::copyText),
-            id(Item::translate), spaceIdentifier,    id(Item::zoom),        id(Item::info),
-        };
-    }();
-    return identifiers;
-}
-
-const QStringList &WorkspaceToolbar::allowedIdentifiers()
-{
-    static const QStringList identifiers = [] {
-        QStringList list;
-        for (const ItemInfo &row : items())
-            list.append(identifier(row.item));
-        list << flexibleSpaceIdentifier << spaceIdentifier;
-        return list;
-    }();
-    return identifiers;
-}
 
 // What Undo and Redo act on.
 bool WorkspaceToolbar::UndoTarget::canUndo() const
@@ -264,7 +135,7 @@ void WorkspaceToolbar::makeActions()
     m_adjustMenu = makeAdjustMenu(this);
     // The conversion menu comes with conversion; until then the item stays
     // disabled with an empty menu.
-    m_convertMenu = new QMenu(label(Item::convert), this);
+    m_convertMenu = new QMenu(itemLabel(Item::convert), this);
     for (const ItemInfo &row : items()) {
         QAction *action = makeItemAction(row);
         m_actions.insert(row.item, action);
@@ -286,9 +157,9 @@ QAction *WorkspaceToolbar::makeItemAction(const ItemInfo &row)
         action = new QAction(this);
     }
     setItemProperties(*action, row);
-    action->setText(label(item));
-    action->setIconText(label(item));
-    action->setToolTip(toolTip(item));
+    action->setText(itemLabel(item));
+    action->setIconText(itemLabel(item));
+    action->setToolTip(itemToolTip(item));
     action->setIcon(symbolIcon(QLatin1String(row.symbol)));
     action->setProperty("symbol", QLatin1String(row.symbol));
     action->setCheckable(row.kind == Kind::toggle);
@@ -317,7 +188,7 @@ QAction *WorkspaceToolbar::makeItemAction(const ItemInfo &row)
 
 QMenu *WorkspaceToolbar::makeViewModeMenu(QWidget *parent)
 {
-    auto *menu = new QMenu(label(Item::viewMode), parent);
+    auto *menu = new QMenu(itemLabel(Item::viewMode), parent);
     struct Entry
     {
         QString title;
@@ -344,7 +215,7 @@ QMenu *WorkspaceToolbar::makeViewModeMenu(QWidget *parent)
 
 QMenu *WorkspaceToolbar::makeAdjustMenu(QWidget *parent)
 {
-    auto *menu = new QMenu(label(Item::adjust), parent);
+    auto *menu = new QMenu(itemLabel(Item::adjust), parent);
     for (int tag = 0; tag < adjustEntryCount; ++tag) {
         QAction *action = menu->addAction(symbolIcon(QLatin1String(adjustEntries[tag].symbol)),
                                           translated(adjustEntries[tag].title));
@@ -356,7 +227,7 @@ QMenu *WorkspaceToolbar::makeAdjustMenu(QWidget *parent)
 
 QMenu *WorkspaceToolbar::makeZoomMenu(QWidget *parent)
 {
-    auto *menu = new QMenu(label(Item::zoom), parent);
+    auto *menu = new QMenu(itemLabel(Item::zoom), parent);
     const std::pair<QString, ZoomAction> entries[] = {
         {translated("Zoom Out"), ZoomAction::zoomOut},
         {translated("Zoom In"), ZoomAction::zoomIn},
@@ -374,8 +245,8 @@ QWidget *WorkspaceToolbar::makeZoomControl()
 {
     auto *control = new QWidget;
     control->setObjectName(QStringLiteral("zoomControls"));
-    control->setAccessibleName(label(Item::zoom));
-    control->setToolTip(toolTip(Item::zoom));
+    control->setAccessibleName(itemLabel(Item::zoom));
+    control->setToolTip(itemToolTip(Item::zoom));
     auto *layout = new QHBoxLayout(control);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -418,7 +289,7 @@ QAction *WorkspaceToolbar::menuForm(Item item)
     if (QAction *existing = m_menuForms.value(item))
         return existing;
     const ItemInfo &row = info(item);
-    auto *form = new QAction(label(item), this);
+    auto *form = new QAction(itemLabel(item), this);
     setItemProperties(*form, row);
     switch (item) {
     case Item::viewMode:
@@ -428,7 +299,7 @@ QAction *WorkspaceToolbar::menuForm(Item item)
         form->setMenu(makeAdjustMenu(this));
         break;
     case Item::convert:
-        form->setMenu(new QMenu(label(item), this));
+        form->setMenu(new QMenu(itemLabel(item), this));
         break;
     case Item::zoom:
         form->setMenu(makeZoomMenu(this));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chrome/views/WorkspaceToolbarItems.h"
+
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -21,7 +23,7 @@ class UndoManager;
 class WorkspaceStore;
 
 // The toolbar of one workspace window: icons only, its items made from the
-// item table below, each enabled, switched on and acted on by the rules of
+// item table (WorkspaceToolbarItems), each enabled, switched on and acted on by the rules of
 // the window's store, its zoom state and the undo history that the
 // toolbar's Undo and Redo use.
 //
@@ -38,82 +40,15 @@ class WorkspaceStore;
 // Any number of changes of the store, its zoom state, its undo histories and
 // the keyboard focus before the event loop's next turn lead to one refresh.
 // Main thread only; the store must outlive the toolbar or go with it.
-class WorkspaceToolbar : public QToolBar
+class WorkspaceToolbar : public QToolBar, public WorkspaceToolbarItems
 {
     Q_OBJECT
 
 public:
-    // The items, in the table's order.
-    enum class Item {
-        open,
-        viewMode,
-        compare,
-        undo,
-        redo,
-        erase,
-        removeBackground,
-        enhance,
-        markup,
-        compress,
-        zoom,
-        rotateLeft,
-        rotateRight,
-        crop,
-        resize,
-        flipHorizontal,
-        flipVertical,
-        share,
-        info,
-        convert,
-        copyText,
-        translate,
-        adjust,
-        actualSize,
-    };
-    enum class Kind { button, toggle, menu, control };
     enum class ZoomAction { zoomOut, fit, zoomIn, actualSize };
 
-    static constexpr int highPriority = 1000;
-    static constexpr int standardPriority = 0;
-    static constexpr int lowPriority = -1000;
     // Each segment of the zoom control is this wide.
     static constexpr int zoomSegmentWidth = 30;
-
-    // One row of the item table. The texts are the English keys; label()
-    // and toolTip() give them translated.
-    struct ItemInfo
-    {
-        Item item;
-        const char *rawValue;
-        const char *label;
-        const char *symbol;
-        // Empty when the tooltip is the label.
-        const char *toolTip;
-        int priority;
-        Kind kind;
-    };
-
-    // The identifier prefix of the items, and the identifiers of the two
-    // spaces that a layout may hold besides the items.
-    static const QString itemIdentifierPrefix;
-    static const QString flexibleSpaceIdentifier;
-    static const QString spaceIdentifier;
-    // The toolbar's own identifier, under which its layout is kept.
-    static const QString defaultToolbarIdentifier;
-
-    // The 24 items in table order.
-    static const QList<ItemInfo> &items();
-    static const ItemInfo &info(Item item);
-    static QString identifier(Item item);
-    // The item of an identifier; none for the spaces and unknown texts.
-    static std::optional<Item> item(const QString &identifier);
-    static QString label(Item item);
-    static QString toolTip(Item item);
-    // The 22 identifiers of a fresh window's toolbar, spaces included.
-    static const QStringList &defaultIdentifiers();
-    // The 24 item identifiers in table order, then the flexible space and
-    // the space.
-    static const QStringList &allowedIdentifiers();
 
     // What the window's store cannot yet do by itself; filled by the
     // application. An operation left empty keeps the items that need it
@@ -232,5 +167,3 @@ private:
     bool m_refreshScheduled = false;
     int m_refreshCount = 0;
 };
-
-size_t qHash(WorkspaceToolbar::Item item, size_t seed = 0);

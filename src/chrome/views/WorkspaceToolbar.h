@@ -23,9 +23,9 @@ class UndoManager;
 class WorkspaceStore;
 
 // The toolbar of one workspace window: icons only, its items made from the
-// item table (WorkspaceToolbarItems), each enabled, switched on and acted on by the rules of
-// the window's store, its zoom state and the undo history that the
-// toolbar's Undo and Redo use.
+// item table (WorkspaceToolbarItems), each enabled, switched on and acted on
+// by the rules of the window's store, its zoom state and the undo history
+// that the toolbar's Undo and Redo use.
 //
 // Every action carries its item's identifier ("app.ostrani.toolbar.RAW")
 // as its object name and as the dynamic property "identifier", and its
@@ -123,7 +123,6 @@ private:
         QLineEdit *line = nullptr;
         QPlainTextEdit *plain = nullptr;
         UndoManager *manager = nullptr;
-        bool exists() const { return line || plain || manager; }
         bool canUndo() const;
         bool canRedo() const;
         void undo() const;
@@ -144,7 +143,6 @@ private:
     void watchChanges();
     void watch(const QList<QObject *> &objects);
     void focusChanged();
-    bool hasTool() const;
     bool canBeginEditing() const;
 
     QPointer<WorkspaceStore> m_store;

@@ -40,3 +40,12 @@ StoreOperations StoreOperations::current()
 
     return operations;
 }
+
+WorkspaceToolbar::Operations StoreOperations::toolbarOperations() const
+{
+    WorkspaceToolbar::Operations operations;
+    operations.showResize = showResize;
+    operations.toggleMarkup = toggleMarkup;
+    operations.hasGridView = hasGridView;
+    return operations;
+}

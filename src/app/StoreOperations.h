@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chrome/views/WorkspaceToolbar.h"
 #include "model/values/OrthogonalTransform.h"
 
 #include <QString>
@@ -43,4 +44,6 @@ struct StoreOperations
 
     // The operations that the store offers today.
     static StoreOperations current();
+    // The same operations for a window's toolbar.
+    WorkspaceToolbar::Operations toolbarOperations() const;
 };

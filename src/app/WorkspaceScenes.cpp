@@ -1,8 +1,11 @@
 #include "app/WorkspaceScenes.h"
 
 #include "app/AppWorkspaces.h"
+#include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
+#include "chrome/views/WorkspaceWindowBridge.h"
 #include "model/views/UnsavedDecisionAlertView.h"
 #include "workspace/TrashConfirmation.h"
 #include "workspace/views/OpenPanelDialog.h"
@@ -34,7 +37,12 @@ WorkspaceScenes::~WorkspaceScenes()
 
 void WorkspaceScenes::useWorkspaceViews()
 {
-    makeContent = [](WorkspaceStore &store) -> QWidget * { return new WorkspaceView(store); };
+    makeContent = [](WorkspaceStore &store) -> QWidget * {
+        auto *view = new WorkspaceView(store);
+        view->bridge().attachToolbar(
+            new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));
+        return view;
+    };
     shouldClose = [](WorkspaceStore &store, std::function<void(bool)> closeLater) {
         return store.shouldClose({}, std::move(closeLater));
     };

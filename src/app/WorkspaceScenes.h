@@ -43,7 +43,8 @@ public:
     std::function<void(WorkspaceWindow &window)> didMakeWindow;
 
     // The program's own windows: each workspace window shows its store in a
-    // workspace view and closes through the store's close gate.
+    // workspace view with its toolbar and closes through the store's close
+    // gate.
     void useWorkspaceViews();
 
     // Installs the registry's openers (which opens the windows already

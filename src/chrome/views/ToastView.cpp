@@ -1,12 +1,12 @@
 #include "chrome/views/ToastView.h"
 
 #include "chrome/views/HiddenFromAccessibility.h"
+#include "chrome/views/SymbolIcons.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,7 +18,7 @@ ToastView::AccessibilityUpdate ToastView::accessibilityUpdate = &QAccessible::up
 ToastView::ToastView(WorkspaceStore &store, const WorkspaceToast &toast, QWidget *parent)
     : StatusHUD(parent), m_store(store), m_toast(toast), m_message(new QLabel(this))
 {
-    const QIcon icon = QIcon::fromTheme(themeIconName(toast.symbol));
+    const QIcon icon = symbolIcon(toast.symbol);
     if (!icon.isNull()) {
         auto *symbol = new QLabel(this);
         HiddenFromAccessibility::hide(*symbol);
@@ -40,19 +40,6 @@ void ToastView::announce()
         return;
     QAccessibleEvent event(m_message, QAccessible::Alert);
     accessibilityUpdate(&event);
-}
-
-QString ToastView::themeIconName(const QString &symbol)
-{
-    // The symbols the program's toasts use, by their freedesktop names.
-    static const QHash<QString, QString> names{
-        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
-        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
-        {QStringLiteral("text.viewfinder"), QStringLiteral("edit-find")},
-        {QStringLiteral("translate"), QStringLiteral("preferences-desktop-locale")},
-    };
-    return names.value(symbol);
 }
 
 QString ToastView::fittedText(const QString &text, const QFont &font, int width, int lines)

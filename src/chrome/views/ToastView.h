@@ -37,9 +37,6 @@ public:
     using AccessibilityUpdate = void (*)(QAccessibleEvent *event);
     static AccessibilityUpdate accessibilityUpdate;
 
-    // The name of the desktop theme's icon that stands for `symbol`; empty
-    // when there is none.
-    static QString themeIconName(const QString &symbol);
     // `text` set in `font` as at most `lines` lines of at most `width`
     // pixels, broken at word boundaries, the last line elided.
     static QString fittedText(const QString &text, const QFont &font, int width, int lines);

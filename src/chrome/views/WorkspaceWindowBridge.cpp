@@ -1,5 +1,6 @@
 #include "chrome/views/WorkspaceWindowBridge.h"
 
+#include "chrome/views/SignalRelay.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "workspace/WorkspaceStore.h"
@@ -7,8 +8,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMetaMethod>
+#include <QMainWindow>
 #include <QTimer>
+#include <QToolBar>
 
 // Holds keyboard focus while the window has no images, and answers Undo and
 // Redo with the store's history there. It draws nothing and takes no room.
@@ -76,19 +78,47 @@ WorkspaceWindowBridge::WorkspaceWindowBridge(WorkspaceStore &store, QWidget &vie
 {
     // Every published change of the store may change what the title bar
     // shows; they are gathered into one refresh.
-    const QMetaMethod schedule = metaObject()->method(metaObject()->indexOfMethod("scheduleRefresh()"));
-    const QMetaObject *storeMeta = store.metaObject();
-    for (int index = QObject::staticMetaObject.methodCount(); index < storeMeta->methodCount(); ++index) {
-        const QMetaMethod method = storeMeta->method(index);
-        if (method.methodType() == QMetaMethod::Signal)
-            connect(&store, method, this, schedule);
-    }
+    connectEverySignal(store, *this, "scheduleRefresh()");
     if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(store.focus().get()))
         focus->registerView(m_holder, {WindowFocusCoordinator::Owner::Role::empty, {}});
     scheduleRefresh();
 }
 
-WorkspaceWindowBridge::~WorkspaceWindowBridge() = default;
+WorkspaceWindowBridge::~WorkspaceWindowBridge()
+{
+    detachToolbar();
+}
+
+void WorkspaceWindowBridge::attachToolbar(QToolBar *toolbar)
+{
+    if (toolbar == m_toolbar)
+        return;
+    detachToolbar();
+    m_toolbar = toolbar;
+    if (m_toolbar) {
+        m_toolbar->setParent(&m_view);
+        m_toolbar->hide();
+        placeToolbar();
+    }
+}
+
+void WorkspaceWindowBridge::detachToolbar()
+{
+    if (!m_toolbar)
+        return;
+    if (auto *window = qobject_cast<QMainWindow *>(m_toolbar->parentWidget()))
+        window->removeToolBar(m_toolbar);
+    delete m_toolbar;
+}
+
+void WorkspaceWindowBridge::placeToolbar()
+{
+    auto *window = qobject_cast<QMainWindow *>(m_view.window());
+    if (!m_toolbar || !window || m_toolbar->parentWidget() == window)
+        return;
+    window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->show();
+}
 
 QWidget *WorkspaceWindowBridge::focusHolder() const
 {
@@ -138,6 +168,7 @@ void WorkspaceWindowBridge::scheduleRefresh()
 void WorkspaceWindowBridge::refresh()
 {
     ++m_refreshCount;
+    placeToolbar();
     if (!m_store)
         return;
     QWidget *window = m_view.window();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QToolBar>
 #include <QWidget>
 
 class UndoManager;
@@ -18,7 +19,8 @@ class WorkspaceStore;
 // It also owns the view that holds keyboard focus while no images are open,
 // so that Undo and Redo still reach the store's undo history in an empty
 // window. The window is the top-level window of `view`, looked up at each
-// refresh. Main thread only.
+// refresh; once it is a main window, the attached toolbar is added to it.
+// Main thread only.
 class WorkspaceWindowBridge : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,14 @@ public:
 
     // The view that holds focus while no images are open.
     QWidget *focusHolder() const;
+
+    // Takes `toolbar` as the window's toolbar, in place of one attached
+    // before (which is deleted). It shows in the view's window once that is
+    // a main window, and goes with the bridge.
+    void attachToolbar(QToolBar *toolbar);
+    // Takes the attached toolbar out of its window and deletes it.
+    void detachToolbar();
+    QToolBar *toolbar() const { return m_toolbar; }
     // How many refreshes have run; for tests.
     int refreshCount() const { return m_refreshCount; }
 
@@ -52,9 +62,14 @@ public Q_SLOTS:
 private:
     class FocusHolder;
 
+    // Adds the toolbar to the view's window when that is a main window that
+    // does not hold it yet.
+    void placeToolbar();
+
     QPointer<WorkspaceStore> m_store;
     QWidget &m_view;
     FocusHolder *m_holder;
+    QPointer<QToolBar> m_toolbar;
     bool m_refreshScheduled = false;
     int m_refreshCount = 0;
 };

@@ -1,0 +1,91 @@
+#include "chrome/views/SymbolIcons.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPalette>
+
+namespace {
+
+// Symbol names and the freedesktop (or Breeze) icon names drawn for them.
+// Every icon name here is bundled from Breeze at build time: the list in
+// this folder's CMakeLists.txt must name it too.
+const QHash<QString, QString> &iconNames()
+{
+    static const QHash<QString, QString> names{
+        // Toolbar.
+        {QStringLiteral("folder"), QStringLiteral("document-open")},
+        {QStringLiteral("photo"), QStringLiteral("photo")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("rectangle.split.2x1"), QStringLiteral("view-split-left-right")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
+        {QStringLiteral("arrow.uturn.forward"), QStringLiteral("edit-redo")},
+        {QStringLiteral("eraser"), QStringLiteral("draw-eraser")},
+        {QStringLiteral("person.and.background.dotted"), QStringLiteral("backgroundtool")},
+        {QStringLiteral("arrow.down.left.and.arrow.up.right.rectangle"), QStringLiteral("sharpenimage")},
+        {QStringLiteral("pencil.tip.crop.circle"), QStringLiteral("draw-freehand")},
+        {QStringLiteral("arrow.down.and.line.horizontal.and.arrow.up"), QStringLiteral("archive-insert")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("zoom")},
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("zoom-out")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
+        {QStringLiteral("rotate.left"), QStringLiteral("object-rotate-left")},
+        {QStringLiteral("rotate.right"), QStringLiteral("object-rotate-right")},
+        {QStringLiteral("crop"), QStringLiteral("transform-crop")},
+        {QStringLiteral("aspectratio"), QStringLiteral("transform-scale")},
+        {QStringLiteral("arrow.up.left.and.down.right.and.arrow.up.right.and.down.left"),
+         QStringLiteral("transform-scale")},
+        {QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right"),
+         QStringLiteral("object-flip-horizontal")},
+        {QStringLiteral("arrow.up.and.down.righttriangle.up.righttriangle.down"),
+         QStringLiteral("object-flip-vertical")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-share")},
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
+        {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("gtk-convert")},
+        {QStringLiteral("text.viewfinder"), QStringLiteral("edit-select-text")},
+        {QStringLiteral("translate"), QStringLiteral("languages")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustlevels")},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("zoom-original")},
+        // Toasts.
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+    };
+    return names;
+}
+
+bool paletteIsDark()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
+
+QString symbolIconName(const QString &symbol)
+{
+    return iconNames().value(symbol);
+}
+
+QIcon bundledSymbolIcon(const QString &symbol, bool dark)
+{
+    const QString name = symbolIconName(symbol);
+    if (name.isEmpty())
+        return {};
+    const QString path = QStringLiteral(":/ostrani/symbols/%1/%2.svg")
+                             .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), name);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QIcon symbolIcon(const QString &symbol)
+{
+    const QString name = symbolIconName(symbol);
+    if (name.isEmpty())
+        return {};
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    return bundledSymbolIcon(symbol, paletteIsDark());
+}
+
+QList<QString> knownSymbols()
+{
+    return iconNames().keys();
+}

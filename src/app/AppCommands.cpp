@@ -453,7 +453,9 @@ void AppCommands::define()
         .when([](const Context &c) { return c.zoomable() && c.canvas->isAvailable(); })
         .does([](const Context &c) { c.canvas->zoomToActualSize(); });
     // The customisable toolbar comes with the window's toolbar.
-    add(Command::customizeToolbar, tr("Customize Toolbar…"));
+    add(Command::customizeToolbar, tr("Customize Toolbar…"))
+        .when([this](const Context &c) { return c.focused && bool(m_providers.customizeToolbar); })
+        .does([this](const Context &) { m_providers.customizeToolbar(); });
 
     // Help menu.
     const auto page = [this](const QString &word) {

@@ -124,6 +124,9 @@ public:
         std::function<void()> about;
         // Quits the program; without it "Quit" is disabled.
         std::function<void()> quit;
+        // Opens the focused window's toolbar customisation; without it
+        // "Customize Toolbar…" is disabled.
+        std::function<void()> customizeToolbar;
         // Whether a text field of the active window has keyboard focus;
         // without it the application's focus widget is asked.
         std::function<bool()> textInputHasFocus;

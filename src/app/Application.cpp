@@ -81,6 +81,7 @@ Application::Application(QApplication &app, LaunchOptions options,
             workspaces->presentWindow(QUuid::createUuid());
     };
     providers.quit = [this] { requestQuit(); };
+    providers.customizeToolbar = &WorkspaceScenes::customizeActiveToolbar;
     m_commands = std::make_unique<AppCommands>(std::move(providers));
     connect(m_workspaces.get(), &AppWorkspaces::focusedWorkspaceChanged, m_commands.get(), &AppCommands::refresh);
     connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);

@@ -13,6 +13,7 @@
 #include "workspace/views/WidgetFocusCoordinator.h"
 #include "workspace/views/WorkspaceErrorAlert.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QWindow>
@@ -46,6 +47,14 @@ void WorkspaceScenes::useWorkspaceViews()
     shouldClose = [](WorkspaceStore &store, std::function<void(bool)> closeLater) {
         return store.shouldClose({}, std::move(closeLater));
     };
+}
+
+void WorkspaceScenes::customizeActiveToolbar()
+{
+    auto *window = qobject_cast<WorkspaceWindow *>(QApplication::activeWindow());
+    auto *view = window ? qobject_cast<WorkspaceView *>(window->content()) : nullptr;
+    if (auto *toolbar = view ? qobject_cast<WorkspaceToolbar *>(view->bridge().toolbar()) : nullptr)
+        toolbar->customize();
 }
 
 void WorkspaceScenes::install()

@@ -47,6 +47,10 @@ public:
     // gate.
     void useWorkspaceViews();
 
+    // Opens the toolbar customisation of the active workspace window; nothing
+    // when no workspace window is active.
+    static void customizeActiveToolbar();
+
     // Installs the registry's openers (which opens the windows already
     // requested).
     void install();

@@ -2,7 +2,11 @@
 
 #include "chrome/views/SignalRelay.h"
 #include "chrome/views/SymbolIcons.h"
+#include "chrome/views/ToolbarCustomizeDialog.h"
+#include "chrome/views/ToolbarLayout.h"
+#include "chrome/views/ToolbarOverflow.h"
 #include "model/edit/ImageEditSession.h"
+#include "model/preferences/AppPreferences.h"
 #include "model/values/OrthogonalTransform.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
@@ -30,9 +34,6 @@ namespace {
 using Item = WorkspaceToolbar::Item;
 using Kind = WorkspaceToolbar::Kind;
 using Mode = WorkspaceStore::Mode;
-
-// The width of a fixed space between items.
-constexpr int spaceWidth = 16;
 
 QString translated(const char *text)
 {
@@ -117,7 +118,22 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceStore &store, Operations operations,
     setMovable(false);
     setFloatable(false);
     makeActions();
-    setItemIdentifiers(defaultIdentifiers());
+    // Items that do not fit go into the overflow menu, by priority.
+    m_overflow = new ToolbarOverflow(this);
+    for (auto item = m_actions.cbegin(); item != m_actions.cend(); ++item)
+        ToolbarOverflow::setMenuForm(item.value(), menuForm(item.key()));
+    // The arrangement the user chose, shared by every window.
+    m_layoutModel = new ToolbarLayout(store.preferences().defaults(), objectName(), allowedIdentifiers(),
+                                      defaultIdentifiers(), this);
+    setItemIdentifiers(m_layoutModel->items());
+    connect(m_layoutModel, &ToolbarLayout::itemsChanged, this, &WorkspaceToolbar::setItemIdentifiers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(tr("Customize Toolbar…"), this, &WorkspaceToolbar::customize);
+        menu->popup(mapToGlobal(position));
+    });
     watchChanges();
     connect(qApp, &QApplication::focusChanged, this, &WorkspaceToolbar::focusChanged);
     // The items were made plain; the first refresh shows the state.
@@ -326,13 +342,7 @@ void WorkspaceToolbar::setItemIdentifiers(const QStringList &identifiers)
     QSet<Item> placed;
     for (const QString &identifier : identifiers) {
         if (identifier == flexibleSpaceIdentifier || identifier == spaceIdentifier) {
-            auto *space = new QWidget;
-            if (identifier == flexibleSpaceIdentifier)
-                space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            else
-                space->setFixedWidth(spaceWidth);
-            auto *spaceAction = new QWidgetAction(nullptr);
-            spaceAction->setDefaultWidget(space);
+            QWidgetAction *spaceAction = ToolbarOverflow::makeSpacer(identifier == flexibleSpaceIdentifier, nullptr);
             spaceAction->setObjectName(identifier);
             spaceAction->setProperty("identifier", identifier);
             m_spaces.append(spaceAction);
@@ -353,6 +363,16 @@ void WorkspaceToolbar::setItemIdentifiers(const QStringList &identifiers)
             button->installEventFilter(this);
         }
     }
+}
+
+void WorkspaceToolbar::customize()
+{
+    QList<ToolbarItemDescription> descriptions;
+    for (const ItemInfo &row : items())
+        descriptions.append({identifier(row.item), itemLabel(row.item), m_actions.value(row.item)->icon()});
+    auto *dialog = new ToolbarCustomizeDialog(*m_layoutModel, descriptions, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 QStringList WorkspaceToolbar::itemIdentifiers() const

@@ -19,6 +19,8 @@ class QMenu;
 class QPlainTextEdit;
 class QToolButton;
 class QWidgetAction;
+class ToolbarLayout;
+class ToolbarOverflow;
 class UndoManager;
 class WorkspaceStore;
 
@@ -70,6 +72,12 @@ public:
     // Shows these items and spaces in this order; unknown identifiers and
     // repeated items are skipped.
     void setItemIdentifiers(const QStringList &identifiers);
+    // The arrangement the user chose (shared by every window), and the
+    // overflow menu of the items that do not fit.
+    ToolbarLayout &layoutModel() const { return *m_layoutModel; }
+    ToolbarOverflow &overflow() const { return *m_overflow; }
+    // Opens the customisation dialog over the window.
+    void customize();
     // What the toolbar shows, in order, spaces included.
     QStringList itemIdentifiers() const;
     // The action of an item; one per item for the toolbar's lifetime, shown
@@ -147,6 +155,8 @@ private:
 
     QPointer<WorkspaceStore> m_store;
     Operations m_operations;
+    ToolbarLayout *m_layoutModel = nullptr;
+    ToolbarOverflow *m_overflow = nullptr;
     QHash<Item, QAction *> m_actions;
     QHash<Item, QAction *> m_menuForms;
     QList<QAction *> m_spaces;

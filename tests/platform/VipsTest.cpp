@@ -27,16 +27,18 @@ QImage gradient(QImage::Format format)
 
 class VipsRoundTrip : public ::testing::TestWithParam<QImage::Format> {};
 
-// The libvips image must own its pixels: it outlives the QImage it came from
-// and every temporary made while converting.
+// The libvips image must keep its pixels: it outlives the QImage it came
+// from and every temporary made while converting, and a change to that QImage
+// afterwards does not reach it.
 TEST_P(VipsRoundTrip, KeepsEveryPixelAfterTheSourceIsGone)
 {
     QImage expected = gradient(GetParam());
     expected.setColorSpace(QColorSpace::DisplayP3);
     vips::VImage converted;
     {
-        const QImage source = expected.copy();
+        QImage source = expected.copy();
         converted = Vips::fromQImage(source);
+        source.fill(Qt::red);
     }
     // Churn the heap so a dangling buffer would be overwritten.
     for (int i = 0; i < 64; ++i)
@@ -54,7 +56,8 @@ TEST_P(VipsRoundTrip, KeepsEveryPixelAfterTheSourceIsGone)
 
 INSTANTIATE_TEST_SUITE_P(Formats, VipsRoundTrip,
                          ::testing::Values(QImage::Format_RGB32, QImage::Format_ARGB32,
-                                           QImage::Format_RGBA8888, QImage::Format_RGB888),
+                                           QImage::Format_RGBA8888, QImage::Format_RGBX8888,
+                                           QImage::Format_RGB888),
                          [](const auto &info) { return "format" + std::to_string(int(info.param)); });
 
 TEST(Vips, SixteenBitAndGreyBecomeEightBitRgb)

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <malloc.h>
+
 namespace Vips {
 
 namespace {
@@ -71,6 +73,15 @@ bool start(const char *programName)
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [&] {
+        // Each libvips worker thread allocates from a malloc arena of its
+        // own. With glibc's dynamic thresholds, once a large image buffer has
+        // been freed, buffers up to 32 MiB come from these arenas and up to
+        // 64 MiB of each stays resident after they are freed (malloc_trim
+        // does not shrink the top of a thread's arena). Fixed thresholds hand
+        // the large buffers back to the system when they are freed.
+        constexpr int largeBuffer = 1 << 20;
+        mallopt(M_MMAP_THRESHOLD, largeBuffer);
+        mallopt(M_TRIM_THRESHOLD, largeBuffer);
         routeLibraryMessages();
         started = VIPS_INIT(programName) == 0;
         // Caches inside libvips would hide our own cache's behaviour and grow

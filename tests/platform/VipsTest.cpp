@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +62,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, VipsRoundTrip,
                                            QImage::Format_RGBA8888, QImage::Format_RGBX8888,
                                            QImage::Format_RGB888),
                          [](const auto &info) { return "format" + std::to_string(int(info.param)); });
+
+// Once libvips runs, a buffer of a few MiB is handed back to the system when
+// it is freed, even after a larger one was freed before it (glibc would
+// otherwise raise its thresholds and keep such buffers in the heap).
+TEST(Vips, LargeBuffersGoBackToTheSystemWhenFreed)
+{
+    ASSERT_TRUE(Vips::start());
+    std::thread([] {
+        char *volatile larger = static_cast<char *>(std::malloc(16 << 20));
+        ASSERT_NE(larger, nullptr);
+        larger[0] = 1;
+        std::free(larger);
+        const size_t mappedBefore = mallinfo2().hblkhd;
+        char *volatile buffer = static_cast<char *>(std::malloc(2 << 20));
+        ASSERT_NE(buffer, nullptr);
+        buffer[0] = 1;
+        EXPECT_GE(mallinfo2().hblkhd, mappedBefore + (2 << 20));
+        std::free(buffer);
+        EXPECT_EQ(mallinfo2().hblkhd, mappedBefore);
+    }).join();
+}
 
 TEST(Vips, SixteenBitAndGreyBecomeEightBitRgb)
 {

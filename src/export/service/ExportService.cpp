@@ -196,7 +196,8 @@ std::uint64_t ExportService::estimateSizeNow(const QUrl &source, const EditRecip
     }
     OpenedImage rendered = ImageRenderer::render(*image, recipe.steps, QSizeF(image->image.size()), true, token);
     token.throwIfCancelled();
-    const QImage flattened = ExportPixels::flattenedImage(std::move(rendered.image), options.format, options.background);
+    const QImage flattened =
+        ExportPixels::flattenedImage(std::move(rendered.image), options.format, options.background);
     const ImageProperties properties = ExportProperties::exportProperties(
         source, flattened, options.preserveMetadata, options.includeLocation, true);
     return estimateEncodedSize(flattened, typeIdentifier, options.format, properties, options.quality, token);

@@ -7,11 +7,7 @@
 // then really saved over a copy of the file, in its own format, for the
 // size it has on disk. The resident size is read before the first estimate,
 // with the source kept after the second and after the store released the
-// source (each after malloc_trim, so that freed heap counts as freed). The
-// heaps of other threads' arenas are not trimmed below glibc's trim
-// threshold, which grows with the large buffers freed (up to 64 MiB): run with
-// GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072 to see the figures
-// without that slack.
+// source (each after malloc_trim, so that freed heap counts as freed).
 
 #include "BenchCommand.h"
 #include "BenchRecipe.h"

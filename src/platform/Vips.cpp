@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <malloc.h>
+
 namespace Vips {
 
 namespace {
@@ -71,6 +73,15 @@ bool start(const char *programName)
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [&] {
+        // Each libvips worker thread allocates from a malloc arena of its
+        // own. With glibc's dynamic thresholds, once a large image buffer has
+        // been freed, buffers up to 32 MiB come from these arenas and up to
+        // 64 MiB of each stays resident after they are freed (malloc_trim
+        // does not shrink the top of a thread's arena). Fixed thresholds hand
+        // the large buffers back to the system when they are freed.
+        constexpr int largeBuffer = 1 << 20;
+        mallopt(M_MMAP_THRESHOLD, largeBuffer);
+        mallopt(M_TRIM_THRESHOLD, largeBuffer);
         routeLibraryMessages();
         started = VIPS_INIT(programName) == 0;
         // Caches inside libvips would hide our own cache's behaviour and grow
@@ -204,20 +215,30 @@ QImage toQImage(const vips::VImage &source, const CancellationToken &token)
 vips::VImage fromQImage(const QImage &source)
 {
     const bool alpha = source.hasAlphaChannel();
-    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    const int bands = alpha ? 4 : 3;
-    const size_t rowBytes = size_t(image.width()) * size_t(bands);
-    QByteArray packed(qsizetype(rowBytes * size_t(image.height())), Qt::Uninitialized);
-    for (int y = 0; y < image.height(); ++y)
-        memcpy(packed.data() + rowBytes * size_t(y), image.constScanLine(y), rowBytes);
-    // The image must own its pixels: new_from_memory only borrows the buffer
-    // (and copy_memory() of such an image keeps borrowing it).
-    VipsImage *copied = vips_image_new_from_memory_copy(packed.constData(), size_t(packed.size()),
-                                                        image.width(), image.height(), bands,
-                                                        VIPS_FORMAT_UCHAR);
-    if (!copied)
+    QImage image = source;
+    if (image.format() != QImage::Format_RGB888 && image.format() != QImage::Format_RGBX8888
+        && image.format() != QImage::Format_RGBA8888)
+        image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull())
+        throw vips::VError("no pixels");
+    // libvips reads the bitmap's rows in place, as one band of bytes a row
+    // (padding included). The view holds a shared copy of the bitmap until it
+    // is freed, so the pixels outlive every image made from it and a later
+    // change to `source` detaches from them.
+    VipsImage *view = vips_image_new_from_memory(image.constBits(), size_t(image.sizeInBytes()),
+                                                 int(image.bytesPerLine()), image.height(), 1, VIPS_FORMAT_UCHAR);
+    if (!view)
         throw vips::VError(takeError().toStdString());
-    vips::VImage result(copied, vips::STEAL);
+    g_object_set_data_full(G_OBJECT(view), "ostrani-pixels", new QImage(image),
+                           [](gpointer kept) { delete static_cast<QImage *>(kept); });
+    vips::VImage result(view, vips::STEAL);
+    const int stored = image.format() == QImage::Format_RGB888 ? 3 : 4;
+    const int rowBytes = image.width() * stored;
+    if (rowBytes != image.bytesPerLine())
+        result = result.extract_area(0, 0, rowBytes, image.height());
+    result = result.bandfold(vips::VImage::option()->set("factor", stored));
+    if (image.format() == QImage::Format_RGBX8888)
+        result = result.extract_band(0, vips::VImage::option()->set("n", 3));
     result = result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
     if (!icc.isEmpty())

@@ -61,8 +61,10 @@ Blob copyToBlob(const void *data, size_t length);
 QImage toQImage(const vips::VImage &image, const CancellationToken &token = {});
 
 // A QImage as an 8-bit sRGB libvips image with 3 bands (opaque formats) or 4
-// bands (formats with alpha, un-premultiplied), copying the pixels. The
-// colour space's ICC profile, when present, is attached as "icc-profile-data".
+// bands (formats with alpha, un-premultiplied). RGB888, RGBX8888 and
+// RGBA8888 bitmaps are read in place (the result keeps them alive, sharing
+// their pixels), others are converted first. The colour space's ICC profile,
+// when present, is attached as "icc-profile-data".
 vips::VImage fromQImage(const QImage &image);
 
 } // namespace Vips

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -27,16 +30,18 @@ QImage gradient(QImage::Format format)
 
 class VipsRoundTrip : public ::testing::TestWithParam<QImage::Format> {};
 
-// The libvips image must own its pixels: it outlives the QImage it came from
-// and every temporary made while converting.
+// The libvips image must keep its pixels: it outlives the QImage it came
+// from and every temporary made while converting, and a change to that QImage
+// afterwards does not reach it.
 TEST_P(VipsRoundTrip, KeepsEveryPixelAfterTheSourceIsGone)
 {
     QImage expected = gradient(GetParam());
     expected.setColorSpace(QColorSpace::DisplayP3);
     vips::VImage converted;
     {
-        const QImage source = expected.copy();
+        QImage source = expected.copy();
         converted = Vips::fromQImage(source);
+        source.fill(Qt::red);
     }
     // Churn the heap so a dangling buffer would be overwritten.
     for (int i = 0; i < 64; ++i)
@@ -54,8 +59,30 @@ TEST_P(VipsRoundTrip, KeepsEveryPixelAfterTheSourceIsGone)
 
 INSTANTIATE_TEST_SUITE_P(Formats, VipsRoundTrip,
                          ::testing::Values(QImage::Format_RGB32, QImage::Format_ARGB32,
-                                           QImage::Format_RGBA8888, QImage::Format_RGB888),
+                                           QImage::Format_RGBA8888, QImage::Format_RGBX8888,
+                                           QImage::Format_RGB888),
                          [](const auto &info) { return "format" + std::to_string(int(info.param)); });
+
+// Once libvips runs, a buffer of a few MiB is handed back to the system when
+// it is freed, even after a larger one was freed before it (glibc would
+// otherwise raise its thresholds and keep such buffers in the heap).
+TEST(Vips, LargeBuffersGoBackToTheSystemWhenFreed)
+{
+    ASSERT_TRUE(Vips::start());
+    std::thread([] {
+        char *volatile larger = static_cast<char *>(std::malloc(16 << 20));
+        ASSERT_NE(larger, nullptr);
+        larger[0] = 1;
+        std::free(larger);
+        const size_t mappedBefore = mallinfo2().hblkhd;
+        char *volatile buffer = static_cast<char *>(std::malloc(2 << 20));
+        ASSERT_NE(buffer, nullptr);
+        buffer[0] = 1;
+        EXPECT_GE(mallinfo2().hblkhd, mappedBefore + (2 << 20));
+        std::free(buffer);
+        EXPECT_EQ(mallinfo2().hblkhd, mappedBefore);
+    }).join();
+}
 
 TEST(Vips, SixteenBitAndGreyBecomeEightBitRgb)
 {

@@ -21,8 +21,9 @@ OpenedImage decodeSource(const QUrl &source, const CancellationToken &token = {}
 
 // For JPEG and HEIC: the image drawn over an opaque white or black bitmap of
 // its size (8 bits per component, no alpha) in its own RGB colour space,
-// else sRGB. Every other format gets `image` unchanged. Throws
-// ExportError::encode() when the bitmap cannot be made.
-QImage flattenedImage(const QImage &image, ExportFormat format, ExportOptions::Background background);
+// else sRGB; an image without transparency keeps its pixels (and, moved in,
+// its memory) without being drawn. Every other format gets `image` unchanged.
+// Throws ExportError::encode() when the bitmap cannot be made.
+QImage flattenedImage(QImage image, ExportFormat format, ExportOptions::Background background);
 
 } // namespace ExportPixels

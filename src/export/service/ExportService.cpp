@@ -127,9 +127,9 @@ FileVersion ExportService::exportNow(const Request &request, const CancellationT
     token.throwIfCancelled();
     const OpenedImage decoded = ExportPixels::decodeSource(request.source, token);
     reach(ExportStage::decoded);
-    const OpenedImage rendered =
+    OpenedImage rendered =
         ImageRenderer::render(decoded, request.recipe.steps, QSizeF(decoded.image.size()), true, token);
-    const QImage image = ExportPixels::flattenedImage(rendered.image, format, request.options.background);
+    const QImage image = ExportPixels::flattenedImage(std::move(rendered.image), format, request.options.background);
     reach(ExportStage::rendered);
 
     // The temporary file lies in a private folder: its failures are reported
@@ -194,10 +194,10 @@ std::uint64_t ExportService::estimateSizeNow(const QUrl &source, const EditRecip
         std::lock_guard lock(m_estimateMutex);
         m_estimateSource = EstimateSource{source, version, *image};
     }
-    const OpenedImage rendered =
-        ImageRenderer::render(*image, recipe.steps, QSizeF(image->image.size()), true, token);
+    OpenedImage rendered = ImageRenderer::render(*image, recipe.steps, QSizeF(image->image.size()), true, token);
     token.throwIfCancelled();
-    const QImage flattened = ExportPixels::flattenedImage(rendered.image, options.format, options.background);
+    const QImage flattened =
+        ExportPixels::flattenedImage(std::move(rendered.image), options.format, options.background);
     const ImageProperties properties = ExportProperties::exportProperties(
         source, flattened, options.preserveMetadata, options.includeLocation, true);
     return estimateEncodedSize(flattened, typeIdentifier, options.format, properties, options.quality, token);

@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <fcntl.h>
@@ -199,6 +201,48 @@ TEST_F(ExportServiceTest, FlatteningKeepsTheColourSpaceAndRefusesNothingValid)
                   ExportPixels::flattenedImage(QImage(), ExportFormat::jpeg, ExportOptions::Background::white);
               }),
               ExportError::encode());
+}
+
+// A picture without transparency keeps its bytes, moved in even its memory,
+// and comes out exactly as drawn over the background; one translucent pixel
+// (the last one) is enough to have it drawn.
+TEST(ExportPixelsTest, OpaquePicturesKeepTheirPixelsWithoutBeingDrawn)
+{
+    const struct
+    {
+        QImage::Format format;
+        int lastAlpha;
+        bool keepsMemory;
+    } cases[] = {{QImage::Format_RGBA8888_Premultiplied, 255, true},
+                 {QImage::Format_RGBA8888, 255, true},
+                 {QImage::Format_RGBX8888, 255, true},
+                 {QImage::Format_RGB888, 255, false},
+                 {QImage::Format_RGBA8888_Premultiplied, 128, false},
+                 {QImage::Format_RGBA8888, 0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << ", last alpha " << c.lastAlpha);
+        QImage picture(5, 3, c.format);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixelColor(x, y, QColor(50 * x, 100 * y, 200));
+        }
+        picture.setPixelColor(4, 2, QColor(90, 160, 30, c.lastAlpha));
+        picture.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        QImage drawn(picture.size(), QImage::Format_RGBX8888);
+        drawn.fill(Qt::white);
+        QPainter(&drawn).drawImage(0, 0, picture);
+
+        const uchar *memory = picture.constBits();
+        const QImage flat =
+            ExportPixels::flattenedImage(std::move(picture), ExportFormat::jpeg, ExportOptions::Background::white);
+        ASSERT_EQ(flat.format(), QImage::Format_RGBX8888);
+        EXPECT_EQ(flat.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+        EXPECT_EQ(flat.constBits() == memory, c.keepsMemory);
+        ASSERT_EQ(flat.size(), drawn.size());
+        for (int y = 0; y < flat.height(); ++y)
+            EXPECT_EQ(std::memcmp(flat.constScanLine(y), drawn.constScanLine(y), size_t(flat.width()) * 4), 0)
+                << "row " << y;
+    }
 }
 
 // `pages` pages (frames) of 20 × 10 pixels, each a little lighter, saved as

@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, VipsRoundTrip,
 // otherwise raise its thresholds and keep such buffers in the heap).
 TEST(Vips, LargeBuffersGoBackToTheSystemWhenFreed)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer has its own allocator; the thresholds are the C library's";
+#endif
     ASSERT_TRUE(Vips::start());
     std::thread([] {
         char *volatile larger = static_cast<char *>(std::malloc(16 << 20));

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <string>
 
 static void PrintTo(const PixelRect &rect, std::ostream *out)
 {
@@ -30,11 +31,6 @@ CropState state(PixelSize imageSize, CropPreset preset, bool portrait, PixelRect
     crop.portrait = portrait;
     crop.rect = rect;
     return crop;
-}
-
-std::string rowName(const char *name)
-{
-    return name;
 }
 
 TEST(CropPresetTest, OffersThePresetsInOrderUnderTheirTexts)
@@ -99,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         PresetCase{"preset_of_the_image_shape", {1920, 1080}, CropPreset::sixteenNine, false, {0, 0, 1920, 1080}},
         PresetCase{"height_spans_image_exactly", {67, 50}, CropPreset::fourThree, false, {0, 0, 66, 50}},
         PresetCase{"single_pixel_image", {1, 1}, CropPreset::sixteenNine, false, {0, 0, 1, 1}}),
-    [](const auto &info) { return rowName(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CropStateTest, FreePresetKeepsTheRectangleWhateverTheOrientation)
 {
@@ -175,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"huge_offset", photo, CropPreset::free, false, {100, 100, 300, 200},
                  Handle::topLeft, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
                  {0, 299, 400, 1}}),
-    [](const auto &info) { return rowName(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct MoveCase
 {
@@ -206,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"far_down_right", {100, 100, 400, 300}, 10000, 10000, {3600, 2700, 400, 300}},
         MoveCase{"far_up_left", {100, 100, 400, 300}, -10000, -10000, {0, 0, 400, 300}},
         MoveCase{"whole_image_stays", {0, 0, 4000, 3000}, 7, -7, {0, 0, 4000, 3000}}),
-    [](const auto &info) { return rowName(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The view point of the pixel boundary `pixel` over an image of `pixels`
 // pixels shown from `origin` over `length` view units, as a view computes it.
@@ -265,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"upright_image", {1, 1}, {2, 2}, QRectF(0, 0, 30, 40), PixelSize{30, 40}, PixelRect{1, 1, 1, 1}},
         SelectionCase{"empty_view_rect", {1, 1}, {20, 20}, QRectF(0, 0, 0, 300), photo, std::nullopt},
         SelectionCase{"empty_image", {1, 1}, {20, 20}, pixelSpace, PixelSize{0, 3000}, std::nullopt}),
-    [](const auto &info) { return rowName(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CropStateTest, ViewRectMapsBackToTheCropCorners)
 {

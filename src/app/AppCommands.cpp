@@ -4,6 +4,7 @@
 #include "app/Website.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/preferences/AppPreferences.h"
+#include "platform/SignalRelay.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "workspace/WorkspaceStore.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWindow>
@@ -523,15 +523,8 @@ void AppCommands::watch(const QList<QObject *> &objects)
 
     // Every change an object publishes may change a title, a check mark or an
     // enabled state; its destruction does not (the providers stop naming it).
-    const QMetaMethod refreshSlot = metaObject()->method(metaObject()->indexOfSlot("refresh()"));
-    for (QObject *object : objects) {
-        const QMetaObject *type = object->metaObject();
-        for (int index = QObject::staticMetaObject.methodCount(); index < type->methodCount(); ++index) {
-            const QMetaMethod method = type->method(index);
-            if (method.methodType() == QMetaMethod::Signal)
-                m_watches.append(connect(object, method, this, refreshSlot));
-        }
-    }
+    for (QObject *object : objects)
+        m_watches.append(connectEverySignal(*object, *this, "refresh()"));
 }
 
 void AppCommands::openWebsitePage(const QString &page)

@@ -14,9 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMetaMethod>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -175,13 +173,7 @@ WorkspaceHeader::WorkspaceHeader(WorkspaceStore &store, QWidget *parent)
 
     // Every published change of the store may change what the header shows;
     // they are gathered into one refresh.
-    const QMetaMethod schedule = metaObject()->method(metaObject()->indexOfMethod("scheduleRefresh()"));
-    const QMetaObject *storeMeta = store.metaObject();
-    for (int index = QObject::staticMetaObject.methodCount(); index < storeMeta->methodCount(); ++index) {
-        const QMetaMethod method = storeMeta->method(index);
-        if (method.methodType() == QMetaMethod::Signal)
-            connect(&store, method, this, schedule);
-    }
+    connectEverySignal(store, *this, "scheduleRefresh()");
     refresh();
 }
 
@@ -236,13 +228,7 @@ QString WorkspaceHeader::fileSizeText(const WorkspaceStore &store)
 
 void WorkspaceHeader::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshScheduled = false;
-        refresh();
-    });
+    m_refreshCall.schedule();
 }
 
 void WorkspaceHeader::refresh()

@@ -3,6 +3,7 @@
 #include "model/edit/EditRecipe.h"
 #include "model/values/ImageAsset.h"
 #include "platform/Clock.h"
+#include "platform/SignalRelay.h"
 #include "workspace/SaveSizeEstimate.h"
 #include "workspace/StoreTask.h"
 
@@ -134,6 +135,6 @@ private:
     // The last estimate received, with the image it is for.
     std::optional<std::pair<QString, SaveSizeEstimate>> m_estimate;
     std::optional<StoreTask> m_estimateTask;
-    bool m_refreshScheduled = false;
+    CoalescedCall m_refreshCall{*this, [this] { refresh(); }};
     int m_refreshCount = 0;
 };

@@ -1,6 +1,5 @@
 #include "chrome/views/WorkspaceToolbar.h"
 
-#include "chrome/views/SignalRelay.h"
 #include "chrome/views/SymbolIcons.h"
 #include "chrome/views/ToolbarCustomizeDialog.h"
 #include "chrome/views/ToolbarLayout.h"
@@ -23,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSet>
-#include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -705,13 +703,7 @@ void WorkspaceToolbar::updateMenuForms()
 
 void WorkspaceToolbar::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshScheduled = false;
-        refreshItems();
-    });
+    m_refreshCall.schedule();
 }
 
 void WorkspaceToolbar::refreshItems()

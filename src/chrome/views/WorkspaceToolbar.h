@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chrome/views/WorkspaceToolbarItems.h"
+#include "platform/SignalRelay.h"
 
 #include <QHash>
 #include <QList>
@@ -172,6 +173,6 @@ private:
     QList<QPointer<QObject>> m_watched;
     QList<QMetaObject::Connection> m_watches;
     QMetaObject::Connection m_fieldWatch;
-    bool m_refreshScheduled = false;
+    CoalescedCall m_refreshCall{*this, [this] { refreshItems(); }};
     int m_refreshCount = 0;
 };

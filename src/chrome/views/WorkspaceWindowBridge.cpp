@@ -1,6 +1,5 @@
 #include "chrome/views/WorkspaceWindowBridge.h"
 
-#include "chrome/views/SignalRelay.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "workspace/WorkspaceStore.h"
@@ -9,7 +8,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
-#include <QTimer>
 #include <QToolBar>
 
 // Holds keyboard focus while the window has no images, and answers Undo and
@@ -156,13 +154,7 @@ UndoManager *WorkspaceWindowBridge::undoManager(WorkspaceStore &store)
 
 void WorkspaceWindowBridge::scheduleRefresh()
 {
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshScheduled = false;
-        refresh();
-    });
+    m_refreshCall.schedule();
 }
 
 void WorkspaceWindowBridge::refresh()

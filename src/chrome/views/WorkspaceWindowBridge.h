@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SignalRelay.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -70,6 +72,6 @@ private:
     QWidget &m_view;
     FocusHolder *m_holder;
     QPointer<QToolBar> m_toolbar;
-    bool m_refreshScheduled = false;
+    CoalescedCall m_refreshCall{*this, [this] { refresh(); }};
     int m_refreshCount = 0;
 };

@@ -1,7 +1,8 @@
-#include "chrome/views/SignalRelay.h"
+#include "platform/SignalRelay.h"
 
 #include <QMetaMethod>
 #include <QObject>
+#include <QTimer>
 
 QList<QMetaObject::Connection> connectEverySignal(QObject &source, QObject &receiver, const char *slot)
 {
@@ -15,4 +16,20 @@ QList<QMetaObject::Connection> connectEverySignal(QObject &source, QObject &rece
             connections.append(QObject::connect(&source, method, &receiver, target));
     }
     return connections;
+}
+
+CoalescedCall::CoalescedCall(QObject &context, std::function<void()> call)
+    : m_context(context), m_call(std::move(call))
+{
+}
+
+void CoalescedCall::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, &m_context, [this] {
+        m_scheduled = false;
+        m_call();
+    });
 }

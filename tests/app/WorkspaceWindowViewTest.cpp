@@ -1,6 +1,7 @@
 // A workspace window as the program assembles it: the registry, the window,
 // its workspace view and a real store whose trash is the test's own.
 #include "ShellFixture.h"
+#include "TrashTestFiles.h"
 
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
@@ -22,35 +23,14 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTest>
 
-#include <atomic>
 #include <filesystem>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Holds each file of a trash run until the test lets it through.
-class FileSteps
-{
-public:
-    std::shared_ptr<const TrashService> service()
-    {
-        return std::make_shared<TrashService>([this](const QUrl &file) {
-            ++m_entered;
-            m_permits.acquire();
-            return TrashService::systemTrash(file);
-        });
-    }
-    void permit(int count = 1) { m_permits.release(count); }
-    int entered() const { return m_entered; }
-
-private:
-    QSemaphore m_permits;
-    std::atomic<int> m_entered = 0;
-};
+using TrashTestFiles::FileSteps;
 
 class WorkspaceWindowViewTest : public ShellTest
 {

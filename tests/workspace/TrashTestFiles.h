@@ -2,13 +2,17 @@
 
 #include "support/TestFiles.h"
 #include "workspace/FileOpStream.h"
+#include "workspace/TrashService.h"
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -46,6 +50,27 @@ private:
     std::condition_variable m_changed;
     bool m_held = false;
     bool m_open = false;
+};
+
+// Holds each file of a trash run until the test lets it through: a step
+// whose length the test sets on the manual clock.
+class FileSteps
+{
+public:
+    std::shared_ptr<const TrashService> service()
+    {
+        return std::make_shared<TrashService>([this](const QUrl &file) {
+            ++m_entered;
+            m_permits.acquire();
+            return TrashService::systemTrash(file);
+        });
+    }
+    void permit(int count = 1) { m_permits.release(count); }
+    int entered() const { return m_entered; }
+
+private:
+    QSemaphore m_permits;
+    std::atomic<int> m_entered = 0;
 };
 
 } // namespace TrashTestFiles

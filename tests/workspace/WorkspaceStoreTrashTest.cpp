@@ -8,43 +8,21 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QThread>
 
-#include <atomic>
 #include <filesystem>
 
 namespace {
 
 using namespace std::chrono_literals;
 using TrashTestFiles::entryNames;
+using TrashTestFiles::FileSteps;
 using TrashTestFiles::read;
 using TrashTestFiles::trashedNames;
 using TrashTestFiles::write;
 
 const QString changedText =
     QStringLiteral("The file changed outside Ostrani. Export to a different name to keep both versions.");
-
-// Holds each file of a trash run until the test lets it through: a step
-// whose length the test sets on the manual clock.
-class FileSteps
-{
-public:
-    std::shared_ptr<const TrashService> service()
-    {
-        return std::make_shared<TrashService>([this](const QUrl &file) {
-            ++m_entered;
-            m_permits.acquire();
-            return TrashService::systemTrash(file);
-        });
-    }
-    void permit(int count = 1) { m_permits.release(count); }
-    int entered() const { return m_entered; }
-
-private:
-    QSemaphore m_permits;
-    std::atomic<int> m_entered = 0;
-};
 
 class WorkspaceStoreTrashTest : public WorkspaceStoreTest
 {

@@ -420,6 +420,10 @@ public:
     // `resizingTo` when given; none when no estimate can be made (no image or
     // edit session, a file that cannot be saved in place, an estimator
     // error, or another image shown by the time the answer comes).
+    // The current image's size on disk: the version its edit session last
+    // saved or took over, else the version it was opened at; none without
+    // either.
+    std::optional<std::uint64_t> currentFileSize() const;
     QCoro::Task<std::optional<SaveSizeEstimate>> saveSizeEstimate(std::optional<PixelSize> resizingTo = std::nullopt);
     // Lets the size estimator drop the decoded source it keeps between
     // estimates.

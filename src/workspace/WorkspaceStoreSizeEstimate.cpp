@@ -31,11 +31,7 @@ QCoro::Task<std::optional<SaveSizeEstimate>> estimateSaveSizeOf(QPointer<Workspa
     if (!edit || !asset->canSaveInPlace())
         co_return std::nullopt;
 
-    std::optional<std::uint64_t> diskSize;
-    if (edit->fileVersion())
-        diskSize = edit->fileVersion()->size;
-    else if (asset->openedVersion)
-        diskSize = asset->openedVersion->size;
+    const std::optional<std::uint64_t> diskSize = store->currentFileSize();
 
     EditRecipe recipe = edit->recipe();
     if (resizingTo) {
@@ -73,6 +69,18 @@ QCoro::Task<> releaseEstimateSourceOf(QPointer<WorkspaceStore> store)
 }
 
 } // namespace
+
+std::optional<std::uint64_t> WorkspaceStore::currentFileSize() const
+{
+    const std::optional<ImageAsset> asset = currentAsset();
+    if (!asset)
+        return std::nullopt;
+    if (const ImageEditSession *edit = editSession(asset->id); edit && edit->fileVersion())
+        return edit->fileVersion()->size;
+    if (asset->openedVersion)
+        return asset->openedVersion->size;
+    return std::nullopt;
+}
 
 QCoro::Task<std::optional<SaveSizeEstimate>> WorkspaceStore::saveSizeEstimate(std::optional<PixelSize> resizingTo)
 {

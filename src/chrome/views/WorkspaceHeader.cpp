@@ -216,14 +216,10 @@ QString WorkspaceHeader::pixelDimensionsText(const WorkspaceStore &store)
 
 QString WorkspaceHeader::fileSizeText(const WorkspaceStore &store)
 {
-    const std::optional<ImageAsset> asset = store.currentAsset();
-    const ImageEditSession *edit = store.currentEditSession();
-    std::optional<FileVersion> version = edit ? edit->fileVersion() : std::nullopt;
-    if (!version && asset)
-        version = asset->openedVersion;
-    if (!version)
+    const std::optional<std::uint64_t> size = store.currentFileSize();
+    if (!size)
         return {};
-    return byteCountText(std::min<std::uint64_t>(version->size, std::numeric_limits<std::int64_t>::max()));
+    return byteCountText(std::min<std::uint64_t>(*size, std::numeric_limits<std::int64_t>::max()));
 }
 
 void WorkspaceHeader::scheduleRefresh()

@@ -1,5 +1,6 @@
 // The zoom display and the drop highlight: the zoom text, when they show,
 // where they sit, and that clicks go through them to the canvas.
+#include "CountingCanvas.h"
 #include "chrome/views/DropHighlight.h"
 #include "chrome/views/ZoomHUD.h"
 #include "model/usage/ProductAnalytics.h"
@@ -48,21 +49,6 @@ TEST(ZoomPercent, FollowsTheLocalesSeparators)
     EXPECT_EQ(ZoomHUD::percentText(0.05, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("5,0%"));
     EXPECT_EQ(ZoomHUD::percentText(16, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("1.600%"));
 }
-
-// A canvas that counts the presses that reach it.
-class CountingCanvas : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        ++presses;
-        event->accept();
-    }
-};
 
 // A window whose content area holds a canvas, with displays over it.
 class OverlayTest : public ::testing::Test

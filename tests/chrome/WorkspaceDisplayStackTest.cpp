@@ -1,5 +1,6 @@
 // The display stack of a workspace window: which displays show, in which
 // order, what their buttons ask of the store, and how toasts come and go.
+#include "CountingCanvas.h"
 #include "WorkspaceStoreFixture.h"
 
 #include "chrome/views/StatusHUD.h"
@@ -23,21 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Display = WorkspaceDisplayStack::Display;
-
-// A canvas that counts the presses that reach it.
-class CountingCanvas : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        ++presses;
-        event->accept();
-    }
-};
 
 // The text a display shows: its labels, in order.
 QString textOf(const StatusHUD *hud)

@@ -10,6 +10,7 @@
 // source (each after malloc_trim, so that freed heap counts as freed).
 
 #include "BenchCommand.h"
+#include "EventLoopWait.h"
 #include "BenchRecipe.h"
 #include "ImageBench.h"
 
@@ -41,24 +42,11 @@
 
 namespace {
 
-constexpr qint64 timeoutMilliseconds = 120'000;
 
 const char usage[] =
     "--recipe SPEC FILE...  estimate the size of each file saved with the recipe, then with a rotation added, and "
     "save it for its real size; SPEC as for render (rotl, rotr, fliph, flipv, crop:X:Y:W:H, resize:WxH, blur:R, "
     "markup), e.g. rotl,crop:0:0:3000:2000,resize:1500x1000; an empty SPEC leaves the file unedited";
-
-bool runUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMilliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // The process's resident size in KiB after freed heap went back to the system.
 long residentKilobytes()

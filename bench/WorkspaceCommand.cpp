@@ -8,6 +8,7 @@
 // files, a cold 2048-pixel decode of each, for comparison.
 
 #include "BenchCommand.h"
+#include "EventLoopWait.h"
 #include "ImageBench.h"
 
 #include "model/pipeline/ImagePipeline.h"
@@ -32,20 +33,6 @@
 namespace {
 
 constexpr int pages = 10;
-constexpr qint64 timeoutMilliseconds = 120'000;
-
-// Runs the event loop until `condition` holds; false after the timeout.
-bool runUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMilliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // The longest side of an image's final picture in the viewer.
 int finalLongestSide(const ImageAsset &asset)

@@ -10,8 +10,8 @@
 // source (each after malloc_trim, so that freed heap counts as freed).
 
 #include "BenchCommand.h"
-#include "EventLoopWait.h"
 #include "BenchRecipe.h"
+#include "EventLoopWait.h"
 #include "ImageBench.h"
 
 #include "compression/engine/JpegQualityEstimate.h"

@@ -130,5 +130,4 @@ private:
     Page m_page = Page::blank;
     bool m_isDropTarget = false;
     std::optional<QString> m_currentAssetID;
-    bool m_inspectorWasShown = false;
 };

@@ -316,16 +316,16 @@ void WorkspaceStore::setEditBarsInTitlebar(bool inTitlebar)
     assign(this, m_editBarsInTitlebar, inTitlebar, &WorkspaceStore::editBarsInTitlebarChanged);
 }
 
-void WorkspaceStore::setImageSelection(std::shared_ptr<CropState> selection)
+void WorkspaceStore::storeImageSelection(const std::optional<CropState> &selection)
 {
     assign(this, m_imageSelection, selection, &WorkspaceStore::imageSelectionChanged);
 }
 
-void WorkspaceStore::setCrop(std::shared_ptr<CropState> crop)
+void WorkspaceStore::setCrop(const std::optional<CropState> &crop)
 {
-    const bool wasOpen = m_crop != nullptr;
+    const bool wasOpen = m_crop.has_value();
     assign(this, m_crop, crop, &WorkspaceStore::cropChanged);
-    if (wasOpen != (m_crop != nullptr))
+    if (wasOpen != m_crop.has_value())
         handFocusToOwner();
 }
 

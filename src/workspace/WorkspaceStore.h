@@ -23,6 +23,7 @@
 #include "workspace/ImageTranslationState.h"
 #include "workspace/TrashTransaction.h"
 #include "workspace/WorkspaceUndoRouter.h"
+#include "workspace/CropState.h"
 #include "workspace/WindowFocusCoordinator.h"
 #include "workspace/WorkspaceDisplayController.h"
 #include "workspace/WorkspaceOpenController.h"
@@ -61,7 +62,6 @@ class UndoManager;
 // The states of the editing tools and results of the features that work on a
 // window's images. Their tools define them; the store only keeps the one
 // that is open, which makes the window busy or moves keyboard focus.
-class CropState;
 class MarkupState;
 class EraseState;
 class EnhanceState;
@@ -287,10 +287,18 @@ public:
 
     // The open tools. Crop: a change of presence hands focus over; the
     // others hand it over on every write.
-    const std::shared_ptr<CropState> &imageSelection() const { return m_imageSelection; }
-    void setImageSelection(std::shared_ptr<CropState> selection);
-    const std::shared_ptr<CropState> &crop() const { return m_crop; }
-    void setCrop(std::shared_ptr<CropState> crop);
+    // A region dragged out on the canvas while the crop tool is closed; the
+    // Crop command applies it.
+    const std::optional<CropState> &imageSelection() const { return m_imageSelection; }
+    // Keeps a region dragged out on the canvas as the pending selection. Ignored
+    // unless the current image is loaded and editable, the store is idle, no
+    // markup tool is open and `selection` is measured in the image's current
+    // output size.
+    void setImageSelection(const CropState &selection);
+    // The open crop tool's state; writing it while the tool is open edits the
+    // crop.
+    const std::optional<CropState> &crop() const { return m_crop; }
+    void setCrop(const std::optional<CropState> &crop);
     const std::shared_ptr<MarkupState> &markup() const { return m_markup; }
     void setMarkup(std::shared_ptr<MarkupState> markup);
     const std::shared_ptr<EraseState> &erase() const { return m_erase; }
@@ -388,6 +396,19 @@ public:
     // Cancels an open crop (reported as cancelled) and forgets the pending
     // image selection.
     void endCrop();
+
+    // Crop. The Crop command is enabled while the tool is open, and otherwise
+    // when editing can begin.
+    bool canCrop() const;
+    // Opens the crop tool on the whole current image (switching to the
+    // viewer), or applies the open crop or the pending selection.
+    void toggleCrop();
+    // The crop overlay's edits: the open crop's, else the pending selection's.
+    void cropOverlayDidChange(const CropState &state);
+    // Crops the image to the open crop or the pending selection as one
+    // undoable step "Crop", then closes the tool. A crop made for another
+    // image, another revision of its edits or another size is dropped.
+    void applyCrop();
 
     // Opening. Replaces the window's images with the files and folders of
     // `urls` (in the user's order) once they are read, unless a newer request
@@ -686,6 +707,9 @@ private:
     void raiseEditGeneration();
     // Stores the mode without the binding's focus reaction.
     void storeMode(Mode mode);
+    void storeImageSelection(const std::optional<CropState> &selection);
+    // The output size of the current image's recipe in whole pixels.
+    std::optional<PixelSize> currentOutputSize() const;
     // The session with `image` as its preview of asset `assetID`, published.
     void installPreview(const OpenedImage &image, const QString &assetID);
     void editSessionDidChange();
@@ -762,8 +786,8 @@ private:
     EditSessionOwner m_edits;
     std::optional<StoreTask> m_metadataTask;
     QUuid m_metadataRequest = QUuid::createUuid();
-    std::shared_ptr<CropState> m_imageSelection;
-    std::shared_ptr<CropState> m_crop;
+    std::optional<CropState> m_imageSelection;
+    std::optional<CropState> m_crop;
     std::shared_ptr<MarkupState> m_markup;
     std::optional<StoreTask> m_markupTask;
     ImageRequestToken m_markupToken;

@@ -30,7 +30,7 @@ OpenedImage stampedWithCurrentFile(const WorkspaceStore &store, OpenedImage imag
 
 void WorkspaceStore::reloadDisplay()
 {
-    setImageSelection(nullptr);
+    storeImageSelection(std::nullopt);
     cancelImageRequests();
     const std::optional<ImageAsset> asset = currentAsset();
     if (!m_session || !asset || m_mode == Mode::grid)

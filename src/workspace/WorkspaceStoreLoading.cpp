@@ -9,7 +9,7 @@
 void WorkspaceStore::cancelLoading()
 {
     closeEnhance();
-    setImageSelection(nullptr);
+    storeImageSelection(std::nullopt);
     m_open.stop();
     cancelImageRequests();
     m_open.forget();
@@ -76,14 +76,4 @@ void WorkspaceStore::closeEnhance()
     if (m_enhancementTask)
         m_enhancementTask->cancel();
     setEnhancement(nullptr);
-}
-
-void WorkspaceStore::endCrop()
-{
-    if (m_crop && m_analytics)
-        m_analytics->captureEvent(AnalyticsEvent::featureCancelled, AnalyticsFeature::crop);
-    setImageSelection(nullptr);
-    setCrop(nullptr);
-    m_cropAssetID.reset();
-    m_cropRevision.reset();
 }

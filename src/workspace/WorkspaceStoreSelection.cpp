@@ -146,7 +146,7 @@ void WorkspaceStore::activate(const QString &id)
         return;
     // A pending crop rectangle belongs to the image it was drawn on.
     if (m_selection.activeID != id)
-        setImageSelection(nullptr);
+        storeImageSelection(std::nullopt);
     SelectionState activated = m_selection;
     if (activated.order.contains(id))
         activated.activeID = id;

@@ -121,7 +121,7 @@ TEST_F(CommandsTest, ResizeIsRefusedWhileAFileIsWrittenOrACropIsOpen)
     store().setWriting(true);
     store().resizeImage({1500, 1000}, QStringLiteral("custom"), WorkspaceStore::ResizeUnit::pixels, false);
     store().setWriting(false);
-    store().setCrop(standIn<CropState>());
+    store().setCrop(CropState{});
     store().resizeImage({1500, 1000}, QStringLiteral("custom"), WorkspaceStore::ResizeUnit::pixels, false);
     EXPECT_EQ(edit().revision(), 0);
     EXPECT_TRUE(resizeUses().isEmpty());

@@ -205,8 +205,8 @@ TEST_F(RenameTest, RenamingIsRefusedSilentlyWhileTheWindowCannotTakeIt)
                                                        PixelSize{3000, 2000}));
          },
          [](WorkspaceStore &s) { s.setMarkup(nullptr); }},
-        {"crop open", [](WorkspaceStore &s) { s.setCrop(standIn<CropState>()); },
-         [](WorkspaceStore &s) { s.setCrop(nullptr); }},
+        {"crop open", [](WorkspaceStore &s) { s.setCrop(CropState{}); },
+         [](WorkspaceStore &s) { s.setCrop(std::nullopt); }},
         {"image not loaded yet",
          [](WorkspaceStore &s) {
              SelectionState next = s.selection();

@@ -324,7 +324,7 @@ void AppCommands::define()
         .when([](const Context &c) { return c.ready() && c.undo && c.undo->canRedo(); })
         .does([](const Context &c) { c.undo->redo(); });
 
-    // Image menu. Live Text, translation, crop and the AI tools come with
+    // Image menu. Live Text, translation and the AI tools come with
     // their features.
     add(Command::text, tr("Text"), Shortcut::text).checks([](const Context &) { return false; });
     add(Command::copyAllText, tr("Copy All Text")).keys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)});
@@ -341,7 +341,10 @@ void AppCommands::define()
     add(Command::erase, tr("Erase Objects…"), Shortcut::erase);
     add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground);
     add(Command::enhance, tr("Enhance"), Shortcut::enhance);
-    add(Command::crop, tr("Crop"), Shortcut::crop);
+    add(Command::crop, tr("Crop"), Shortcut::crop)
+        // An open crop keeps the window busy; the command then applies it.
+        .when([](const Context &c) { return c.store && c.focused && c.noTextView && c.store->canCrop(); })
+        .does([](const Context &c) { c.store->toggleCrop(); });
     add(Command::resize, tr("Resize Image…"), Shortcut::resize)
         .when([this](const Context &c) { return c.ready() && m_operations.showResize && c.store->canBeginEditing(); })
         .does([this](const Context &c) { m_operations.showResize(*c.store); });

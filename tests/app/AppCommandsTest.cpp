@@ -146,7 +146,7 @@ QStringList withAlways(QStringList titles)
 
 TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
 {
-    const QStringList editing = {"Markup", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
+    const QStringList editing = {"Markup", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
                                  "Flip Vertical"};
     const QStringList zoom = {"Zoom In", "Zoom Out", "Fit to Window", "Actual Size"};
     const struct
@@ -231,6 +231,7 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
         enabled.append("Move to Trash");
     if (current.toggleMarkup)
         enabled.append("Markup");
+    enabled.append("Crop");
     if (current.showResize)
         enabled.append("Resize Image…");
     if (current.transformImage)
@@ -282,6 +283,20 @@ TEST_F(AppCommandsTest, ItemsFollowTheStoreWithoutBeingAsked)
 
     m_preferences.setShowsFilmstrip(false);
     EXPECT_EQ(action(Command::filmstrip).text(), QStringLiteral("Show Filmstrip"));
+}
+
+TEST_F(AppCommandsTest, TheCropCommandOpensTheCropAndStaysEnabledToApplyIt)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    makeCommands(recordingOperations());
+    EXPECT_EQ(action(Command::crop).shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    action(Command::crop).trigger();
+    ASSERT_TRUE(store().crop());
+    EXPECT_TRUE(action(Command::crop).isEnabled()) << "an open crop keeps the window busy";
+    EXPECT_FALSE(action(Command::rotateLeft).isEnabled());
+    action(Command::crop).trigger();
+    EXPECT_FALSE(store().crop());
+    EXPECT_TRUE(action(Command::rotateLeft).isEnabled());
 }
 
 TEST_F(AppCommandsTest, ChoosingAnItemCallsItsOperation)

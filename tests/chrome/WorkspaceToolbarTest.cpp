@@ -274,7 +274,7 @@ class WorkspaceToolbarEnablingTest : public WorkspaceToolbarTest, public ::testi
 {
 };
 
-const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::resize, Item::flipHorizontal,
+const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::crop, Item::resize, Item::flipHorizontal,
                           Item::flipVertical, Item::adjust};
 
 QList<Item> plus(QList<Item> items, const QList<Item> &more)

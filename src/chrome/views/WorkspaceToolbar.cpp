@@ -505,11 +505,12 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
             && idleWithoutMarkup;
     case Item::info:
         return true;
+    case Item::crop:
+        return store.canCrop();
     case Item::erase:
     case Item::removeBackground:
     case Item::enhance:
     case Item::compress:
-    case Item::crop:
     case Item::convert:
     case Item::copyText:
     case Item::translate:
@@ -556,6 +557,9 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         break;
     case Item::resize:
         m_operations.showResize(store);
+        break;
+    case Item::crop:
+        store.toggleCrop();
         break;
     case Item::flipHorizontal:
         store.transformImage(GeometryCommand::flipHorizontal);

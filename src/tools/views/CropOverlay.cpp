@@ -70,7 +70,7 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Value)
-            return overlay()->accessibilityValue();
+            return overlay()->state() ? overlay()->accessibilityValue() : QString();
         return QAccessibleWidget::text(kind);
     }
 

@@ -289,6 +289,25 @@ TEST_F(CropOverlayTest, KeyEventsItDoesNotTakeGoOnToTheCanvas)
     EXPECT_EQ(overlay->focusPolicy(), Qt::NoFocus);
 }
 
+TEST_F(CropOverlayTest, FocusGoesBackToTheCanvasWhenTheCropCloses)
+{
+    QWidget window;
+    QWidget other(&window);
+    other.setFocusPolicy(Qt::StrongFocus);
+    viewport.setParent(&window);
+    viewport.setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    show({100, 100, 1000, 1000});
+    overlay->setFocus();
+    ASSERT_TRUE(overlay->hasFocus());
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(viewport.hasFocus());
+    viewport.setParent(nullptr);
+}
+
 TEST_F(CropOverlayTest, SizeLabelShowsGroupedDigits)
 {
     overlay->setImageRect(QRectF(0, 0, 1200, 800));

@@ -165,7 +165,6 @@ CropOverlay::CropOverlay(QWidget *parent) : QWidget(parent)
     QPalette labelPalette = m_sizeLabel->palette();
     labelPalette.setColor(QPalette::WindowText, Qt::white);
     m_sizeLabel->setPalette(labelPalette);
-    m_sizeLabel->move(8, 4);
 
     hide();
 

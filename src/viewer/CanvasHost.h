@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/preferences/AppPreferences.h"
+#include "workspace/CropState.h"
 
 #include <QString>
 
@@ -47,6 +48,10 @@ public:
     virtual bool canCopy() const { return false; }
     // The Select All command.
     virtual void selectAll() {}
+    // Whether a press on the picture may start dragging out a crop region.
+    virtual bool canSelectCrop() const { return false; }
+    // A region dragged out on the picture, measured in the shown image.
+    virtual void selectCrop(const CropState &region) { Q_UNUSED(region); }
     // The canvas's context menu, made as a child of `parent`; the canvas
     // shows it and frees it once it closes. None: the canvas has no menu of
     // its own and leaves the click to the widgets below it.

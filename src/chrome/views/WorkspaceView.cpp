@@ -3,6 +3,9 @@
 #include "chrome/views/DropHighlight.h"
 #include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceHeader.h"
+#include "tools/views/CropOverlay.h"
+#include "tools/views/CropOverlayBinding.h"
+#include "viewer/views/ImageScrollView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "chrome/views/ZoomHUD.h"
 #include "model/values/PixelLimits.h"
@@ -292,8 +295,16 @@ void WorkspaceView::buildMainArea()
     }
     m_canvas = new ImageCanvas(*m_store, m_store->clock(), m_pages);
     m_pages->addWidget(m_canvas);
-    if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get()))
+    m_cropOverlay = new CropOverlay;
+    m_canvas->scrollView()->setCropOverlay(m_cropOverlay);
+    connect(m_canvas, &ImageCanvas::configured, this, [this] {
+        if (m_store)
+            updateCropOverlay(*m_store, *m_canvas->scrollView(), *m_cropOverlay, true);
+    });
+    if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get())) {
         focus->registerView(m_canvas, {WindowFocusCoordinator::Owner::Role::viewer, {}});
+        focus->registerView(m_cropOverlay, {WindowFocusCoordinator::Owner::Role::crop, {}});
+    }
     if (m_slots.grid) {
         m_gridPage = m_slots.grid(*m_store);
         m_pages->addWidget(m_gridPage);

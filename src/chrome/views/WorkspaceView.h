@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class CropOverlay;
 class DropHighlight;
 class ImageCanvas;
 class InspectorView;
@@ -74,6 +75,7 @@ public:
     // none otherwise.
     QWidget *shownSlot(Slot slot) const;
     ImageCanvas *canvas() const { return m_canvas; }
+    CropOverlay *cropOverlay() const { return m_cropOverlay; }
     QWidget *mainArea() const;
     QWidget *inspectorPane() const { return m_inspectorPane; }
     InspectorView *inspector() const { return m_inspector; }
@@ -116,6 +118,7 @@ private:
     QWidget *m_blankPage = nullptr;
     QWidget *m_homePage = nullptr;
     ImageCanvas *m_canvas = nullptr;
+    CropOverlay *m_cropOverlay = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_comparePage = nullptr;
     QWidget *m_inspectorPane = nullptr;

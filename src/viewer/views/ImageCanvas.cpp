@@ -74,6 +74,18 @@ public:
         if (m_store)
             m_store->selectAll();
     }
+    bool canSelectCrop() const override
+    {
+        if (!m_store || !m_store->canCopyImage())
+            return false;
+        const std::optional<ImageAsset> asset = m_store->currentAsset();
+        return asset && !asset->isEditLocked();
+    }
+    void selectCrop(const CropState &region) override
+    {
+        if (m_store)
+            m_store->setImageSelection(region);
+    }
 
     // EdgePagerHost.
     bool canPageImages() const override { return m_store && m_store->canPageImages(); }
@@ -199,6 +211,7 @@ void ImageCanvas::showStoreImage()
     if (!session) {
         if (m_controls)
             m_controls->detach(*m_view);
+        Q_EMIT configured();
         return;
     }
     if (m_controls)
@@ -214,6 +227,7 @@ void ImageCanvas::showStoreImage()
     m_view->setAccessibleName(asset.url.fileName());
     m_view->setAccessibleDescription(m_store->collectionPositionText());
     m_view->configure(session->preview, asset, recipe);
+    Q_EMIT configured();
 }
 
 void ImageCanvas::moveToTrash()

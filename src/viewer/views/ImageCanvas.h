@@ -45,6 +45,11 @@ public:
     // palette's text background, white, or a dark grey.
     static QColor backgroundColor(const WorkspaceStore &store, const QPalette &palette);
 
+Q_SIGNALS:
+    // The canvas was handed the store's newest picture, or emptied; the
+    // tools over it follow the store from here.
+    void configured();
+
 public Q_SLOTS:
     // The Move to Trash command while the viewer has focus: the selected
     // images go to the trash through the store, which asks first.

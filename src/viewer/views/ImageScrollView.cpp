@@ -1,9 +1,11 @@
 #include "viewer/views/ImageScrollView.h"
 
 #include "model/views/AnnotationOverlayView.h"
+#include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/OverlayScrollBar.h"
 
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
@@ -15,6 +17,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -201,6 +204,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     m_annotationOverlay->setGeometry(QRect((-m_origin).toPoint(), QSize(int(std::ceil(document.width())),
                                                                         int(std::ceil(document.height())))));
     m_annotationOverlay->setImageRect(imageFrame);
+    placeCropOverlay();
     m_document->update();
 
     if (m_onScaleChanged)
@@ -261,6 +265,33 @@ void ImageScrollView::scrollDocument(QPoint delta)
     m_document->scroll(delta.x(), delta.y());
     m_scrolling = false;
     placeScrollBars();
+    if (m_cropOverlay)
+        m_cropOverlay->updateSizeLabel();
+}
+
+void ImageScrollView::setCropOverlay(CanvasCropOverlay *overlay)
+{
+    m_cropOverlay = overlay;
+    if (!overlay)
+        return;
+    QWidget *view = overlay->view();
+    view->setParent(m_document);
+    // The canvas decides which presses are the overlay's; one the overlay
+    // declines comes back here rather than through the widget tree.
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setAttribute(Qt::WA_NoMousePropagation);
+    // Over the picture's markup, under the scroll bars and the pager.
+    view->stackUnder(m_horizontalBar);
+    placeCropOverlay();
+}
+
+void ImageScrollView::placeCropOverlay()
+{
+    if (!m_cropOverlay || !m_transform)
+        return;
+    m_cropOverlay->view()->setGeometry(m_annotationOverlay->geometry());
+    m_cropOverlay->setImageRect(m_transform->imageFrame());
+    m_cropOverlay->updateSizeLabel();
 }
 
 void ImageScrollView::zoomToFit(bool animated)
@@ -469,6 +500,20 @@ void ImageScrollView::keyPressEvent(QKeyEvent *event)
     const auto host = this->host();
     if (host)
         host->canvasInteraction();
+    // A region being dragged out, then the crop overlay, then the markup
+    // editor (which hands Space back) come before paging.
+    if (key == Qt::Key_Escape && m_selectionStart) {
+        m_selectionStart.reset();
+        if (m_cropOverlay) {
+            m_cropOverlay->setState(std::nullopt);
+            m_cropOverlay->cancel();
+        }
+        return;
+    }
+    if (m_cropOverlay && m_cropOverlay->handleKeyDown(*event))
+        return;
+    if (key != Qt::Key_Space && markupKeys && markupKeys(*event))
+        return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if ((key == Qt::Key_Left || key == Qt::Key_Right) && !(modifiers & commandModifiers)) {
         if (host)
@@ -548,7 +593,41 @@ void ImageScrollView::mousePressEvent(QMouseEvent *event)
     if (m_spaceHeld) {
         m_lastDragPoint = event->position();
         viewport()->setCursor(Qt::ClosedHandCursor);
+        return;
     }
+    if (sendToCropOverlay(event)) {
+        m_mouseOnCropOverlay = true;
+        return;
+    }
+    // A press elsewhere ends the crop shown and may start dragging out a new
+    // region on the picture.
+    if (m_cropOverlay && m_cropOverlay->state()) {
+        m_cropOverlay->setEditing(false);
+        m_cropOverlay->setState(std::nullopt);
+        m_cropOverlay->cancel();
+    }
+    const QPointF point = event->position() + m_origin;
+    const auto host = this->host();
+    if (host && host->canSelectCrop() && m_transform && m_transform->imageFrame().contains(point))
+        m_selectionStart = point;
+    else
+        m_selectionStart.reset();
+}
+
+bool ImageScrollView::sendToCropOverlay(QMouseEvent *event)
+{
+    if (!m_cropOverlay)
+        return false;
+    QWidget *view = m_cropOverlay->view();
+    const QPointF point = event->position() - view->pos();
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease
+        && !m_cropOverlay->takesMouse(point))
+        return false;
+    QMouseEvent mapped(event->type(), point, event->scenePosition(), event->globalPosition(), event->button(),
+                       event->buttons(), event->modifiers(), event->pointingDevice());
+    mapped.setAccepted(true);
+    QCoreApplication::sendEvent(view, &mapped);
+    return mapped.isAccepted();
 }
 
 void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -560,19 +639,42 @@ void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
     if (const auto host = this->host())
         host->canvasInteraction();
     setFocus(Qt::MouseFocusReason);
+    // The second press of a double click on the crop belongs to the crop.
+    if (sendToCropOverlay(event)) {
+        m_mouseOnCropOverlay = true;
+        return;
+    }
+    m_selectionStart.reset();
     toggleZoom(event->position());
 }
 
 void ImageScrollView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_lastDragPoint || !m_transform) {
-        QAbstractScrollArea::mouseMoveEvent(event);
+    if (m_mouseOnCropOverlay && !m_spaceHeld && sendToCropOverlay(event))
+        return;
+    if (m_lastDragPoint && m_transform) {
+        // The content follows the pointer.
+        const QPointF pointer = event->position();
+        scrollTo(m_transform->clampedOrigin(m_origin - (pointer - *m_lastDragPoint)));
+        m_lastDragPoint = pointer;
         return;
     }
-    // The content follows the pointer.
-    const QPointF pointer = event->position();
-    scrollTo(m_transform->clampedOrigin(m_origin - (pointer - *m_lastDragPoint)));
-    m_lastDragPoint = pointer;
+    if (m_selectionStart) {
+        dragSelection(event->position());
+        return;
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ImageScrollView::dragSelection(QPointF viewportPoint)
+{
+    if (!m_selectionStart || !m_transform || !m_cropOverlay)
+        return;
+    const std::optional<CropState> region =
+        CropState::fromSelection(*m_selectionStart, viewportPoint + m_origin, m_transform->imageFrame(),
+                                 PixelSize::rounded(m_transform->imageSize));
+    m_cropOverlay->setEditing(false);
+    m_cropOverlay->setState(region);
 }
 
 void ImageScrollView::mouseReleaseEvent(QMouseEvent *event)
@@ -580,6 +682,20 @@ void ImageScrollView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
+    }
+    const bool onOverlay = std::exchange(m_mouseOnCropOverlay, false);
+    if (onOverlay && sendToCropOverlay(event))
+        return;
+    if (m_selectionStart) {
+        dragSelection(event->position());
+        m_selectionStart.reset();
+        if (m_cropOverlay && m_cropOverlay->state()) {
+            if (const auto host = this->host())
+                host->selectCrop(*m_cropOverlay->state());
+            // Its keys now apply to the new region.
+            if (m_cropOverlay && m_cropOverlay->state())
+                m_cropOverlay->view()->setFocus(Qt::OtherFocusReason);
+        }
     }
     m_lastDragPoint.reset();
     if (m_spaceHeld)
@@ -591,7 +707,17 @@ void ImageScrollView::mouseReleaseEvent(QMouseEvent *event)
 void ImageScrollView::focusOutEvent(QFocusEvent *event)
 {
     endPanning();
+    endSelection();
     QAbstractScrollArea::focusOutEvent(event);
+}
+
+void ImageScrollView::endSelection()
+{
+    if (!m_selectionStart)
+        return;
+    m_selectionStart.reset();
+    if (m_cropOverlay)
+        m_cropOverlay->setState(std::nullopt);
 }
 
 void ImageScrollView::endPanning()

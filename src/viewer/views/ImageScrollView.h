@@ -10,10 +10,12 @@
 
 #include <QAbstractScrollArea>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AnnotationOverlayView;
+class CanvasCropOverlay;
 class ImageDocumentView;
 class OverlayScrollBar;
 
@@ -59,6 +61,18 @@ public:
     const std::optional<EditRecipe> &displayedRecipe() const { return m_displayedRecipe; }
     ImageDocumentView *documentView() const { return m_document; }
 
+    // The crop rectangle over the picture; the canvas lays its view over the
+    // document and routes the mouse and keys to it. Held, not owned: the
+    // overlay's view becomes the canvas's child and goes with it.
+    void setCropOverlay(CanvasCropOverlay *overlay);
+    CanvasCropOverlay *cropOverlay() const { return m_cropOverlay; }
+    // Where a drag-out crop region began, in document coordinates, while the
+    // user drags one out.
+    const std::optional<QPointF> &selectionStart() const { return m_selectionStart; }
+    // The markup editor's keys, offered after the crop overlay's and never
+    // Space; answers whether it took the key.
+    std::function<bool(QKeyEvent &event)> markupKeys;
+
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
     // points, so that a pan moves the picture by exactly the pointer's way.
@@ -99,6 +113,12 @@ private:
     void zoomAbout(double factor, QPointF anchor, bool animated);
     void pinch(double magnification, QPointF anchor);
     void endPanning();
+    // Ends a drag-out region under way, hiding what it showed.
+    void endSelection();
+    void dragSelection(QPointF viewportPoint);
+    // Hands a mouse event to the crop overlay; answers whether it took it.
+    bool sendToCropOverlay(QMouseEvent *event);
+    void placeCropOverlay();
     void updateAccessibleDescription();
     void backingScaleMayHaveChanged();
     void relayout();
@@ -125,6 +145,10 @@ private:
     // Collects the scroll of both axes while scrollTo() sets them.
     std::optional<QPoint> m_pendingScroll;
     bool m_spaceHeld = false;
+    CanvasCropOverlay *m_cropOverlay = nullptr;
+    std::optional<QPointF> m_selectionStart;
+    // The press went to the crop overlay, and so do its moves and release.
+    bool m_mouseOnCropOverlay = false;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

@@ -371,6 +371,8 @@ public:
     bool showsWelcomeGuide() const;
     std::optional<ImageAsset> currentAsset() const;
     ImageEditSession *currentEditSession() const;
+    // The size the current image's edits give it, in whole pixels.
+    std::optional<PixelSize> currentOutputSize() const;
     EditRecipe recipe(const QString &assetID) const;
     qint64 revision(const QString &assetID) const;
     // A copy of `asset` whose source URL is its edit session's snapshot
@@ -708,8 +710,6 @@ private:
     // Stores the mode without the binding's focus reaction.
     void storeMode(Mode mode);
     void storeImageSelection(const std::optional<CropState> &selection);
-    // The output size of the current image's recipe in whole pixels.
-    std::optional<PixelSize> currentOutputSize() const;
     // The session with `image` as its preview of asset `assetID`, published.
     void installPreview(const OpenedImage &image, const QString &assetID);
     void editSessionDidChange();

@@ -9,6 +9,9 @@
 #include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/ZoomHUD.h"
+#include "tools/views/CropOverlay.h"
+#include "viewer/views/ImageScrollView.h"
+#include "platform/UndoManager.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/ReduceMotion.h"
@@ -326,6 +329,49 @@ TEST_F(WorkspaceViewTest, DropsOfFilesOpenThemAndOthersAreRefused)
     EXPECT_TRUE(dragAndDrop(*m_view->mainArea(), local));
     ASSERT_TRUE(waitUntil([&] { return store().session() && !store().hasOpenTask(); }));
     EXPECT_EQ(store().currentAsset()->url, url("dropped.png"));
+}
+
+TEST_F(WorkspaceViewTest, TheCropToolAndDraggedRegionsWorkOnTheCanvas)
+{
+    ASSERT_TRUE(openSized({{QStringLiteral("a.jpg"), {4000, 3000}}}));
+    makeView();
+    CropOverlay &overlay = *m_view->cropOverlay();
+    ImageScrollView &canvas = *m_view->canvas()->scrollView();
+    const auto undoName = [this] { return store().currentEditSession()->undoManager().undoActionName(); };
+
+    // The Crop command shows the whole image to edit; Return applies it,
+    // which changes nothing.
+    store().toggleCrop();
+    ASSERT_TRUE(overlay.state());
+    EXPECT_TRUE(overlay.isEditing());
+    EXPECT_EQ(overlay.state()->rect, (PixelRect{0, 0, 4000, 3000}));
+    QTest::keyClick(&overlay, Qt::Key_Return);
+    EXPECT_FALSE(store().crop());
+    EXPECT_FALSE(overlay.state());
+    EXPECT_FALSE(store().currentEditSession()->undoManager().canUndo());
+
+    // The overlay's edits reach the store, and Return crops.
+    store().toggleCrop();
+    QTest::keyClick(&overlay, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(store().crop());
+    EXPECT_EQ(store().crop()->rect, (PixelRect{0, 0, 3999, 3000}));
+    QTest::keyClick(&overlay, Qt::Key_Return);
+    EXPECT_EQ(undoName(), QStringLiteral("Crop"));
+    EXPECT_EQ(store().currentOutputSize(), (PixelSize{3999, 3000}));
+
+    // A region dragged out on the picture waits in the store; Escape drops
+    // it.
+    const QRectF frame = canvas.viewportTransform()->imageFrame().translated(-canvas.visibleOrigin());
+    QWidget *viewport = canvas.viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, (frame.topLeft() + QPointF(10, 10)).toPoint());
+    QTest::mouseMove(viewport, (frame.topLeft() + QPointF(100, 80)).toPoint());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, (frame.topLeft() + QPointF(100, 80)).toPoint());
+    ASSERT_TRUE(store().imageSelection());
+    EXPECT_EQ(store().imageSelection()->imageSize, (PixelSize{3999, 3000}));
+    EXPECT_FALSE(overlay.isEditing());
+    QTest::keyClick(&overlay, Qt::Key_Escape);
+    EXPECT_FALSE(store().imageSelection());
+    EXPECT_FALSE(overlay.state());
 }
 
 } // namespace

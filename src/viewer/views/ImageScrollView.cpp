@@ -150,7 +150,8 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
                                 const std::optional<EditRecipe> &recipe)
 {
     if (m_currentImage.cacheKey() == image.image.cacheKey() && m_currentAssetID == asset.id
-        && m_annotationOverlay->presentation() == image.annotationPresentation)
+        && m_annotationOverlay->presentation() == image.annotationPresentation && m_transform
+        && m_transform->imageSize == asset.pixelSize)
         return;
     const bool sameAsset = m_currentAssetID == asset.id;
     const bool sameGeometry = sameAsset && m_transform && m_transform->imageSize == asset.pixelSize;

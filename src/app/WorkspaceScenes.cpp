@@ -3,10 +3,12 @@
 #include "app/AppWorkspaces.h"
 #include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/WorkspaceEditBars.h"
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "model/views/UnsavedDecisionAlertView.h"
+#include "platform/ReduceMotion.h"
 #include "workspace/TrashConfirmation.h"
 #include "workspace/views/OpenPanelDialog.h"
 #include "workspace/views/TrashConfirmationView.h"
@@ -39,7 +41,10 @@ WorkspaceScenes::~WorkspaceScenes()
 void WorkspaceScenes::useWorkspaceViews()
 {
     makeContent = [](WorkspaceStore &store) -> QWidget * {
-        auto *view = new WorkspaceView(store);
+        ReduceMotion &motion = ReduceMotion::system();
+        WorkspaceView::Slots slots;
+        slots.editBars = [&motion](WorkspaceStore &store) -> QWidget * { return new WorkspaceEditBars(store, motion); };
+        auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));
         return view;

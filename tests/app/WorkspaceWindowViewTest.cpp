@@ -13,6 +13,7 @@
 #include "model/edit/ImageEditSession.h"
 #include "platform/Clock.h"
 #include "platform/Trash.h"
+#include "tools/views/CropControls.h"
 #include "support/TestFiles.h"
 #include "viewer/views/ImageCanvas.h"
 #include "workspace/TrashService.h"
@@ -163,6 +164,28 @@ TEST_F(WorkspaceWindowViewTest, CtrlZInTheEmptyWindowBringsBackTheLastImage)
     ASSERT_TRUE(waitUntil([&] { return store().session().has_value() && !store().isMovingFiles(); }));
     EXPECT_EQ(shownNames(), QStringList{"only.png"});
     EXPECT_EQ(m_view->page(), WorkspaceView::Page::viewer);
+}
+
+TEST_F(WorkspaceWindowViewTest, TheCropBarShowsUnderTheHeaderWhileACropIsOpenAndEscapeCancels)
+{
+    openWindow();
+    openImages({"a.png"});
+    ASSERT_TRUE(waitUntil([&] { return store().canBeginEditing(); }));
+    auto *bar = m_window->findChild<CropControls *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+
+    store().toggleCrop();
+    ASSERT_TRUE(store().crop());
+    EXPECT_TRUE(bar->isVisible());
+    QWidget *strip = m_view->shownSlot(WorkspaceView::Slot::editBars);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return strip->height() == bar->height(); }));
+
+    m_view->canvas()->setFocus();
+    QTest::keyClick(m_view->canvas(), Qt::Key_Escape);
+    EXPECT_FALSE(store().crop());
+    EXPECT_TRUE(waitUntil([&] { return strip->height() == 0; }));
 }
 
 TEST_F(WorkspaceWindowViewTest, ClosingWithUnsavedEditsFollowsTheAnswer)

@@ -45,6 +45,8 @@ const QHash<QString, QString> &iconNames()
         {QStringLiteral("translate"), QStringLiteral("languages")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustlevels")},
         {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("zoom-original")},
+        // Edit bars.
+        {QStringLiteral("rectangle.portrait.rotate"), QStringLiteral("rotation-allowed")},
         // Toasts.
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},

@@ -1,0 +1,111 @@
+#include "chrome/views/WorkspaceEditBars.h"
+
+#include "chrome/views/SymbolIcons.h"
+#include "platform/ReduceMotion.h"
+#include "tools/views/CropControls.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QEvent>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+WorkspaceEditBars::WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion, QWidget *parent)
+    : QWidget(parent), m_store(&store), m_motion(motion), m_column(new QWidget(this)),
+      m_slide(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("editBars"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(0);
+
+    // The bars in their order: cutout, crop, erase, enhance, markup. Each
+    // shows itself only while its tool is open. Only the crop tool has its
+    // bar so far; the others take their places around it as their tools
+    // arrive.
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_crop = new CropControls(store, symbolIcon(QStringLiteral("rectangle.portrait.rotate")), m_column);
+    column->addWidget(m_crop);
+    m_column->installEventFilter(this);
+
+    m_slide->setDuration(slideMilliseconds);
+    m_slide->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setStripHeight(value.toDouble()); });
+
+    // After the bars, which follow the same signals first.
+    for (auto signal : {&WorkspaceStore::cutoutChanged, &WorkspaceStore::cropChanged,
+                        &WorkspaceStore::eraseChanged, &WorkspaceStore::enhancementChanged,
+                        &WorkspaceStore::markupChanged})
+        connect(&store, signal, this, &WorkspaceEditBars::updateHeight);
+    updateHeight();
+}
+
+int WorkspaceEditBars::targetHeight() const
+{
+    if (!m_store || !m_store->isEditToolActive())
+        return 0;
+    return m_column->sizeHint().height();
+}
+
+void WorkspaceEditBars::updateHeight()
+{
+    const int target = targetHeight();
+    if (m_slide->state() == QAbstractAnimation::Running && m_slide->endValue().toDouble() == target)
+        return;
+    m_slide->stop();
+    // A strip off by half a pixel or less is left as it is, so that repeated
+    // updates cause no layout passes of their own.
+    if (std::abs(m_height - target) <= 0.5) {
+        placeColumn();
+        return;
+    }
+    if (m_motion.isOn() || !isVisible()) {
+        setStripHeight(target);
+        return;
+    }
+    m_slide->setStartValue(m_height);
+    m_slide->setEndValue(double(target));
+    m_slide->start();
+}
+
+void WorkspaceEditBars::setStripHeight(double height)
+{
+    m_height = height;
+    setFixedHeight(int(std::lround(height)));
+    placeColumn();
+}
+
+// The bars keep their own height and hang from the strip's bottom edge, so
+// that they slide down into view under the header.
+void WorkspaceEditBars::placeColumn()
+{
+    const int columnHeight = m_column->sizeHint().height();
+    m_column->setGeometry(0, height() - columnHeight, width(), columnHeight);
+}
+
+QSize WorkspaceEditBars::sizeHint() const
+{
+    return {m_column->sizeHint().width(), int(std::lround(m_height))};
+}
+
+QSize WorkspaceEditBars::minimumSizeHint() const
+{
+    return {0, int(std::lround(m_height))};
+}
+
+bool WorkspaceEditBars::eventFilter(QObject *watched, QEvent *event)
+{
+    // A bar that grows or shrinks while its tool is open.
+    if (watched == m_column && event->type() == QEvent::LayoutRequest)
+        updateHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceEditBars::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeColumn();
+}

@@ -13,6 +13,7 @@
 #include "BenchRecipe.h"
 #include "EventLoopWait.h"
 #include "ImageBench.h"
+#include "ShownInFull.h"
 
 #include "compression/engine/JpegQualityEstimate.h"
 #include "export/service/ExportService.h"
@@ -20,7 +21,6 @@
 #include "model/preferences/AppPreferences.h"
 #include "model/usage/ProductAnalytics.h"
 #include "platform/UserDefaults.h"
-#include "workspace/DisplayStage.h"
 #include "workspace/RecentDocuments.h"
 #include "workspace/SaveEstimateEncoding.h"
 #include "workspace/WorkspaceStore.h"
@@ -120,16 +120,8 @@ std::optional<Row> measure(const QString &file, const QString &spec, QString &er
 
     // Opened and shown in full before anything is measured.
     bool shownInFull = false;
-    QObject::connect(&store, &WorkspaceStore::sessionChanged, [&] {
-        const std::optional<LibrarySession> &session = store.session();
-        const std::optional<ImageAsset> active = store.currentAsset();
-        if (!session || !active || session->preview.url != active->url)
-            return;
-        const QSize picture = session->preview.image.size();
-        const int longest = int(std::max(active->pixelSize.width(), active->pixelSize.height()));
-        const int finalSide = std::min(DisplayStage::finalPixelSize(*active).value_or(longest), longest);
-        shownInFull = shownInFull || std::max(picture.width(), picture.height()) == finalSide;
-    });
+    QObject::connect(&store, &WorkspaceStore::sessionChanged,
+                     [&] { shownInFull = shownInFull || showsActiveImageInFull(store); });
     store.open({QUrl::fromLocalFile(file)}, false, OpenSource::filePanel);
     if (!runUntil([&] { return !store.hasOpenTask(); }) || !store.currentAsset() || !store.currentEditSession()) {
         error = store.errorMessage().value_or(QStringLiteral("the file did not open"));

@@ -164,6 +164,8 @@ TEST_F(WorkspaceViewTest, TheZoomDisplayShowsOverTheViewerOnly)
     ASSERT_TRUE(openSized({{"a.jpg", {300, 200}}, {"b.jpg", {300, 200}}}));
     makeView();
     zoom = m_view->zoomDisplay();
+    EXPECT_FALSE(zoom->parentWidget()->isVisibleTo(m_view.get()))
+        << "nothing lies over the canvas while the display is not up, so that scrolls stay cheap";
     canvasState(store()).showZoomFeedback(1.5);
     EXPECT_TRUE(zoom->isVisibleTo(m_view.get()));
     EXPECT_EQ(m_view->zoomDisplay()->text(), "150%");

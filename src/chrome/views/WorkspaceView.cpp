@@ -322,10 +322,25 @@ void WorkspaceView::buildMainArea()
     m_zoomLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_zoomLayer->setGeometry(m_mainArea->rect());
     m_zoomHUD = new ZoomHUD(canvasState(*m_store), m_motion, m_zoomLayer);
+    // A layer over the canvas, even an empty one, turns every scroll of the
+    // canvas into a full repaint: it is there only while the display is.
+    m_zoomHUD->installEventFilter(this);
     m_displays = new WorkspaceDisplayStack(*m_store, m_motion, m_mainArea);
     m_displays->raise();
     m_dropHighlight = new DropHighlight(m_motion, m_mainArea);
     connect(this, &WorkspaceView::dropTargetChanged, m_dropHighlight, &DropHighlight::setTargeted);
+}
+
+void WorkspaceView::updateZoomLayer()
+{
+    m_zoomLayer->setVisible(m_zoomAllowed && !m_zoomHUD->isHidden());
+}
+
+bool WorkspaceView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_zoomHUD && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        updateZoomLayer();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *WorkspaceView::mainArea() const
@@ -373,7 +388,8 @@ void WorkspaceView::updateContent()
     }
     showPage(page);
     // The zoom display belongs to the viewer and compare content.
-    m_zoomLayer->setVisible(session && store.mode() != Mode::grid);
+    m_zoomAllowed = session && store.mode() != Mode::grid;
+    updateZoomLayer();
 
     const std::optional<ImageAsset> asset = store.currentAsset();
     const auto show = [this](Slot slot, bool condition) {

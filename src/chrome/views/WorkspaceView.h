@@ -93,6 +93,9 @@ public:
 Q_SIGNALS:
     void dropTargetChanged(bool isDropTarget);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     class MainArea;
     class SlotFrame;
@@ -104,6 +107,7 @@ private:
     void showPage(Page page);
     void setDropTarget(bool targeted);
     void resetTranslation();
+    void updateZoomLayer();
     void currentAssetMayHaveChanged();
     SlotFrame *frame(Slot slot) const;
 
@@ -125,6 +129,8 @@ private:
     InspectorView *m_inspector = nullptr;
     QWidget *m_zoomLayer = nullptr;
     ZoomHUD *m_zoomHUD = nullptr;
+    // The zoom display may show: the viewer or compare has a picture.
+    bool m_zoomAllowed = false;
     WorkspaceDisplayStack *m_displays = nullptr;
     DropHighlight *m_dropHighlight = nullptr;
     QList<SlotFrame *> m_frames;

@@ -5,7 +5,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -167,13 +166,10 @@ void ImageDocumentView::paintEvent(QPaintEvent *event)
     }
     const std::optional<QRectF> tileRect = m_heldRect ? std::nullopt : vectorTileRect(imageRect);
     if (tileRect) {
-        // The picture shows only where the sharp drawing does not reach.
-        QPainterPath around;
-        around.addRect(imageRect);
-        QPainterPath tile;
-        tile.addRect(*tileRect);
+        // The picture shows only where the sharp drawing does not reach (a
+        // clip of whole points: a path would cost a mask per paint).
         painter.save();
-        painter.setClipPath(around.subtracted(tile));
+        painter.setClipRegion(QRegion(imageRect.toAlignedRect()).subtracted(innerRect(*tileRect)));
     }
     const QImage &level = m_picture.levelFor(imageRect.width() * ratio / m_picture.base().width());
     const bool oneToOne = std::abs(imageRect.width() * ratio - level.width()) < 1e-6

@@ -1,6 +1,7 @@
 #include "viewer/CanvasVectorImage.h"
 
 #include "model/loading/SvgReader.h"
+#include "model/values/FileAccessLease.h"
 #include "platform/SvgRasterizer.h"
 
 #include <QFutureWatcher>
@@ -112,6 +113,7 @@ void CanvasVectorImage::startLoad(const QUrl &url, const std::optional<FileVersi
         try {
             if (token.isCancelled())
                 return {};
+            const std::shared_ptr<const FileAccessLease> lease = FileAccessLease::make(url);
             // The file shown must still be the one opened.
             if (version) {
                 const FileResult<FileVersion> current = FileVersion::read(url);

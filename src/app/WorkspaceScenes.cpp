@@ -3,12 +3,14 @@
 #include "app/AppWorkspaces.h"
 #include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/ImageContentControls.h"
 #include "chrome/views/WorkspaceEditBars.h"
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "model/views/UnsavedDecisionAlertView.h"
 #include "platform/ReduceMotion.h"
+#include "viewer/views/ImageCanvas.h"
 #include "workspace/TrashConfirmation.h"
 #include "workspace/views/OpenPanelDialog.h"
 #include "workspace/views/TrashConfirmationView.h"
@@ -44,6 +46,10 @@ void WorkspaceScenes::useWorkspaceViews()
         ReduceMotion &motion = ReduceMotion::system();
         WorkspaceView::Slots slots;
         slots.editBars = [&motion](WorkspaceStore &store) -> QWidget * { return new WorkspaceEditBars(store, motion); };
+        // The static copy and the export come with the save operations.
+        slots.contentBanner = [](WorkspaceStore &store) -> QWidget * {
+            return new ImageContentControls(store, canvasState(store));
+        };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));

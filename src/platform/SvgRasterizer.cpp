@@ -2,6 +2,8 @@
 
 #include <QColorSpace>
 
+#include <cmath>
+
 #include <librsvg/rsvg.h>
 
 namespace {
@@ -95,6 +97,15 @@ QSizeF SvgRasterizer::intrinsicSize() const
 
 bool SvgRasterizer::render(QImage &bitmap) const
 {
+    return render(bitmap, QRectF(0, 0, bitmap.width(), bitmap.height()));
+}
+
+bool SvgRasterizer::render(QImage &bitmap, const QRectF &documentRect) const
+{
+    if (!(documentRect.width() > 0 && documentRect.height() > 0 && std::isfinite(documentRect.left())
+          && std::isfinite(documentRect.top()) && std::isfinite(documentRect.width())
+          && std::isfinite(documentRect.height())))
+        return false;
     if (bitmap.format() != QImage::Format_ARGB32_Premultiplied || bitmap.isNull()
         || bitmap.bytesPerLine() != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width()))
         return false;
@@ -111,8 +122,10 @@ bool SvgRasterizer::render(QImage &bitmap) const
     if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
         return false;
     // The viewport stays the document's own size and the context stretches
-    // it, as the document may have no viewBox to scale by.
-    cairo_scale(context.get(), double(bitmap.width()) / size.width(), double(bitmap.height()) / size.height());
+    // it, as the document may have no viewBox to scale by; cairo clips the
+    // drawing to the bitmap.
+    cairo_translate(context.get(), documentRect.left(), documentRect.top());
+    cairo_scale(context.get(), documentRect.width() / size.width(), documentRect.height() / size.height());
     const RsvgRectangle viewport{0, 0, size.width(), size.height()};
     GError *failure = nullptr;
     const bool drawn = rsvg_handle_render_document(m_handle.get(), context.get(), &viewport, &failure);

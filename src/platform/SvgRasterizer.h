@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -37,6 +38,14 @@ public:
     // bitmap is cleared first and gets the sRGB colour space. False when the
     // bitmap has another format or librsvg fails to draw.
     bool render(QImage &bitmap) const;
+
+    // Draws what falls on `bitmap` of the whole document stretched over
+    // `documentRect`, a rectangle in the bitmap's pixels that may reach far
+    // beyond it (a window onto the drawing at a large scale): only the
+    // bitmap's own pixels are drawn, so time and memory follow the bitmap's
+    // size, not the scale. Otherwise as render(bitmap); false also for an
+    // empty or non-finite rectangle.
+    bool render(QImage &bitmap, const QRectF &documentRect) const;
 
 private:
     struct HandleRelease

@@ -78,4 +78,28 @@ TEST(SvgRasterizerTest, StretchesTheDocumentOverTheBitmap)
     EXPECT_FALSE(rasterizer->render(other));
 }
 
+// A window onto the drawing far beyond the bitmap draws only the part that
+// falls on it, at that scale.
+TEST(SvgRasterizerTest, DrawsAWindowOntoTheDocumentAtAnyScale)
+{
+    const std::optional<SvgRasterizer> rasterizer = SvgRasterizer::load(
+        svg(R"x(width="100" height="100")x", R"x(<rect width="50" height="100" fill="#f00"/><rect x="50" width="50" height="100" fill="#00f"/>)x"));
+    ASSERT_TRUE(rasterizer);
+    // At 400 times, the window of 64 × 64 pixels whose centre column lies on
+    // the edge between the halves (x 50 of the document at 20000).
+    QImage bitmap(64, 64, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(rasterizer->render(bitmap, QRectF(-19968, -1000, 40000, 40000)));
+    EXPECT_EQ(bitmap.pixelColor(31, 10), QColor(Qt::red));
+    EXPECT_EQ(bitmap.pixelColor(32, 10), QColor(Qt::blue));
+    EXPECT_EQ(bitmap.pixelColor(0, 63), QColor(Qt::red));
+    EXPECT_EQ(bitmap.pixelColor(63, 63), QColor(Qt::blue));
+
+    // Past the drawing's edge nothing is drawn.
+    ASSERT_TRUE(rasterizer->render(bitmap, QRectF(-40000, 0, 40000, 40000)));
+    EXPECT_EQ(bitmap.pixelColor(10, 10).alpha(), 0);
+
+    EXPECT_FALSE(rasterizer->render(bitmap, QRectF(0, 0, 0, 10)));
+    EXPECT_FALSE(rasterizer->render(bitmap, QRectF(0, 0, qInf(), 10)));
+}
+
 } // namespace

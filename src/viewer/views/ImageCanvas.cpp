@@ -156,6 +156,7 @@ ImageCanvas::ImageCanvas(WorkspaceStore &store, const Clock &clock, QWidget *par
 
 ImageCanvas::~ImageCanvas()
 {
+    m_view->dismantle();
     if (m_controls)
         m_controls->detach(*m_view);
 }
@@ -223,7 +224,6 @@ void ImageCanvas::showStoreImage()
     const EditRecipe recipe = m_store->recipe(asset.id);
     asset.pixelSize = recipe.outputSize(asset.pixelSize);
     asset.sourceURL.reset();
-    asset.openedVersion.reset();
     m_view->setAccessibleName(asset.url.fileName());
     m_view->setAccessibleDescription(m_store->collectionPositionText());
     m_view->configure(session->preview, asset, recipe);

@@ -102,6 +102,45 @@ void ImageDocumentView::finishPreparing(ImagePyramid picture, quint64 generation
         startPreparing();
 }
 
+void ImageDocumentView::showFrame(const QImage &frame)
+{
+    const bool transparent = m_picture.hasTransparency();
+    ++m_generation;
+    m_preparing.reset();
+    m_picture = ImagePyramid(frame);
+    m_heldRect.reset();
+    m_shownGeneration = m_generation;
+    if (m_picture.hasTransparency() != transparent) {
+        update();
+        Q_EMIT showsTransparencyChanged(m_picture.hasTransparency());
+    } else {
+        update(m_imageRect.toAlignedRect());
+    }
+}
+
+void ImageDocumentView::setVectorTile(const VectorTile &tile)
+{
+    m_vectorTile = tile;
+    update(m_imageRect.toAlignedRect());
+}
+
+void ImageDocumentView::clearVectorTile()
+{
+    if (!m_vectorTile)
+        return;
+    m_vectorTile.reset();
+    update(m_imageRect.toAlignedRect());
+}
+
+std::optional<QRectF> ImageDocumentView::vectorTileRect(const QRectF &imageRect) const
+{
+    constexpr double tolerance = 1e-6;
+    if (!m_vectorTile || std::abs(imageRect.width() - m_vectorTile->window.imageSize.width()) > tolerance
+        || std::abs(imageRect.height() - m_vectorTile->window.imageSize.height()) > tolerance)
+        return std::nullopt;
+    return m_vectorTile->window.visibleRect.translated(imageRect.topLeft());
+}
+
 void ImageDocumentView::setBackgroundColor(const QColor &color)
 {
     if (color == m_background)
@@ -125,11 +164,22 @@ void ImageDocumentView::paintEvent(QPaintEvent *event)
         painter.setBrushOrigin(imageRect.topLeft());
         painter.fillRect(imageRect, QBrush(checkerboardTile(ratio)));
     }
+    const std::optional<QRectF> tileRect = m_heldRect ? std::nullopt : vectorTileRect(imageRect);
+    if (tileRect) {
+        // The picture shows only where the sharp drawing does not reach (a
+        // clip of whole points: a path would cost a mask per paint).
+        painter.save();
+        painter.setClipRegion(QRegion(imageRect.toAlignedRect()).subtracted(innerRect(*tileRect)));
+    }
     const QImage &level = m_picture.levelFor(imageRect.width() * ratio / m_picture.base().width());
     const bool oneToOne = std::abs(imageRect.width() * ratio - level.width()) < 1e-6
                           && std::abs(imageRect.height() * ratio - level.height()) < 1e-6;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !oneToOne);
     painter.drawImage(imageRect, level);
+    if (tileRect) {
+        painter.restore();
+        painter.drawImage(tileRect->topLeft(), m_vectorTile->image);
+    }
 }
 
 void ImageDocumentView::changeEvent(QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/CanvasVectorImage.h"
 #include "viewer/ImagePyramid.h"
 
 #include <QColor>
@@ -34,6 +35,18 @@ public:
     bool isPreparingPicture() const { return m_shownGeneration != m_generation; }
     // The picture has transparent pixels: the checkerboard shows under them.
     bool showsTransparency() const { return m_picture.hasTransparency(); }
+    // Shows a frame of an animation in place of the picture, at once and in
+    // the same rectangle, repainting the picture's rectangle only unless the
+    // checkerboard comes or goes.
+    void showFrame(const QImage &frame);
+
+    // The visible part of a vector image drawn sharp: painted over the
+    // picture's place (the picture shows only around it) while the picture's
+    // rectangle has the size the tile was drawn for, so that panning keeps
+    // it and another zoom shows the picture until a new tile comes.
+    void setVectorTile(const VectorTile &tile);
+    void clearVectorTile();
+    const std::optional<VectorTile> &vectorTile() const { return m_vectorTile; }
 
     // Where the picture lies, in the view's own coordinates. Setting it
     // repaints nothing: the canvas asks for the repaint it needs.
@@ -49,6 +62,8 @@ public:
 Q_SIGNALS:
     // The latest picture is prepared and shows from now on.
     void pictureReady();
+    // The checkerboard came or went.
+    void showsTransparencyChanged(bool showsTransparency);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -67,6 +82,9 @@ private:
     const QPixmap &checkerboardTile(qreal devicePixelRatio);
     void startPreparing();
     void finishPreparing(ImagePyramid picture, quint64 generation);
+    // Where the vector tile shows now, in the view's coordinates; none while
+    // it does not fit the picture's rectangle.
+    std::optional<QRectF> vectorTileRect(const QRectF &imageRect) const;
 
     ImagePyramid m_picture;
     // While set, the shown picture belongs to an earlier image and stays at
@@ -78,6 +96,7 @@ private:
     quint64 m_generation = 0;
     quint64 m_shownGeneration = 0;
     QRectF m_imageRect;
+    std::optional<VectorTile> m_vectorTile;
     QColor m_background;
     QPixmap m_tile;
 };

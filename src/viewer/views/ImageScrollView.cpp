@@ -1,12 +1,15 @@
 #include "viewer/views/ImageScrollView.h"
 
+#include "model/pipeline/ImagePlayback.h"
 #include "model/views/AnnotationOverlayView.h"
+#include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/OverlayScrollBar.h"
 
 #include <QCoreApplication>
 #include <QContextMenuEvent>
+#include <QExposeEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLocale>
@@ -93,7 +96,8 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     : QAbstractScrollArea(parent), m_clock(clock), m_document(new ImageDocumentView),
       m_annotationOverlay(new AnnotationOverlayView(m_document)),
       m_horizontalBar(new OverlayScrollBar(Qt::Horizontal, m_document)),
-      m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document))
+      m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document)), m_playback(new ImagePlayback(clock, this)),
+      m_vectorImage(new CanvasVectorImage(clock, this))
 {
     setViewport(m_document);
     setFrameShape(QFrame::NoFrame);
@@ -105,6 +109,9 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pairScrollBar(horizontalScrollBar(), m_horizontalBar);
     pairScrollBar(verticalScrollBar(), m_verticalBar);
+    m_playback->setOnFrame([this](const QImage &frame) { showPlaybackFrame(frame); });
+    connect(m_vectorImage, &CanvasVectorImage::tileReady, m_document, &ImageDocumentView::setVectorTile);
+    connect(m_vectorImage, &CanvasVectorImage::cleared, m_document, &ImageDocumentView::clearVectorTile);
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
@@ -141,6 +148,26 @@ bool ImageScrollView::eventFilter(QObject *watched, QEvent *event)
     // does so once it is done.
     if (!m_scrolling && (watched == m_horizontalBar || watched == m_verticalBar) && event->type() == QEvent::Move)
         placeScrollBars();
+    if (watched == m_playbackWindow) {
+        switch (event->type()) {
+        case QEvent::Expose:
+            // The window system reports a covered or unmapped window as an
+            // expose of nothing.
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            m_windowExposed = !static_cast<QExposeEvent *>(event)->region().isEmpty();
+            QT_WARNING_POP
+            updatePlaybackVisibility();
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            updatePlaybackVisibility();
+            break;
+        default:
+            break;
+        }
+    }
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
@@ -161,12 +188,69 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
     m_annotationOverlay->setPresentation(image.annotationPresentation);
     m_document->setPicture(image.image, sameGeometry);
     m_document->setAccessibleName(asset.url.fileName());
+    m_playback->load(asset, image.image);
+    m_vectorImage->update(asset, !sameAsset);
     if (sameGeometry) {
         m_document->update();
         return;
     }
     m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
     zoomToFit(false);
+}
+
+void ImageScrollView::dismantle()
+{
+    m_playback->unload();
+    m_vectorImage->cancel();
+    m_document->clearVectorTile();
+}
+
+void ImageScrollView::showPlaybackFrame(const QImage &frame)
+{
+    m_document->showFrame(frame);
+}
+
+void ImageScrollView::updatePlaybackWindow()
+{
+    QWindow *window = this->window()->windowHandle();
+    if (window != m_playbackWindow) {
+        if (m_playbackWindow)
+            m_playbackWindow->removeEventFilter(this);
+        m_playbackWindow = window;
+        if (window) {
+            window->installEventFilter(this);
+            m_windowExposed = window->isExposed();
+        }
+    }
+    updatePlaybackVisibility();
+}
+
+void ImageScrollView::updatePlaybackVisibility()
+{
+    const bool visible = m_playbackWindow && isVisible() && m_playbackWindow->isVisible()
+                         && !(m_playbackWindow->windowStates() & Qt::WindowMinimized) && m_windowExposed;
+    // Becoming visible plays only when playback is wanted.
+    m_playback->setVisible(visible);
+}
+
+void ImageScrollView::updateVectorWindow()
+{
+    if (!m_transform || !m_vectorImage->url()) {
+        m_vectorImage->setWindow(std::nullopt);
+        return;
+    }
+    const QRectF imageRect = m_transform->imageFrame().translated(-m_origin);
+    const QRectF visible = QRectF(QPointF(), visibleSize()).intersected(imageRect);
+    if (visible.isEmpty()) {
+        m_vectorImage->setWindow(std::nullopt);
+        return;
+    }
+    // Whole device pixels of the visible area, so that the drawing lands on
+    // the screen's pixels.
+    const double ratio = backingScaleFactor();
+    const QRect device = QRectF(visible.topLeft() * ratio, visible.size() * ratio).toAlignedRect();
+    const QRectF points(QPointF(device.topLeft()) / ratio, QSizeF(device.size()) / ratio);
+    m_vectorImage->setWindow(VectorWindow{imageRect.size(), points.translated(-imageRect.topLeft()), ratio});
 }
 
 void ImageScrollView::setCanvasBackground(const QColor &color)
@@ -207,6 +291,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     m_annotationOverlay->setImageRect(imageFrame);
     placeCropOverlay();
     m_document->update();
+    updateVectorWindow();
 
     if (m_onScaleChanged)
         m_onScaleChanged(transform.scale);
@@ -268,6 +353,7 @@ void ImageScrollView::scrollDocument(QPoint delta)
     placeScrollBars();
     if (m_cropOverlay)
         m_cropOverlay->updateSizeLabel();
+    updateVectorWindow();
 }
 
 void ImageScrollView::setCropOverlay(CanvasCropOverlay *overlay)
@@ -392,6 +478,11 @@ bool ImageScrollView::event(QEvent *event)
     case QEvent::Show:
     case QEvent::ScreenChangeInternal:
         backingScaleMayHaveChanged();
+        updatePlaybackWindow();
+        break;
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        updatePlaybackWindow();
         break;
     default:
         break;

@@ -9,6 +9,8 @@
 #include "viewer/ZoomableCanvas.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -16,6 +18,8 @@
 
 class AnnotationOverlayView;
 class CanvasCropOverlay;
+class CanvasVectorImage;
+class ImagePlayback;
 class ImageDocumentView;
 class OverlayScrollBar;
 
@@ -25,7 +29,10 @@ class OverlayScrollBar;
 // wheel and swipes mean beyond zooming and panning goes to its host as
 // intents. Zoom is the canvas's own: the picture is drawn scaled from a
 // prepared copy, so zooming never decodes, and panning repaints only the
-// area it exposes. Main thread only.
+// area it exposes. An SVG shows its raster preview until the part in view is
+// drawn sharp at the current scale; an animation plays while the canvas can
+// be seen (its window shown, not minimised and exposed) and playback is
+// wanted. Main thread only.
 class ImageScrollView : public QAbstractScrollArea, public ZoomableCanvas
 {
     Q_OBJECT
@@ -40,6 +47,16 @@ public:
     // already shown. A new asset, or the same one at another pixel size,
     // starts at fit; otherwise the zoom and position stay.
     void configure(const OpenedImage &image, const ImageAsset &asset, const std::optional<EditRecipe> &recipe);
+    // The canvas leaves its window for good: the player unloads, and the
+    // vector image's load and drawing are cancelled.
+    void dismantle();
+
+    // The player of the animation shown; it follows configure() and the
+    // canvas's visibility.
+    ImagePlayback &playback() const { return *m_playback; }
+    CanvasVectorImage &vectorImage() const { return *m_vectorImage; }
+    // The window whose visibility playback follows.
+    QWindow *playbackWindow() const { return m_playbackWindow; }
 
     // Where the user's intents go; held weakly.
     void setHost(std::weak_ptr<CanvasHost> host) { m_host = std::move(host); }
@@ -120,6 +137,12 @@ private:
     bool sendToCropOverlay(QMouseEvent *event);
     void placeCropOverlay();
     void updateAccessibleDescription();
+    // Asks the vector image for the part of the picture in view.
+    void updateVectorWindow();
+    void showPlaybackFrame(const QImage &frame);
+    // Follows the window the canvas is in now.
+    void updatePlaybackWindow();
+    void updatePlaybackVisibility();
     void backingScaleMayHaveChanged();
     void relayout();
     void pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown);
@@ -153,4 +176,9 @@ private:
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;
     std::function<void(double)> m_onUserZoom;
+    ImagePlayback *m_playback;
+    CanvasVectorImage *m_vectorImage;
+    QPointer<QWindow> m_playbackWindow;
+    // The latest expose of the window showed some of it.
+    bool m_windowExposed = false;
 };

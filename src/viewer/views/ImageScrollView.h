@@ -16,6 +16,7 @@
 
 class AnnotationOverlayView;
 class CanvasCropOverlay;
+class CanvasMarkupOverlay;
 class ImageDocumentView;
 class OverlayScrollBar;
 
@@ -72,6 +73,9 @@ public:
     // The markup editor's keys, offered after the crop overlay's and never
     // Space; answers whether it took the key.
     std::function<bool(QKeyEvent &event)> markupKeys;
+    // The markup editor over the picture, laid out and fed presses as the
+    // crop overlay is (after it). Held, not owned, as the crop overlay.
+    void setMarkupOverlay(CanvasMarkupOverlay *overlay);
 
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
@@ -119,6 +123,8 @@ private:
     // Hands a mouse event to the crop overlay; answers whether it took it.
     bool sendToCropOverlay(QMouseEvent *event);
     void placeCropOverlay();
+    bool sendToMarkupOverlay(QMouseEvent *event);
+    void placeMarkupOverlay();
     void updateAccessibleDescription();
     void backingScaleMayHaveChanged();
     void relayout();
@@ -149,6 +155,8 @@ private:
     std::optional<QPointF> m_selectionStart;
     // The press went to the crop overlay, and so do its moves and release.
     bool m_mouseOnCropOverlay = false;
+    CanvasMarkupOverlay *m_markupOverlay = nullptr;
+    bool m_mouseOnMarkupOverlay = false;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

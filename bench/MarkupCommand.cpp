@@ -131,8 +131,9 @@ int markupCommand(const QStringList &arguments)
                        rect.top() + imagePoint.y() / size.height * rect.height())
             + markup.pos();
     };
-    // Draw once so that the cached picture exists before the timed steps.
-    markup.grab();
+    // Shown once, so that the cached picture exists before the timed steps.
+    canvas.viewport()->repaint();
+    runUntil([] { return false; }, 300);
 
     const long residentBefore = residentKilobytes();
     const int decodesBefore = decodes->load();
@@ -143,18 +144,21 @@ int markupCommand(const QStringList &arguments)
                                      QPointF(3, 2)));
     const int drawFlattens = state->flattenCount() - flattensBefore;
     const int drawDecodes = decodes->load() - decodesBefore;
+    const long residentAfterDraw = residentKilobytes();
 
     flattensBefore = state->flattenCount();
     state->setTool(MarkupTool::select);
     const Annotation &top = state->annotations()[annotationCount - 1];
     printTimingRow("move", dragTimes(viewport, toViewport(top.pointsRect().center()), QPointF(-2, -1)));
     const int moveFlattens = state->flattenCount() - flattensBefore;
-    runUntil([] { return false; }, 300);
     const long residentAfter = residentKilobytes();
+    runUntil([] { return false; }, 2000);
+    const long residentSettled = residentKilobytes();
     std::fprintf(stderr,
                  "markup: draw: %d decodes, %d flattens over 100 steps; move above the mosaic: %d flattens; "
-                 "resident growth %.1f MiB; %lld annotations\n",
+                 "resident growth %.1f MiB (%.1f after the draw, %.1f two seconds later); %lld annotations\n",
                  drawDecodes, drawFlattens, moveFlattens, (residentAfter - residentBefore) / 1024.0,
+                 (residentAfterDraw - residentBefore) / 1024.0, (residentSettled - residentBefore) / 1024.0,
                  static_cast<long long>(state->annotations().size()));
     return 0;
 }

@@ -122,9 +122,17 @@ TEST_F(MarkupTest, EndingReportsWhetherTheRecipeChangedAndLeavesTheAnnotatedImag
 TEST_F(MarkupTest, EndingWhileTheBaseImageRendersDropsTheRender)
 {
     openOne();
+    store().pipeline().clearCache();
     m_gate.hold();
+    const qsizetype before = m_gate.requests().size();
     store().toggleMarkup();
-    ASSERT_TRUE(waitUntil([&] { return m_gate.entered() > 0; }));
+    // The markup's own decode has reached the gate.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<DecodeGate::Request> requests = m_gate.requests().mid(before);
+        return std::any_of(requests.cbegin(), requests.cend(), [](const DecodeGate::Request &request) {
+            return request.pixelSize == WorkspaceStore::markupBasePixelSize;
+        });
+    }));
     const std::shared_ptr<MarkupState> state = store().markup();
     store().endMarkup(AnalyticsEvent::featureCancelled);
     ASSERT_EQ(markupEvents().size(), 2);

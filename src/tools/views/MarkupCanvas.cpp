@@ -211,6 +211,8 @@ void MarkupCanvas::setState(const std::shared_ptr<MarkupState> &state)
     resetGesture();
     m_hasCache = false;
     m_cachedSnapshot.reset();
+    m_scaled = QImage();
+    m_scaledSource = 0;
     setVisible(m_state != nullptr);
     if (m_state) {
         const QPointer<MarkupCanvas> self(this);
@@ -324,6 +326,7 @@ bool MarkupCanvas::takesMouse(const QPointF &point) const
 
 void MarkupCanvas::resetGesture()
 {
+    m_draftArea = QRectF();
     m_dragStart.reset();
     m_original.reset();
     m_resizeHandle.reset();
@@ -441,7 +444,39 @@ void MarkupCanvas::updateDrag(const QPointF &to)
     } else {
         m_draft = m_original->resized(*m_resizeHandle, offset, canvas);
     }
-    update();
+    const QRectF area = draftArea();
+    if (draftIsAboveMosaics())
+        update((area | m_draftArea).toAlignedRect());
+    else
+        update();
+    m_draftArea = area;
+}
+
+QRectF MarkupCanvas::draftArea() const
+{
+    if (!m_draft)
+        return QRectF();
+    const double scale = m_imageRect.width() / std::max(m_state->imageSize().width, 1);
+    // Joins and caps reach past the path by up to the line width; the
+    // selection outline and its handles by 3 + 3 points and their pens.
+    const double margin = m_draft->lineWidth * scale + 10;
+    return toView(m_draft->bounds()).adjusted(-margin, -margin, margin, margin);
+}
+
+bool MarkupCanvas::draftIsAboveMosaics() const
+{
+    if (!m_draft || m_draft->tool == MarkupTool::mosaic)
+        return false;
+    const QList<Annotation> &annotations = m_state->annotations();
+    qsizetype lastMosaic = -1;
+    qsizetype position = annotations.size();
+    for (qsizetype i = 0; i < annotations.size(); ++i) {
+        if (annotations[i].tool == MarkupTool::mosaic)
+            lastMosaic = i;
+        if (annotations[i].id == m_draft->id)
+            position = i;
+    }
+    return position > lastMosaic;
 }
 
 void MarkupCanvas::mouseReleaseEvent(QMouseEvent *event)
@@ -579,7 +614,20 @@ void MarkupCanvas::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const OpenedImage &shown = state.blurPreview() ? *state.blurPreview() : *m_cachedSnapshot;
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(m_imageRect, shown.image);
+    // The picture is scaled once for the image rectangle, not at each paint,
+    // as long as that copy stays within 16 million pixels.
+    const double ratio = devicePixelRatioF();
+    const QSize device = (m_imageRect.size() * ratio).toSize();
+    if (!state.blurPreview() && qint64(device.width()) * device.height() <= 16'000'000 && !device.isEmpty()) {
+        if (m_scaledSource != shown.image.cacheKey() || m_scaled.size() != device) {
+            m_scaled = shown.image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_scaled.setDevicePixelRatio(ratio);
+            m_scaledSource = shown.image.cacheKey();
+        }
+        painter.drawImage(m_imageRect.topLeft(), m_scaled);
+    } else {
+        painter.drawImage(m_imageRect, shown.image);
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
     if (shown.annotationPresentation)

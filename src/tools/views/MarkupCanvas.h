@@ -75,6 +75,11 @@ private:
 
     void press(const QPointF &viewPoint, int clickCount);
     void updateDrag(const QPointF &to);
+    // Where the draft and its selection outline are drawn.
+    QRectF draftArea() const;
+    // The draft lies above the last mosaic: the flattened picture under it
+    // stays, and only its area needs drawing again.
+    bool draftIsAboveMosaics() const;
     void resetGesture();
     void scheduleUpdate();
     void updateAccessibility();
@@ -98,6 +103,11 @@ private:
     std::optional<AnnotationPresentation> m_cachedPresentation;
     QList<Annotation> m_cachedValues;
     bool m_hasCache = false;
+    // That picture scaled to the image rectangle, while it is small enough.
+    QImage m_scaled;
+    qint64 m_scaledSource = 0;
+    // The area the draft was last drawn in, in view coordinates.
+    QRectF m_draftArea;
 
     TextEditor *m_editor = nullptr;
     std::optional<Annotation> m_editingAnnotation;

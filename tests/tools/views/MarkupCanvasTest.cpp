@@ -9,6 +9,7 @@
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -269,6 +270,43 @@ TEST_F(MarkupCanvasTest, KeysSelectMoveAndDelete)
     key(Qt::Key_Delete);
     EXPECT_EQ(state->annotations().size(), 1);
     EXPECT_EQ(undo().undoActionName(), QStringLiteral("Delete Annotation"));
+}
+
+TEST_F(MarkupCanvasTest, SpaceAndADragPanWithoutDrawing)
+{
+    canvas.setScale(1, {500, 375}, false);
+    state->setTool(MarkupTool::rectangle);
+    const QPointF origin = canvas.visibleOrigin();
+    QTest::keyPress(&markup, Qt::Key_Space);
+    drag({500, 400}, {400, 300});
+    QTest::keyRelease(&markup, Qt::Key_Space);
+    EXPECT_EQ(canvas.visibleOrigin(), origin + QPointF(100, 100));
+    EXPECT_TRUE(state->annotations().isEmpty());
+    drag({500, 400}, {400, 300});
+    EXPECT_EQ(state->annotations().size(), 1) << "without Space the drag draws again";
+}
+
+TEST_F(MarkupCanvasTest, AssistiveToolsReadTheSelectionAndActOnIt)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&markup);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("No Annotation Selected"));
+    QAccessibleActionInterface *actions = accessible->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->actionNames(),
+              (QStringList{QStringLiteral("Next Annotation"), QStringLiteral("Delete Annotation"),
+                           QStringLiteral("Edit Text"), QStringLiteral("Move Left"), QStringLiteral("Move Right"),
+                           QStringLiteral("Move Up"), QStringLiteral("Move Down")}));
+    state->commit(box(MarkupTool::arrow, {100, 100}, {500, 500}));
+    state->setSelectedID(std::nullopt);
+    actions->doAction(QStringLiteral("Next Annotation"));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Arrow"));
+    actions->doAction(QStringLiteral("Move Down"));
+    EXPECT_EQ(state->annotations()[0].points[0], (AnnotationPoint{100, 101}));
+    actions->doAction(QStringLiteral("Edit Text"));
+    EXPECT_FALSE(markup.textEditor()) << "an arrow has no text to edit";
+    actions->doAction(QStringLiteral("Delete Annotation"));
+    EXPECT_TRUE(state->annotations().isEmpty());
 }
 
 } // namespace

@@ -212,18 +212,24 @@ TEST_F(MarkupTest, BlurPreviewsRenderAfterAQuietMomentAndOnlyTheLatest)
     store().toggleMarkup();
     ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
     const std::shared_ptr<MarkupState> state = store().markup();
+    store().pipeline().clearCache();
+    m_gate.hold();
+    const qsizetype before = m_gate.requests().size();
     state->beginBlurAdjustment();
     for (double radius : {10.0, 20.0, 30.0}) {
         state->setBlurRadius(radius);
         m_clock.advance(std::chrono::milliseconds(20));
         settle();
     }
-    EXPECT_FALSE(state->blurPreview()) << "nothing is rendered while the strength keeps changing";
+    EXPECT_EQ(m_gate.requests().size(), before) << "nothing starts while the strength keeps changing";
     m_clock.advance(std::chrono::milliseconds(19));
     settle();
-    EXPECT_FALSE(state->blurPreview());
+    EXPECT_EQ(m_gate.requests().size(), before);
     m_clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return m_gate.requests().size() > before; }));
+    m_gate.release();
     ASSERT_TRUE(waitUntil([&] { return state->blurPreview().has_value(); }));
+    EXPECT_EQ(m_gate.requests().size(), before + 1) << "only the latest request was rendered";
     EXPECT_TRUE(state->baseImage()) << "a preview leaves the base alone";
 
     state->cancelBlurAdjustment();

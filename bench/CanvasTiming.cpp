@@ -2,7 +2,9 @@
 
 #include "viewer/views/ImageScrollView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QScrollBar>
 
@@ -60,4 +62,27 @@ void printZoomAndPanRows(ImageScrollView &canvas, QSize size)
         }));
     }
     printTimingRow("pan", pans);
+}
+
+namespace {
+
+void sendMouse(QWidget *viewport, QEvent::Type type, QPointF point)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+}
+
+} // namespace
+
+std::vector<double> dragTimes(QWidget *viewport, QPointF from, QPointF direction, int steps)
+{
+    sendMouse(viewport, QEvent::MouseButtonPress, from);
+    QCoreApplication::sendPostedEvents();
+    std::vector<double> times;
+    for (int step = 1; step <= steps; ++step)
+        times.push_back(repaintMilliseconds([&] { sendMouse(viewport, QEvent::MouseMove, from + direction * step); }));
+    sendMouse(viewport, QEvent::MouseButtonRelease, from + direction * steps);
+    QCoreApplication::sendPostedEvents();
+    return times;
 }

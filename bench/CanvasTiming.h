@@ -7,6 +7,7 @@
 #include <vector>
 
 class ImageScrollView;
+class QWidget;
 
 // Times of a change on screen: the change, then what it posted, its repaint
 // included, delivered at once.
@@ -19,3 +20,7 @@ void printTimingRow(const char *name, std::vector<double> times);
 // after zoom steps about its centre (in and out again) and pans at 0.8
 // points per pixel: the rows "zoom" and "pan".
 void printZoomAndPanRows(ImageScrollView &canvas, QSize size);
+
+// The repaint after each of `steps` moves of the mouse by `direction` from
+// `from` (points of `viewport`), between a press and a release there.
+std::vector<double> dragTimes(QWidget *viewport, QPointF from, QPointF direction, int steps = 100);

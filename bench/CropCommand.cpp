@@ -34,30 +34,6 @@
 namespace {
 
 constexpr QSize viewerSize{1920, 1080};
-constexpr int dragSteps = 100;
-
-void sendMouse(QWidget *viewport, QEvent::Type type, QPointF point)
-{
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &event);
-}
-
-// The repaint after each of `dragSteps` one-point moves from `from` along
-// `direction`, between a press and a release.
-std::vector<double> dragTimes(QWidget *viewport, QPointF from, QPointF direction)
-{
-    sendMouse(viewport, QEvent::MouseButtonPress, from);
-    QCoreApplication::sendPostedEvents();
-    std::vector<double> times;
-    for (int step = 1; step <= dragSteps; ++step) {
-        times.push_back(repaintMilliseconds(
-            [&] { sendMouse(viewport, QEvent::MouseMove, from + direction * step); }));
-    }
-    sendMouse(viewport, QEvent::MouseButtonRelease, from + direction * dragSteps);
-    QCoreApplication::sendPostedEvents();
-    return times;
-}
 
 int cropCommand(const QStringList &arguments)
 {

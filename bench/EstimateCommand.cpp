@@ -10,6 +10,7 @@
 // source (each after malloc_trim, so that freed heap counts as freed).
 
 #include "BenchCommand.h"
+#include "ProcessIO.h"
 #include "BenchRecipe.h"
 #include "EventLoopWait.h"
 #include "ImageBench.h"
@@ -47,20 +48,6 @@ const char usage[] =
     "--recipe SPEC FILE...  estimate the size of each file saved with the recipe, then with a rotation added, and "
     "save it for its real size; SPEC as for render (rotl, rotr, fliph, flipv, crop:X:Y:W:H, resize:WxH, blur:R, "
     "markup), e.g. rotl,crop:0:0:3000:2000,resize:1500x1000; an empty SPEC leaves the file unedited";
-
-// The process's resident size in KiB after freed heap went back to the system.
-long residentKilobytes()
-{
-    malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 // The size `recipe` really has once saved over a copy of `file`, as Save
 // writes it.

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <malloc.h>
+
 // Bytes this process has read through read-like system calls so far (the
 // "rchar" count of /proc/self/io), or -1 when it cannot be read.
 inline qint64 bytesReadByProcess()
@@ -12,5 +14,20 @@ inline qint64 bytesReadByProcess()
     for (const QByteArray &line : io.readAll().split('\n'))
         if (line.startsWith("rchar:"))
             return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// The process's resident size in KiB after freed heap went back to the
+// system, or -1 when it cannot be read.
+inline long residentKilobytes()
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
     return -1;
 }

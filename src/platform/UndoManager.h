@@ -52,6 +52,8 @@ public:
     // The names of the next undo and redo steps; empty when there is none or
     // it has no name.
     virtual QString undoActionName() const;
+    // How many undo steps there are.
+    int undoCount() const { return int(m_undoSteps.size()); }
     virtual QString redoActionName() const;
     // The Edit menu's titles for the next steps: "Undo Rotate Left", or
     // "Undo" when the step has no name (the same for Redo). They change

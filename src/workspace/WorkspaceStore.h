@@ -572,6 +572,23 @@ public:
     // recipe) and hands it to the state; a newer render or the end of the
     // session drops it.
     void loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe);
+    // The longer side the markup base is decoded at (and cached under).
+    static constexpr int markupBasePixelSize = 2048;
+    // The quiet time before a blur preview is rendered.
+    static constexpr Clock::Duration markupPreviewDebounce = std::chrono::milliseconds(40);
+    // Gives a new markup state for an image of `width` × `height` pixels the
+    // saved style, or sizes that suit the image when none is saved, and wires
+    // its style memory, usage records and Cancel. Writes nothing.
+    void applySavedMarkupStyle(MarkupState &state, int width, int height);
+    // Writes the style of `state` to the preferences.
+    void saveMarkupStyle(const MarkupState &state);
+    // Records the use of `tool` for one added annotation.
+    void recordAnnotationAdded(MarkupTool tool);
+    // Markup's Cancel: commits the text being typed, undoes the steps made
+    // since markup opened, restores the entry recipe as one step when the
+    // recipe still differs (an undo went past the entry), and ends the
+    // session as cancelled. Nothing without an open session.
+    void revertMarkupEdits();
 
     // Keeping the open images in step with their files.
     // Appends the images of a conversion (`converted`, built from the written
@@ -838,6 +855,7 @@ private:
     // Markup sessions.
     static QCoro::Task<> runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                        std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
+                                       bool preview, qint64 revision,
                                        QList<FileAccessLeasePointer> leases);
 
     // The open panel.

@@ -37,6 +37,7 @@ void WorkspaceStore::toggleMarkup()
     const std::shared_ptr<MarkupState> state = makeMarkupState(*edit, outputSize, PixelSize::rounded(asset->pixelSize));
     if (!state)
         return;
+    applySavedMarkupStyle(*state, outputSize.width, outputSize.height);
     const QPointer<WorkspaceStore> self(this);
     state->onExit = [self] {
         if (self)
@@ -104,37 +105,57 @@ void WorkspaceStore::endMarkup(AnalyticsEvent reason)
 
 void WorkspaceStore::loadMarkupBase(const std::shared_ptr<MarkupState> &state, const std::optional<EditRecipe> &recipe)
 {
+    if (!state || m_markup != state)
+        return;
+    const std::optional<ImageAsset> asset = currentAsset();
+    if (!asset || !m_session || !state->edit())
+        return;
     if (m_markupTask)
         m_markupTask->cancel();
     m_markupToken.cancel();
     m_markupToken = ImageRequestToken();
-    const std::optional<ImageAsset> asset = currentAsset();
-    if (!state || !asset || !m_session)
-        return;
     const StoreTask task;
     m_markupTask = task;
     detachTask(runMarkupBase(QPointer(this), task, m_markupToken, state, assetWithSource(*asset),
-                             recipe.value_or(state->baseRecipe()), m_session->leases));
+                             recipe.value_or(state->baseRecipe()), recipe.has_value(), state->edit()->revision(),
+                             m_session->leases));
 }
 
 QCoro::Task<> WorkspaceStore::runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                             std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
-                                            QList<FileAccessLeasePointer> leases)
+                                            bool preview, qint64 revision, QList<FileAccessLeasePointer> leases)
 {
     const StoreTask::Scope scope(task);
     if (!store)
         co_return;
-    QCoro::Task<ImagePipeline::Result> rendering = store->m_pipeline->image(
-        asset, DisplayStage::finalPixelSize(asset), token, leases, false, recipe, 0, false);
+    if (preview) {
+        // A blur strength being dragged asks many times: only the last request
+        // that stays unreplaced for a moment is rendered.
+        const bool waited = co_await task.sleep(store->clock(), markupPreviewDebounce, store.data());
+        if (!waited || !store)
+            co_return;
+    }
+    QCoro::Task<ImagePipeline::Result> rendering =
+        store->m_pipeline->image(asset, markupBasePixelSize, token, leases, false, recipe, revision, true);
     const Settled<ImagePipeline::Result> rendered = co_await settled(std::move(rendering));
     const std::shared_ptr<MarkupState> alive = state.lock();
     if (!alive || !StoreRequest(store, task).withToken(token).withMarkup(alive).isWanted())
         co_return;
     if (rendered.failure) {
         const TaskOutcome outcome = TaskOutcome::of(rendered.failure);
-        if (outcome.isFailure() && alive->onError)
-            alive->onError(std::runtime_error(outcome.message().toStdString()));
+        if (outcome.isFailure())
+            store->setErrorMessage(outcome.message());
         co_return;
     }
-    alive->setBaseImage(rendered.value->image);
+    if (!alive->edit() || alive->edit()->revision() != revision)
+        co_return;
+    OpenedImage picture = rendered.value->image;
+    const std::optional<AnnotationPresentation> presentation = picture.annotationPresentation;
+    picture.annotationPresentation.reset();
+    if (preview) {
+        alive->setBlurPreview(picture);
+        co_return;
+    }
+    alive->setBaseImage(picture);
+    alive->setBasePresentation(presentation);
 }

@@ -3,8 +3,14 @@
 
 #include "OneImageTest.h"
 
+#include "model/preferences/MarkupStyle.h"
 #include "platform/UndoManager.h"
 #include "workspace/MarkupState.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -51,9 +57,8 @@ TEST_F(MarkupTest, AMarkupSessionOnARotatedImageDrawsAtTheRotatedSize)
     EXPECT_EQ(markupEvents()[0].event, QStringLiteral("tool_opened"));
 
     ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
-    EXPECT_EQ(store().markup()->baseImage()->image.size(),
-              ScriptedImages::pictureSize({3000, 2000}, std::nullopt).transposed())
-        << "the base image is rendered with the rotation";
+    const QSize base = store().markup()->baseImage()->image.size();
+    EXPECT_LT(base.width(), base.height()) << "the base image is rendered with the rotation";
     EXPECT_TRUE(store().isIdle()) << "markup does not make the window busy";
     store().transformImage(GeometryCommand::rotateLeft);
     EXPECT_EQ(edit().undoManager().undoActionName(), QStringLiteral("Rotate Right")) << "but edits are refused";
@@ -117,9 +122,17 @@ TEST_F(MarkupTest, EndingReportsWhetherTheRecipeChangedAndLeavesTheAnnotatedImag
 TEST_F(MarkupTest, EndingWhileTheBaseImageRendersDropsTheRender)
 {
     openOne();
+    store().pipeline().clearCache();
     m_gate.hold();
+    const qsizetype before = m_gate.requests().size();
     store().toggleMarkup();
-    ASSERT_TRUE(waitUntil([&] { return m_gate.entered() > 0; }));
+    // The markup's own decode has reached the gate.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<DecodeGate::Request> requests = m_gate.requests().mid(before);
+        return std::any_of(requests.cbegin(), requests.cend(), [](const DecodeGate::Request &request) {
+            return request.pixelSize == WorkspaceStore::markupBasePixelSize;
+        });
+    }));
     const std::shared_ptr<MarkupState> state = store().markup();
     store().endMarkup(AnalyticsEvent::featureCancelled);
     ASSERT_EQ(markupEvents().size(), 2);
@@ -171,6 +184,191 @@ TEST_F(MarkupTest, TextStillBeingTypedWhenTheWindowClosesIsAskedAbout)
     EXPECT_FALSE(store().shouldClose({}, {}));
     EXPECT_EQ(questions, 1);
     EXPECT_TRUE(store().hasUnsavedEdits()) << "the typed text is kept";
+}
+
+TEST_F(MarkupTest, TheBaseIsDecodedAtTheMarkupSizeOnceAndReopeningOnlyRenders)
+{
+    openOne(QStringLiteral("big.jpg"), {{6000, 4000}});
+    store().pipeline().clearCache();
+    const qsizetype before = m_gate.requestsFor(QStringLiteral("big.jpg")).size();
+    store().toggleMarkup();
+    ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
+    QList<DecodeGate::Request> decodes = m_gate.requestsFor(QStringLiteral("big.jpg")).mid(before);
+    ASSERT_EQ(decodes.size(), 1);
+    EXPECT_EQ(decodes[0].pixelSize, 2048);
+    EXPECT_EQ(store().markup()->baseImage()->image.size(), ScriptedImages::pictureSize({6000, 4000}, 2048));
+
+    store().toggleMarkup();
+    ASSERT_TRUE(waitForPicture(QStringLiteral("big.jpg"), ScriptedImages::pictureSize({6000, 4000}, std::nullopt)));
+    const qsizetype closed = m_gate.requestsFor(QStringLiteral("big.jpg")).size();
+    store().toggleMarkup();
+    ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
+    EXPECT_EQ(m_gate.requestsFor(QStringLiteral("big.jpg")).size(), closed) << "the decoded base is reused";
+}
+
+TEST_F(MarkupTest, BlurPreviewsRenderAfterAQuietMomentAndOnlyTheLatest)
+{
+    openOne();
+    store().toggleMarkup();
+    ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
+    const std::shared_ptr<MarkupState> state = store().markup();
+    store().pipeline().clearCache();
+    m_gate.hold();
+    const qsizetype before = m_gate.requests().size();
+    state->beginBlurAdjustment();
+    for (double radius : {10.0, 20.0, 30.0}) {
+        state->setBlurRadius(radius);
+        m_clock.advance(std::chrono::milliseconds(20));
+        settle();
+    }
+    EXPECT_EQ(m_gate.requests().size(), before) << "nothing starts while the strength keeps changing";
+    m_clock.advance(std::chrono::milliseconds(19));
+    settle();
+    EXPECT_EQ(m_gate.requests().size(), before);
+    m_clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return m_gate.requests().size() > before; }));
+    m_gate.release();
+    ASSERT_TRUE(waitUntil([&] { return state->blurPreview().has_value(); }));
+    EXPECT_EQ(m_gate.requests().size(), before + 1) << "only the latest request was rendered";
+    EXPECT_TRUE(state->baseImage()) << "a preview leaves the base alone";
+
+    state->cancelBlurAdjustment();
+    EXPECT_FALSE(state->blurPreview());
+}
+
+TEST_F(MarkupTest, ARenderThatAnEditOrTheEndOfTheSessionOvertookIsDropped)
+{
+    const struct
+    {
+        const char *name;
+        bool closes;
+    } cases[] = {{"undo during the render", false}, {"closing during the render", true}};
+    openOne();
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        store().toggleMarkup();
+        ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
+        const std::shared_ptr<MarkupState> state = store().markup();
+        draw();
+        state->setBaseImage(std::nullopt);
+        store().pipeline().clearCache();
+        m_gate.hold();
+        const int entered = m_gate.entered();
+        state->onBaseRecipeChange();
+        ASSERT_TRUE(waitUntil([&] { return m_gate.entered() > entered; }));
+        if (row.closes)
+            store().toggleMarkup();
+        else
+            edit().undoManager().undo();
+        m_gate.release();
+        settle();
+        EXPECT_FALSE(state->baseImage()) << "the render's result is dropped";
+        EXPECT_FALSE(store().errorMessage());
+        if (store().markup())
+            store().toggleMarkup();
+        ASSERT_TRUE(waitForPicture(QStringLiteral("a.jpg"), ScriptedImages::pictureSize({3000, 2000}, std::nullopt)));
+    }
+}
+
+TEST_F(MarkupTest, TheFirstStyleSuitsTheImageAndASavedOneIsSnapped)
+{
+    openOne();
+    UserDefaults &defaults = m_preferences.defaults();
+    const auto saved = [](double lineWidth, double fontSize, double blockSize) {
+        return encodeMarkupStyle({0.1, 0.2, 0.3, 1, lineWidth, fontSize, blockSize});
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char *name;
+        PixelSize size;
+        std::optional<QJsonObject> stored;
+        double lineWidth, fontSize, blockSize;
+    } cases[] = {
+        {"first markup on a large image", {4000, 3000}, std::nullopt, 16, 96, 32},
+        {"first markup on a small image", {640, 480}, std::nullopt, 4, 24, 16},
+        {"saved 6 snaps up", {640, 480}, saved(6, 600, 5), 8, 512, 4},
+        {"saved 5.5 snaps down", {640, 480}, saved(5.5, 2, 64), 4, 4, 64},
+        {"a size that is not positive counts as none", {4000, 3000}, saved(0, 30, 8), 16, 96, 32},
+        {"a number that is not finite counts as none", {4000, 3000}, saved(8, infinity, 8), 16, 96, 32},
+        {"a missing key counts as none", {640, 480}, QJsonObject{{QStringLiteral("red"), 1}}, 4, 24, 16},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.stored)
+            defaults.set(QStringLiteral("markupStyle"), *row.stored);
+        else
+            defaults.remove(QStringLiteral("markupStyle"));
+        MarkupState state(edit(), row.size, row.size);
+        store().applySavedMarkupStyle(state, row.size.width, row.size.height);
+        EXPECT_EQ(state.lineWidth(), row.lineWidth);
+        EXPECT_EQ(state.fontSize(), row.fontSize);
+        EXPECT_EQ(state.blockSize(), row.blockSize);
+        EXPECT_EQ(state.fontName(), QStringLiteral(".AppleSystemUIFont"));
+    }
+}
+
+TEST_F(MarkupTest, OpeningWritesNoStyleAndTheFirstChangeWritesBothKeys)
+{
+    openOne();
+    UserDefaults &defaults = m_preferences.defaults();
+    defaults.set(QStringLiteral("markupFontName"), QStringLiteral("DejaVu Serif"));
+    store().toggleMarkup();
+    ASSERT_TRUE(store().markup());
+    EXPECT_EQ(store().markup()->fontName(), QStringLiteral("DejaVu Serif"));
+    EXPECT_TRUE(defaults.value(QStringLiteral("markupStyle")).isUndefined());
+    store().markup()->setBlockSize(64);
+    const std::optional<MarkupStyle> style = decodeMarkupStyle(defaults.objectValue(QStringLiteral("markupStyle")));
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->blockSize, 64);
+    EXPECT_EQ(defaults.value(QStringLiteral("markupFontName")).toString(), QStringLiteral("DejaVu Serif"));
+
+    store().markup()->commit(Annotation(MarkupTool::ellipse, {{1, 1}, {90, 90}}, QString()));
+    EXPECT_EQ(eventsOf(QStringLiteral("annotation")).last().properties.value(QStringLiteral("tool")).toString(),
+              QStringLiteral("ellipse"));
+}
+
+TEST_F(MarkupTest, CancelTakesBackTheSessionsStepsAndKeepsEveryEarlierOne)
+{
+    openOne();
+    store().transformImage(GeometryCommand::flipHorizontal);
+    const EditRecipe beforeMarkup = edit().recipe();
+
+    // Three annotations and a text still being typed.
+    store().toggleMarkup();
+    std::shared_ptr<MarkupState> state = store().markup();
+    for (int i = 0; i < 3; ++i)
+        state->commit(Annotation(MarkupTool::rectangle, {{10.0 * i, 10}, {200, 120}}, QString()));
+    Annotation text(MarkupTool::text, {{50, 50}}, QString());
+    text.text = QStringLiteral("typed");
+    state->finishInput = [&state, text] {
+        // As the canvas does: an open text edit is committed once.
+        const std::shared_ptr<MarkupState> typing = state;
+        const Annotation typed = text;
+        typing->finishInput = nullptr;
+        typing->commit(typed);
+    };
+    state->onCancel();
+    EXPECT_FALSE(store().markup());
+    EXPECT_EQ(edit().recipe(), beforeMarkup);
+    EXPECT_EQ(edit().undoManager().undoActionName(), QStringLiteral("Flip Horizontal"));
+    EXPECT_EQ(markupEvents().last().event, QStringLiteral("feature_cancelled"));
+
+    // A flip made before markup undone inside it, then a new rectangle.
+    store().transformImage(GeometryCommand::flipVertical);
+    const EditRecipe flippedOnce = beforeMarkup;
+    const EditRecipe entry = edit().recipe();
+    store().toggleMarkup();
+    state = store().markup();
+    edit().undoManager().undo();
+    ASSERT_TRUE(store().markup());
+    state->commit(Annotation(MarkupTool::rectangle, {{10, 10}, {200, 120}}, QString()));
+    state->onCancel();
+    EXPECT_FALSE(store().markup());
+    EXPECT_EQ(edit().recipe(), entry) << "the recipe at entry is back";
+    EXPECT_EQ(edit().undoManager().undoActionName(), QStringLiteral("Cancel Markup"));
+    edit().undoManager().undo();
+    EXPECT_EQ(edit().recipe(), flippedOnce) << "the first flip, made before markup, is still in the history";
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "chrome/views/WorkspaceHeader.h"
 #include "tools/views/CropOverlay.h"
 #include "tools/views/CropOverlayBinding.h"
+#include "tools/views/MarkupCanvas.h"
+#include "workspace/MarkupState.h"
 #include "viewer/views/ImageScrollView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "chrome/views/ZoomHUD.h"
@@ -301,9 +303,24 @@ void WorkspaceView::buildMainArea()
         if (m_store)
             updateCropOverlay(*m_store, *m_canvas->scrollView(), *m_cropOverlay, true);
     });
+    // The markup tool: its state for each session, and its canvas over the
+    // picture, attached while a session is open.
+    m_store->makeMarkupState = [](ImageEditSession &edit, const PixelSize &imageSize, const PixelSize &sourceSize) {
+        return std::make_shared<MarkupState>(edit, imageSize, sourceSize);
+    };
+    m_markupCanvas = new MarkupCanvas;
+    m_canvas->scrollView()->setMarkupOverlay(m_markupCanvas);
+    m_canvas->scrollView()->markupKeys = [canvas = QPointer<MarkupCanvas>(m_markupCanvas)](QKeyEvent &event) {
+        return canvas && canvas->handleKeyDown(event);
+    };
+    connect(m_store, &WorkspaceStore::markupChanged, m_markupCanvas, [this] {
+        if (m_store)
+            m_markupCanvas->setState(m_store->markup());
+    });
     if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get())) {
         focus->registerView(m_canvas, {WindowFocusCoordinator::Owner::Role::viewer, {}});
         focus->registerView(m_cropOverlay, {WindowFocusCoordinator::Owner::Role::crop, {}});
+        focus->registerView(m_markupCanvas, {WindowFocusCoordinator::Owner::Role::markup, {}});
     }
     if (m_slots.grid) {
         m_gridPage = m_slots.grid(*m_store);

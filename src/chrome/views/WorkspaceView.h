@@ -8,6 +8,7 @@
 #include <optional>
 
 class CropOverlay;
+class MarkupCanvas;
 class DropHighlight;
 class ImageCanvas;
 class InspectorView;
@@ -76,6 +77,7 @@ public:
     QWidget *shownSlot(Slot slot) const;
     ImageCanvas *canvas() const { return m_canvas; }
     CropOverlay *cropOverlay() const { return m_cropOverlay; }
+    MarkupCanvas *markupCanvas() const { return m_markupCanvas; }
     QWidget *mainArea() const;
     QWidget *inspectorPane() const { return m_inspectorPane; }
     InspectorView *inspector() const { return m_inspector; }
@@ -123,6 +125,7 @@ private:
     QWidget *m_homePage = nullptr;
     ImageCanvas *m_canvas = nullptr;
     CropOverlay *m_cropOverlay = nullptr;
+    MarkupCanvas *m_markupCanvas = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_comparePage = nullptr;
     QWidget *m_inspectorPane = nullptr;

@@ -4,6 +4,7 @@
 #include "model/views/AnnotationOverlayView.h"
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
+#include "viewer/views/CanvasMarkupOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/OverlayScrollBar.h"
 
@@ -290,6 +291,7 @@ void ImageScrollView::applyLayout(QPointF origin)
                                                                         int(std::ceil(document.height())))));
     m_annotationOverlay->setImageRect(imageFrame);
     placeCropOverlay();
+    placeMarkupOverlay();
     m_document->update();
     updateVectorWindow();
 
@@ -379,6 +381,27 @@ void ImageScrollView::placeCropOverlay()
     m_cropOverlay->view()->setGeometry(m_annotationOverlay->geometry());
     m_cropOverlay->setImageRect(m_transform->imageFrame());
     m_cropOverlay->updateSizeLabel();
+}
+
+void ImageScrollView::setMarkupOverlay(CanvasMarkupOverlay *overlay)
+{
+    m_markupOverlay = overlay;
+    if (!overlay)
+        return;
+    QWidget *view = overlay->view();
+    view->setParent(m_document);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setAttribute(Qt::WA_NoMousePropagation);
+    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+    placeMarkupOverlay();
+}
+
+void ImageScrollView::placeMarkupOverlay()
+{
+    if (!m_markupOverlay || !m_transform)
+        return;
+    m_markupOverlay->view()->setGeometry(m_annotationOverlay->geometry());
+    m_markupOverlay->setImageRect(m_transform->imageFrame());
 }
 
 void ImageScrollView::zoomToFit(bool animated)
@@ -691,6 +714,10 @@ void ImageScrollView::mousePressEvent(QMouseEvent *event)
         m_mouseOnCropOverlay = true;
         return;
     }
+    if (sendToMarkupOverlay(event)) {
+        m_mouseOnMarkupOverlay = true;
+        return;
+    }
     // A press elsewhere ends the crop shown and may start dragging out a new
     // region on the picture.
     if (m_cropOverlay && m_cropOverlay->state()) {
@@ -706,20 +733,37 @@ void ImageScrollView::mousePressEvent(QMouseEvent *event)
         m_selectionStart.reset();
 }
 
-bool ImageScrollView::sendToCropOverlay(QMouseEvent *event)
+namespace {
+
+// Sends `event` to an overlay's `view` in its coordinates: a press only when
+// `takesMouse` wants it there. Answers whether the view accepted it.
+template<typename Overlay>
+bool sendToOverlay(Overlay *overlay, QMouseEvent *event)
 {
-    if (!m_cropOverlay)
+    if (!overlay)
         return false;
-    QWidget *view = m_cropOverlay->view();
+    QWidget *view = overlay->view();
     const QPointF point = event->position() - view->pos();
     if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease
-        && !m_cropOverlay->takesMouse(point))
+        && !overlay->takesMouse(point))
         return false;
     QMouseEvent mapped(event->type(), point, event->scenePosition(), event->globalPosition(), event->button(),
                        event->buttons(), event->modifiers(), event->pointingDevice());
     mapped.setAccepted(true);
     QCoreApplication::sendEvent(view, &mapped);
     return mapped.isAccepted();
+}
+
+} // namespace
+
+bool ImageScrollView::sendToCropOverlay(QMouseEvent *event)
+{
+    return sendToOverlay(m_cropOverlay, event);
+}
+
+bool ImageScrollView::sendToMarkupOverlay(QMouseEvent *event)
+{
+    return sendToOverlay(m_markupOverlay, event);
 }
 
 void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -736,6 +780,10 @@ void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
         m_mouseOnCropOverlay = true;
         return;
     }
+    if (sendToMarkupOverlay(event)) {
+        m_mouseOnMarkupOverlay = true;
+        return;
+    }
     m_selectionStart.reset();
     toggleZoom(event->position());
 }
@@ -743,6 +791,8 @@ void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
 void ImageScrollView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_mouseOnCropOverlay && !m_spaceHeld && sendToCropOverlay(event))
+        return;
+    if (m_mouseOnMarkupOverlay && !m_spaceHeld && sendToMarkupOverlay(event))
         return;
     if (m_lastDragPoint && m_transform) {
         // The content follows the pointer.
@@ -777,6 +827,8 @@ void ImageScrollView::mouseReleaseEvent(QMouseEvent *event)
     }
     const bool onOverlay = std::exchange(m_mouseOnCropOverlay, false);
     if (onOverlay && sendToCropOverlay(event))
+        return;
+    if (std::exchange(m_mouseOnMarkupOverlay, false) && sendToMarkupOverlay(event))
         return;
     if (m_selectionStart) {
         dragSelection(event->position());

@@ -18,6 +18,7 @@
 
 class AnnotationOverlayView;
 class CanvasCropOverlay;
+class CanvasMarkupOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
 class ImageDocumentView;
@@ -89,6 +90,9 @@ public:
     // The markup editor's keys, offered after the crop overlay's and never
     // Space; answers whether it took the key.
     std::function<bool(QKeyEvent &event)> markupKeys;
+    // The markup editor over the picture, laid out and fed presses as the
+    // crop overlay is (after it). Held, not owned, as the crop overlay.
+    void setMarkupOverlay(CanvasMarkupOverlay *overlay);
 
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
@@ -136,6 +140,8 @@ private:
     // Hands a mouse event to the crop overlay; answers whether it took it.
     bool sendToCropOverlay(QMouseEvent *event);
     void placeCropOverlay();
+    bool sendToMarkupOverlay(QMouseEvent *event);
+    void placeMarkupOverlay();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
     void updateVectorWindow();
@@ -172,6 +178,8 @@ private:
     std::optional<QPointF> m_selectionStart;
     // The press went to the crop overlay, and so do its moves and release.
     bool m_mouseOnCropOverlay = false;
+    CanvasMarkupOverlay *m_markupOverlay = nullptr;
+    bool m_mouseOnMarkupOverlay = false;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

@@ -605,7 +605,11 @@ public:
     // after another; progress in conversionProgress, the outcome in
     // conversionResult. Does nothing unless canConvert().
     void convert(ExportFormat format);
-    // Shows files in the file manager: the conversion alert's reveal button.
+    // The files Show in File Manager reveals: in the grid the selection (else
+    // the active image) in session order, elsewhere the current image.
+    QList<QUrl> filesToReveal() const;
+    // Shows files in the file manager: the conversion alert's reveal button
+    // and Show in File Manager.
     std::function<void(const QList<QUrl> &)> showConvertedInFinder;
 
     // Keeping the open images in step with their files.

@@ -51,6 +51,14 @@ QList<TransferImage> WorkspaceStore::transferImages(const std::optional<QString>
     return images;
 }
 
+QList<QUrl> WorkspaceStore::filesToReveal() const
+{
+    QList<QUrl> urls;
+    for (const TransferImage &image : transferImages(std::nullopt, m_mode != Mode::grid))
+        urls.append(image.asset.url);
+    return urls;
+}
+
 void WorkspaceStore::copyImage()
 {
     if (!canCopyImage())

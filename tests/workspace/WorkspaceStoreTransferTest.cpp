@@ -102,6 +102,15 @@ TEST_F(WorkspaceStoreTransferTest, AnActionConcernsTheClickedImageTheSelectionOr
     EXPECT_EQ(namesOf(store().transferImages(std::nullopt, false)), QStringList{"c.jpg"});
 }
 
+TEST_F(WorkspaceStoreTransferTest, ShowInFileManagerRevealsTheSelectionInTheGridAndTheCurrentImageElsewhere)
+{
+    ASSERT_TRUE(openScripted({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    select({"d.jpg", "b.jpg", "a.jpg"}, "b.jpg");
+    EXPECT_EQ(store().filesToReveal(), QList<QUrl>{url("b.jpg")});
+    store().setMode(WorkspaceStore::Mode::grid);
+    EXPECT_EQ(store().filesToReveal(), (QList<QUrl>{url("a.jpg"), url("b.jpg"), url("d.jpg")}));
+}
+
 TEST_F(WorkspaceStoreTransferTest, CopyingAnUneditedPhotoPutsItsRenderingAndItsFile)
 {
     openPictures({"photo.jpg"});

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace FileManager {
 
@@ -29,10 +30,12 @@ class PortalResponse : public QObject
 public:
     explicit PortalResponse(std::function<void(OpenWithOutcome)> done) : m_done(std::move(done)) {}
 
-    void finish(OpenWithOutcome outcome)
+    // Answers `done` (unless none) once, and goes.
+    void finish(std::optional<OpenWithOutcome> outcome)
     {
-        if (m_done)
-            std::exchange(m_done, nullptr)(outcome);
+        if (m_done && outcome)
+            std::exchange(m_done, nullptr)(*outcome);
+        m_done = nullptr;
         deleteLater();
     }
 
@@ -123,8 +126,16 @@ void openWith(const QUrl &url, std::function<void(OpenWithOutcome)> done)
     const QString token = QStringLiteral("ostrani") + QUuid::createUuid().toString(QUuid::Id128);
     const QString requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
     auto *response = new PortalResponse(done);
-    bus.connect(portalService, requestPath, QStringLiteral("org.freedesktop.portal.Request"),
-                QStringLiteral("Response"), response, SLOT(response(uint, QVariantMap)));
+    const auto listen = [bus, requestPath, response](bool on) {
+        QDBusConnection connection(bus);
+        const QString interface = QStringLiteral("org.freedesktop.portal.Request");
+        const QString name = QStringLiteral("Response");
+        if (on)
+            connection.connect(portalService, requestPath, interface, name, response, SLOT(response(uint, QVariantMap)));
+        else
+            connection.disconnect(portalService, requestPath, interface, name, response, SLOT(response(uint, QVariantMap)));
+    };
+    listen(true);
 
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath,
                                                        QStringLiteral("org.freedesktop.portal.OpenURI"),
@@ -132,14 +143,14 @@ void openWith(const QUrl &url, std::function<void(OpenWithOutcome)> done)
     const QVariantMap options{{QStringLiteral("ask"), true}, {QStringLiteral("handle_token"), token}};
     call << QString() << QString::fromUtf8(url.toEncoded()) << options;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), response);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, response, [watcher, response, fallback] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, response, [watcher, response, fallback, listen] {
+        watcher->deleteLater();
         if (watcher->isError()) {
             // No portal: the desktop's handler opens it instead.
-            response->disconnect();
+            listen(false);
+            response->finish(std::nullopt);
             fallback();
-            response->deleteLater();
         }
-        watcher->deleteLater();
     });
 }
 

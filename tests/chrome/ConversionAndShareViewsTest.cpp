@@ -7,12 +7,12 @@
 #include "export/service/ConversionResult.h"
 #include "export/service/ImageTransferService.h"
 #include "platform/TemporaryFolder.h"
-#include "support/AlertTesting.h"
 
 #include <QDir>
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>

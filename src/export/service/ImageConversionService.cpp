@@ -51,8 +51,10 @@ OpenedImage ImageConversionService::defaultDecode(const QUrl &url, const Cancell
     return ExportPixels::decodeSource(url, token);
 }
 
-ImageConversionService::ImageConversionService(ImageEncoder encoder, Decode decode)
-    : m_encoder(std::move(encoder))
+ImageConversionService::ImageConversionService(ImageEncoder encoder, Decode decode,
+                                               ExportService::CommitHook beforeCommit)
+    : m_exporter(std::move(beforeCommit))
+    , m_encoder(std::move(encoder))
     , m_decode(std::move(decode))
     , m_queue(QStringLiteral("conversion"))
 {

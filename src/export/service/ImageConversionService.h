@@ -31,7 +31,10 @@ public:
     static ImageEncoder standardEncoder();
     static OpenedImage defaultDecode(const QUrl &url, const CancellationToken &token);
 
-    explicit ImageConversionService(ImageEncoder encoder = standardEncoder(), Decode decode = defaultDecode);
+    // `beforeCommit` runs inside each commit, just before the new file is put
+    // in place (tests use it to take the name at the last moment).
+    explicit ImageConversionService(ImageEncoder encoder = standardEncoder(), Decode decode = defaultDecode,
+                                    ExportService::CommitHook beforeCommit = {});
 
     // The URL of the new file. Fails with ExportError::unsupported (formats
     // other than JPEG and PNG, before anything is read), ExportError::changed

@@ -79,6 +79,20 @@ TEST_F(ImageConversionServiceTest, TheNewFileTakesTheFirstFreeNameBesideTheImage
     }
 }
 
+TEST_F(ImageConversionServiceTest, ANameTakenAtTheLastMomentIsKeptAndTheNextNumberUsed)
+{
+    int commits = 0;
+    ImageConversionService racing(ImageConversionService::standardEncoder(), ImageConversionService::defaultDecode,
+                                  [&] {
+                                      if (++commits == 1)
+                                          write(path("photo.jpeg"), "someone else's");
+                                  });
+    const TransferImage image = opened("photo.jpg", ExportTestFiles::image(ContentType::jpeg, 20, 10));
+    EXPECT_EQ(await(racing.convert(image, ExportFormat::jpeg, true)).toLocalFile(), path("photo 2.jpeg"));
+    EXPECT_EQ(read(path("photo.jpeg")), "someone else's");
+    EXPECT_EQ(strayEntries(root, {"photo.jpg", "photo.jpeg", "photo 2.jpeg"}), QStringList());
+}
+
 TEST_F(ImageConversionServiceTest, OtherFormatsAreRefusedBeforeAnythingIsRead)
 {
     int decodes = 0;

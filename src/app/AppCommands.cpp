@@ -272,17 +272,39 @@ void AppCommands::define()
     add(Command::save, tr("Save"), Shortcut::save);
     add(Command::saveAs, tr("Save As…"), Shortcut::saveAs);
     add(Command::exportImage, tr("Export…"), Shortcut::exportImage);
-    add(Command::convertTo, tr("Convert To"));
-    add(Command::convertToJPEG, tr("Convert to JPEG"), Shortcut::convertToJPEG);
-    add(Command::convertToPNG, tr("Convert to PNG"), Shortcut::convertToPNG);
+    const auto canConvert = [this](const Context &c) {
+        return c.ready() && m_operations.canConvert && m_operations.canConvert(*c.store);
+    };
+    const auto convert = [this](ExportFormat format) {
+        return [this, format](const Context &c) { m_operations.convert(*c.store, format); };
+    };
+    add(Command::convertTo, tr("Convert To")).when(canConvert);
+    add(Command::convertToJPEG, tr("Convert to JPEG"), Shortcut::convertToJPEG)
+        .when(canConvert)
+        .does(convert(ExportFormat::jpeg));
+    add(Command::convertToPNG, tr("Convert to PNG"), Shortcut::convertToPNG)
+        .when(canConvert)
+        .does(convert(ExportFormat::png));
     add(Command::preserveMetadata, tr("Preserve Metadata"))
-        .checks([](const Context &c) { return c.store && c.store->preservesConversionMetadata(); });
-    add(Command::share, tr("Share…"), Shortcut::share).titled([](const Context &c) {
-        const std::optional<ImageAsset> asset = c.store ? c.store->currentAsset() : std::nullopt;
-        return asset && asset->isEditLocked() ? tr("Share File…") : tr("Share…");
-    });
+        .checks([](const Context &c) { return c.store && c.store->preservesConversionMetadata(); })
+        .when(canConvert)
+        .does([](const Context &c) { c.store->setPreservesConversionMetadata(!c.store->preservesConversionMetadata()); });
+    add(Command::share, tr("Share…"), Shortcut::share)
+        .titled([](const Context &c) {
+            const std::optional<ImageAsset> asset = c.store ? c.store->currentAsset() : std::nullopt;
+            return asset && asset->isEditLocked() ? tr("Share File…") : tr("Share…");
+        })
+        .when([this](const Context &c) {
+            return c.ready() && !c.hasMarkup() && m_operations.canShare && m_operations.canShare(*c.store);
+        })
+        .does([this](const Context &c) { m_operations.share(*c.store); });
     add(Command::compress, tr("Compress Images…"), Shortcut::compress);
-    add(Command::showInFinder, tr("Show in File Manager"), Shortcut::showInFinder);
+    add(Command::showInFinder, tr("Show in File Manager"), Shortcut::showInFinder)
+        .when([this](const Context &c) {
+            return c.store && c.focused && m_operations.filesToReveal && m_operations.reveal
+                && !m_operations.filesToReveal(*c.store).isEmpty();
+        })
+        .does([this](const Context &c) { m_operations.reveal(*c.store, m_operations.filesToReveal(*c.store)); });
     add(Command::moveToTrash, tr("Move to Trash"), Shortcut::moveToTrash)
         .when([this](const Context &c) {
             return c.ready() && m_operations.canTrashSelection && m_operations.canTrashSelection(*c.store);

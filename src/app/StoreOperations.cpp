@@ -18,6 +18,15 @@ StoreOperations StoreOperations::current()
     };
     operations.canCompare = [](const WorkspaceStore &store) { return store.canCompare(); };
     operations.canTrashSelection = [](const WorkspaceStore &store) { return store.canTrashSelection(); };
+    operations.canConvert = [](const WorkspaceStore &store) { return store.canConvert(); };
+    operations.convert = [](WorkspaceStore &store, ExportFormat format) { store.convert(format); };
+    operations.canShare = [](const WorkspaceStore &store) { return bool(store.presentShare) && store.canCopyImage(); };
+    operations.share = [](WorkspaceStore &store) { store.share(); };
+    operations.filesToReveal = [](const WorkspaceStore &store) { return store.filesToReveal(); };
+    operations.reveal = [](WorkspaceStore &store, const QList<QUrl> &urls) {
+        if (store.showConvertedInFinder)
+            store.showConvertedInFinder(urls);
+    };
     operations.transformImage = [](WorkspaceStore &store, GeometryCommand command) { store.transformImage(command); };
 
     // WorkspaceStore::showResize, once the resize sheet is built (the store

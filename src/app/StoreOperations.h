@@ -1,9 +1,12 @@
 #pragma once
 
 #include "chrome/views/WorkspaceToolbar.h"
+#include "model/values/ExportFormat.h"
 #include "model/values/OrthogonalTransform.h"
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -25,6 +28,16 @@ struct StoreOperations
     std::function<bool(const WorkspaceStore &)> canCompare;
     // The selection is not empty, the window is not busy and no markup is open.
     std::function<bool(const WorkspaceStore &)> canTrashSelection;
+    // Converting the selection (File > Convert To), and its metadata switch.
+    std::function<bool(const WorkspaceStore &)> canConvert;
+    std::function<void(WorkspaceStore &, ExportFormat format)> convert;
+    // Share…: whether the window can share now, and the request.
+    std::function<bool(const WorkspaceStore &)> canShare;
+    std::function<void(WorkspaceStore &)> share;
+    // Show in File Manager: the files it reveals (none: disabled), and the
+    // reveal.
+    std::function<QList<QUrl>(const WorkspaceStore &)> filesToReveal;
+    std::function<void(WorkspaceStore &, const QList<QUrl> &)> reveal;
     // Rotates or flips the current image.
     std::function<void(WorkspaceStore &, GeometryCommand command)> transformImage;
     std::function<void(WorkspaceStore &)> showResize;

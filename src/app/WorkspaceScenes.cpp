@@ -3,7 +3,9 @@
 #include "app/AppWorkspaces.h"
 #include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/ConversionViews.h"
 #include "chrome/views/ImageContentControls.h"
+#include "chrome/views/ShareMenu.h"
 #include "chrome/views/WorkspaceEditBars.h"
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
@@ -18,6 +20,7 @@
 #include "workspace/views/WorkspaceErrorAlert.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QWindow>
@@ -50,6 +53,7 @@ void WorkspaceScenes::useWorkspaceViews()
         slots.contentBanner = [](WorkspaceStore &store) -> QWidget * {
             return new ImageContentControls(store, canvasState(store));
         };
+        slots.conversionBar = [](WorkspaceStore &store) -> QWidget * { return new ConversionBar(store); };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));
@@ -169,8 +173,17 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));
     };
-    // What went wrong, over this window.
+    // A finished conversion, then what went wrong, over this window.
+    ConversionResultAlert::attach(store, &window);
     WorkspaceErrorAlert::attach(store, &window);
+    // Share…: a menu at the pointer when it is over the window, else under
+    // the middle of the window's top edge.
+    new ShareMenu(store, &window, [guard] {
+        if (!guard)
+            return QCursor::pos();
+        const QRect frame(guard->mapToGlobal(QPoint(0, 0)), guard->size());
+        return frame.contains(QCursor::pos()) ? QCursor::pos() : QPoint(frame.center().x(), frame.top() + 48);
+    });
     store.revealCompression = [self, id] {
         if (self)
             self->showCompression(id);

@@ -1,6 +1,9 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "export/service/ExportService.h"
+#include "export/service/ImageConversionService.h"
+#include "export/service/ImageTransferService.h"
+#include "platform/FileManager.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/preferences/AppPreferences.h"
 #include "model/usage/ProductAnalytics.h"
@@ -23,6 +26,8 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
           this, [this] { editSessionDidChange(); }, [this](UndoManager *manager) { watchUndoManager(manager); })
     , m_exporter(std::make_unique<ExportService>())
     , m_sizeEstimator(std::make_unique<ExportService>())
+    , m_transferService(std::make_unique<ImageTransferService>())
+    , m_conversionService(std::make_unique<ImageConversionService>())
     , m_fileUndo(std::make_unique<WorkspaceUndoRouter>())
     , m_pipeline(std::make_unique<ImagePipeline>(pipelineCacheBytes, std::move(services.decode),
                                                  services.memoryPressure))
@@ -33,6 +38,7 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     confirmUnsaved = [] { return UnsavedDecisionAlert::run({}); };
     confirmCompressionSave = [] { return false; };
     confirmTrash = [](int count) { return TrashConfirmation::run(count, {}); };
+    showConvertedInFinder = [](const QList<QUrl> &urls) { FileManager::showItems(urls); };
 
     if (recentDocuments) {
         m_recentDocuments = recentDocuments;

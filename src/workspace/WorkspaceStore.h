@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/service/TransferImage.h"
 #include "model/edit/EditRecipe.h"
 #include "model/edit/UnsavedDecision.h"
 #include "model/loading/ImageLoader.h"
@@ -8,6 +9,7 @@
 #include "model/pipeline/ImageRequestToken.h"
 #include "model/rendering/OpenedImage.h"
 #include "model/usage/AnalyticsEvent.h"
+#include "model/values/ExportFormat.h"
 #include "model/values/ImageAsset.h"
 #include "model/values/RawValueEnum.h"
 #include "platform/Clock.h"
@@ -51,6 +53,9 @@
 class AnalyticsOperation;
 class AppPreferences;
 class ExportService;
+class ImageConversionService;
+class ImageTransferService;
+class TransferFiles;
 class ImageEditSession;
 class MemoryPressureMonitor;
 class ProductAnalytics;
@@ -590,6 +595,40 @@ public:
     // session as cancelled. Nothing without an open session.
     void revertMarkupEdits();
 
+    // Copy, share and conversion.
+    ImageTransferService &transferService() const { return *m_transferService; }
+    ImageConversionService &conversionService() const { return *m_conversionService; }
+    // The images an action concerns, in session order: the active one alone
+    // when `activeOnly`; else a clicked image outside the selection alone;
+    // else the selection; else the active one.
+    QList<TransferImage> transferImages(const std::optional<QString> &clickedID, bool activeOnly) const;
+    // Puts the active image on the clipboard: a file that goes out as it is
+    // as that file ("File Copied"), else its rendering as PNG and TIFF, with
+    // the file when it has no unsaved edits ("Copied"). A clipboard changed
+    // by someone else during the render is left alone, silently.
+    void copyImage();
+    // Asks the installed share menu (presentShare) to show itself.
+    void share();
+    // Writes the files to share (the selection, else the active image) into
+    // a transfer folder and hands them to `completion`, once, on success.
+    // Failures set the error message; a cancel is silent.
+    void prepareShareItems(std::function<void(std::shared_ptr<TransferFiles>)> completion);
+    // A loaded editable current image, idle, no markup, and no selected image
+    // that cannot be converted.
+    bool canConvert() const;
+    // A selected image is animated, multi-image, vector, Photoshop or raw.
+    bool selectionHasUnsupportedSource() const;
+    // Converts the selection to JPEG or PNG beside the originals, one image
+    // after another; progress in conversionProgress, the outcome in
+    // conversionResult. Does nothing unless canConvert().
+    void convert(ExportFormat format);
+    // The files Show in File Manager reveals: in the grid the selection (else
+    // the active image) in session order, elsewhere the current image.
+    QList<QUrl> filesToReveal() const;
+    // Shows files in the file manager: the conversion alert's reveal button
+    // and Show in File Manager.
+    std::function<void(const QList<QUrl> &)> showConvertedInFinder;
+
     // Keeping the open images in step with their files.
     // Appends the images of a conversion (`converted`, built from the written
     // files) to the window, each with a fresh edit session, shows the first
@@ -753,6 +792,13 @@ private:
     static QCoro::Task<> runMetadataLoad(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> targets,
                                          QHash<QString, QList<EditRecipe::Step>> steps, QUuid request);
     static QCoro::Task<bool> saveAllEditsOf(QPointer<WorkspaceStore> store);
+    static QCoro::Task<> runCopy(QPointer<WorkspaceStore> store, StoreTask task, TransferImage image,
+                                 std::shared_ptr<bool> clipboardChanged, QMetaObject::Connection watch);
+    static QCoro::Task<> runShare(QPointer<WorkspaceStore> store, StoreTask task, QList<TransferImage> images,
+                                  std::function<void(std::shared_ptr<TransferFiles>)> completion);
+    static QCoro::Task<> runConversion(QPointer<WorkspaceStore> store, StoreTask task, QList<TransferImage> images,
+                                       ExportFormat format, bool preserveMetadata);
+    void endTransfer(const StoreTask &task);
     static QCoro::Task<bool> confirmUnsavedEditsOf(QPointer<WorkspaceStore> store);
 
     // Moving images to the trash and back.
@@ -815,6 +861,8 @@ private:
     std::optional<qint64> m_cropRevision;
     std::unique_ptr<ExportService> m_exporter;
     std::unique_ptr<ExportService> m_sizeEstimator;
+    std::unique_ptr<ImageTransferService> m_transferService;
+    std::unique_ptr<ImageConversionService> m_conversionService;
     std::shared_ptr<EraseState> m_erase;
     std::optional<StoreTask> m_eraseTask;
     QUuid m_eraseRequest = QUuid::createUuid();

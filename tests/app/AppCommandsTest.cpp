@@ -227,6 +227,10 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
     const StoreOperations current = StoreOperations::current();
     makeCommands(current);
     QStringList enabled = {"New Window", "Open…", "Open Folder…"};
+    if (current.canConvert)
+        enabled.append({"Convert To", "Convert to JPEG", "Convert to PNG", "Preserve Metadata"});
+    if (current.filesToReveal)
+        enabled.append("Show in File Manager");
     if (current.canTrashSelection)
         enabled.append("Move to Trash");
     if (current.toggleMarkup)
@@ -543,3 +547,42 @@ TEST_F(AppCommandsTest, ShortcutsActOnTheActiveWindowsStore)
 } // namespace
 
 #include "AppCommandsTest.moc"
+
+namespace {
+
+TEST_F(AppCommandsTest, ConvertShareAndShowInFileManagerCallTheirStoreOperations)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    StoreOperations operations = recordingOperations();
+    bool convertible = true;
+    operations.canConvert = [&](const WorkspaceStore &) { return convertible; };
+    operations.convert = [this](WorkspaceStore &, ExportFormat format) {
+        calls.append(QStringLiteral("convert ") + format.rawValue());
+    };
+    operations.canShare = [](const WorkspaceStore &) { return true; };
+    operations.share = [this](WorkspaceStore &) { calls.append(QStringLiteral("share")); };
+    operations.filesToReveal = StoreOperations::current().filesToReveal;
+    operations.reveal = [this](WorkspaceStore &, const QList<QUrl> &urls) {
+        calls.append(QStringLiteral("reveal ") + urls.first().fileName() + u' ' + QString::number(urls.size()));
+    };
+    makeCommands(operations);
+
+    EXPECT_TRUE(choose(Command::convertToJPEG));
+    EXPECT_TRUE(choose(Command::convertToPNG));
+    EXPECT_TRUE(choose(Command::share));
+    EXPECT_TRUE(choose(Command::showInFinder));
+    EXPECT_EQ(calls, (QStringList{"convert JPEG", "convert PNG", "share", "reveal a.jpg 1"}));
+
+    ASSERT_TRUE(action(Command::preserveMetadata).isChecked());
+    action(Command::preserveMetadata).trigger();
+    EXPECT_FALSE(store().preservesConversionMetadata());
+    EXPECT_FALSE(action(Command::preserveMetadata).isChecked());
+
+    convertible = false;
+    commands->refresh();
+    for (Command command : {Command::convertTo, Command::convertToJPEG, Command::convertToPNG,
+                            Command::preserveMetadata})
+        EXPECT_FALSE(action(command).isEnabled());
+}
+
+} // namespace

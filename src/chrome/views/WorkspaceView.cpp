@@ -296,6 +296,10 @@ void WorkspaceView::buildMainArea()
         m_pages->addWidget(m_homePage);
     }
     m_canvas = new ImageCanvas(*m_store, m_store->clock(), m_pages);
+    m_canvas->copyImage = [store = m_store] {
+        if (store)
+            store->copyImage();
+    };
     m_pages->addWidget(m_canvas);
     m_cropOverlay = new CropOverlay;
     m_canvas->scrollView()->setCropOverlay(m_cropOverlay);

@@ -3,7 +3,9 @@
 #include "app/AppWorkspaces.h"
 #include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/WelcomeGuideView.h"
 #include "chrome/views/WorkspaceEditBars.h"
+#include "chrome/views/WorkspaceHomeView.h"
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
@@ -44,6 +46,10 @@ void WorkspaceScenes::useWorkspaceViews()
         ReduceMotion &motion = ReduceMotion::system();
         WorkspaceView::Slots slots;
         slots.editBars = [&motion](WorkspaceStore &store) -> QWidget * { return new WorkspaceEditBars(store, motion); };
+        slots.home = [&motion](WorkspaceStore &store) -> QWidget * {
+            return new WorkspaceHomeView(store, motion, store.clock());
+        };
+        slots.toolbarGuide = [](WorkspaceStore &) -> QWidget * { return new WelcomeGuideView; };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));

@@ -107,6 +107,15 @@ void WelcomeGlassTitle::setHighContrast(bool on)
     update();
 }
 
+void WelcomeGlassTitle::prepare(const QSizeF &size, bool dark, bool highContrast, const QColor &textColour,
+                                qreal pixelRatio)
+{
+    QImage scratch((size * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(pixelRatio);
+    QPainter painter(&scratch);
+    paint(painter, QRectF(QPointF(), size), 0.5, dark, highContrast, textColour, pixelRatio);
+}
+
 void WelcomeGlassTitle::paint(QPainter &painter, const QRectF &rect, double progress, bool dark, bool highContrast,
                               const QColor &textColour, qreal pixelRatio)
 {
@@ -134,11 +143,25 @@ void WelcomeGlassTitle::paint(QPainter &painter, const QRectF &rect, double prog
     painter.drawImage(rect.topLeft(), letters);
 }
 
-void WelcomeGlassTitle::paintEvent(QPaintEvent *)
+void WelcomeGlassTitle::prepare()
 {
-    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    QImage scratch(QSize(titleWidth, titleHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(ratio);
+    QPainter painter(&scratch);
+    paintTitle(painter, 0.5);
+}
+
+void WelcomeGlassTitle::paintTitle(QPainter &painter, double progress) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area(0, verticalPadding, titleWidth, titleHeight);
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    paint(painter, area, m_progress, dark, m_highContrast, palette().color(QPalette::WindowText), devicePixelRatioF());
+    paint(painter, area, progress, dark, m_highContrast, palette().color(QPalette::WindowText), devicePixelRatioF());
+}
+
+void WelcomeGlassTitle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintTitle(painter, m_progress);
 }

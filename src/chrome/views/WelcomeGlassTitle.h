@@ -30,12 +30,20 @@ public:
     static void paint(QPainter &painter, const QRectF &rect, double progress, bool dark, bool highContrast,
                       const QColor &textColour, qreal pixelRatio);
 
+    // Builds what every frame reuses (the outlines, the pen path and the
+    // finished letters for this widget's size), so that the first frame of
+    // the writing costs no more than the others.
+    void prepare();
+    static void prepare(const QSizeF &size, bool dark, bool highContrast, const QColor &textColour, qreal pixelRatio);
+
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintTitle(QPainter &painter, double progress) const;
+
     double m_progress = 1;
     bool m_highContrast = false;
 };

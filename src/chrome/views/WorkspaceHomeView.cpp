@@ -10,6 +10,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -342,7 +343,7 @@ std::optional<HomeFocus> WorkspaceHomeView::focusTarget() const
         return HomeFocus{HomeFocus::Target::open, {}};
     if (focused == m_clear)
         return HomeFocus{HomeFocus::Target::clear, {}};
-    if (focused == this)
+    if (focused == this || focused == homeHolder())
         return HomeFocus{HomeFocus::Target::home, {}};
     if (focused == m_list || focused == m_list->viewport()) {
         if (const RecentDocuments::Entry *entry = m_model->entry(m_list->currentIndex()))
@@ -356,7 +357,10 @@ void WorkspaceHomeView::setFocusTarget(const HomeFocus &focus)
 {
     switch (focus.target) {
     case HomeFocus::Target::home:
-        setFocus(Qt::OtherFocusReason);
+        if (QWidget *holder = homeHolder())
+            holder->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
         return;
     case HomeFocus::Target::open:
         m_open->setFocus(Qt::OtherFocusReason);
@@ -413,7 +417,8 @@ bool WorkspaceHomeView::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     // Keys reach the window's filter too; only the view's own elements count.
-    if (event->type() != QEvent::KeyPress || (watched == m_watchedWindow && watched != this))
+    const bool ownElement = watched != m_watchedWindow || watched == this;
+    if (event->type() != QEvent::KeyPress || !ownElement)
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     switch (key->key()) {
@@ -449,6 +454,13 @@ void WorkspaceHomeView::windowActivated()
     QTimer::singleShot(0, this, [this, remembered] { setFocusTarget(remembered); });
 }
 
+QWidget *WorkspaceHomeView::homeHolder() const
+{
+    // The workspace window's own holder of the focus while it has no images,
+    // which also takes its Undo and Redo keys, stands for the view itself.
+    return window() == this ? nullptr : window()->findChild<QWidget *>(QStringLiteral("emptyFocusHolder"));
+}
+
 void WorkspaceHomeView::watchWindow()
 {
     QWidget *current = window();
@@ -458,6 +470,8 @@ void WorkspaceHomeView::watchWindow()
         m_watchedWindow->removeEventFilter(this);
     m_watchedWindow = current;
     current->installEventFilter(this);
+    if (QWidget *holder = homeHolder())
+        holder->installEventFilter(this);
 }
 
 void WorkspaceHomeView::showEvent(QShowEvent *event)
@@ -498,6 +512,7 @@ void WorkspaceHomeView::startWriting()
         return;
     }
     m_title->setProgress(0);
+    m_title->prepare();
     m_clock.callAt(m_clock.now() + std::chrono::milliseconds(writingPauseMilliseconds), this, [this, run] {
         if (run != m_writingRun)
             return;

@@ -79,6 +79,7 @@ private:
     void clearRecents();
     void windowActivated();
     void watchWindow();
+    QWidget *homeHolder() const;
     void startWriting();
     void writeFrame(quint64 run);
     void stopWriting(bool finish);

@@ -158,10 +158,15 @@ TEST_F(WorkspaceHomeViewTest, TheRecentItemsBlockIsCappedByItsEntries)
     WorkspaceHomeView &view = makeView();
     ASSERT_EQ(view.state(), State::recentItems);
     EXPECT_EQ(view.recentItemsBlock()->maximumHeight(), 284);
-    EXPECT_LE(view.recentItemsBlock()->height(), 284);
+    // With room to spare the block takes its largest size.
+    EXPECT_EQ(view.recentItemsBlock()->size(), QSize(600, 284));
     noteRecent({"4.png", "5.png", "6.png", "7.png"});
     EXPECT_EQ(view.recentItemsBlock()->maximumHeight(), 484);
-    EXPECT_LE(view.recentItemsBlock()->height(), 484);
+    settle();
+    EXPECT_EQ(view.recentItemsBlock()->height(), 484);
+    noteRecent({"8.png", "9.png"});
+    settle();
+    EXPECT_EQ(view.recentItemsBlock()->height(), 484);
 }
 
 TEST_F(WorkspaceHomeViewTest, ArrowKeysSkipUnavailableItemsAndReturnOpensOnlyAnItem)

@@ -204,12 +204,21 @@ void WorkspaceHomeView::buildRecentItems()
 {
     m_recentPage = new QWidget(m_pages);
     m_recentPage->setObjectName(QStringLiteral("homeRecentItems"));
-    auto *centre = new QGridLayout(m_recentPage);
-    centre->setContentsMargins(24, 24, 24, 24);
+    // The block takes up to its largest size and stays centred: the
+    // stretches around it only take what it leaves.
+    auto *column = new QVBoxLayout(m_recentPage);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto *row = new QHBoxLayout;
     m_block = new QWidget(m_recentPage);
+    m_block->setObjectName(QStringLiteral("recentItemsBlock"));
     m_block->setMaximumWidth(recentItemsMaximumWidth);
-    centre->addWidget(m_block, 0, 0, Qt::AlignCenter);
     m_block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addStretch(1);
+    row->addWidget(m_block, 1000);
+    row->addStretch(1);
+    column->addStretch(1);
+    column->addLayout(row, 1000);
+    column->addStretch(1);
 
     auto *stack = new QVBoxLayout(m_block);
     stack->setContentsMargins(0, 0, 0, 0);

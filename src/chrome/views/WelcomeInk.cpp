@@ -42,32 +42,40 @@ const Outlines &outlines()
     return made;
 }
 
-// The pen moves down and up the letters in columns 10 points apart, from the
-// first letter to the last, each stroke spanning the ink of its column; the
-// brush, 16 points wide, overlaps its neighbours so no ink lies between.
-QList<QPolygonF> columnStrokes(const QPainterPath &glyphs)
+// The pen's strokes over the letters of the bundled font at 100 points, in
+// glyph space, in the order a hand writes them. A 16-point round brush along
+// them covers every glyph.
+const QList<QPolygonF> &strokeTable()
 {
-    constexpr double column = 10;
-    QList<QPolygonF> strokes;
-    const QRectF box = glyphs.boundingRect();
-    QPolygonF stroke;
-    bool down = true;
-    for (double left = box.left(); left < box.right(); left += column) {
-        QPainterPath strip;
-        strip.addRect(QRectF(left, box.top() - 1, column, box.height() + 2));
-        const QRectF ink = glyphs.intersected(strip).boundingRect();
-        if (ink.isEmpty()) {
-            if (!stroke.isEmpty())
-                strokes.append(std::exchange(stroke, {}));
-            continue;
-        }
-        const double x = left + column / 2;
-        const QPointF top(x, ink.top()), bottom(x, ink.bottom());
-        stroke << (down ? top : bottom) << (down ? bottom : top);
-        down = !down;
-    }
-    if (!stroke.isEmpty())
-        strokes.append(stroke);
+    static const QList<QPolygonF> strokes{
+        // B: the swash and the stem
+        QPolygonF{QList<QPointF>{
+            {10, 6}, {16, 4}, {26, 3}, {20, 20}, {13, 40}, {8, 58}, {6, 65}, {7, 67}}},
+        // B: the two bowls and the bottom swash
+        QPolygonF{QList<QPointF>{
+            {27, 2}, {40, 2}, {49, 8}, {51, 16}, {48, 24}, {39, 32}, {25, 35}, {16, 35}, {33, 35},
+            {46, 40}, {52, 50}, {49, 60}, {42, 68}, {30, 74}, {15, 77}, {4, 76}, {2, 74}}},
+        // r, and the join into e
+        QPolygonF{QList<QPointF>{
+            {60, 58}, {64, 50}, {69, 41}, {69, 35}, {70, 34}, {69, 36}, {69, 41}, {76, 46}, {79, 52},
+            {77, 59}, {74, 68}, {76, 72}, {80, 72}, {87, 69}, {94, 63}}},
+        // e
+        QPolygonF{QList<QPointF>{
+            {94, 63}, {99, 60}, {112, 55}, {119, 48}, {121, 42}, {115, 38}, {108, 42}, {100, 50}, {95, 62},
+            {96, 69}, {100, 74}, {110, 74}, {121, 67}, {130, 58}}},
+        // v
+        QPolygonF{QList<QPointF>{
+            {132, 49}, {131, 60}, {131, 70}, {134, 74}, {140, 72}, {148, 62}, {155, 50}, {157, 44}, {157, 42},
+            {158, 42}, {157, 48}, {155, 56}, {158, 63}, {163, 64}, {169, 62}}},
+        // l: up the hairline, down the loop, out to o
+        QPolygonF{QList<QPointF>{
+            {169, 62}, {175, 53}, {187, 39}, {197, 18}, {200, 7}, {199, 3}, {198, 3}, {191, 13}, {183, 28},
+            {175, 45}, {172, 58}, {172, 70}, {178, 73}, {184, 71}, {194, 65}, {199, 53}, {206, 50}}},
+        // o: its belly, its bowl and the exit
+        QPolygonF{QList<QPointF>{
+            {206, 48}, {197, 57}, {194, 67}, {199, 73}, {205, 71}, {213, 63}, {209, 56}, {207, 46}, {211, 40},
+            {216, 38}, {220, 41}, {220, 48}, {217, 56}, {213, 63}, {218, 64}, {226, 62}, {230, 58}}},
+    };
     return strokes;
 }
 
@@ -93,8 +101,7 @@ bool scriptFontPresent()
 
 const QList<QPolygonF> &penPath()
 {
-    static const QList<QPolygonF> made = columnStrokes(glyphOutlines());
-    return made;
+    return strokeTable();
 }
 
 QPainterPath brushOutline(double progress)

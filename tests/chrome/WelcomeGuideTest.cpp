@@ -106,6 +106,11 @@ TEST_F(WelcomeGuideTest, ANarrowWindowKeepsMarginsOrLeavesCalloutsOut)
     settle();
     const QStringList labels = drawn();
     EXPECT_LT(labels.size(), 6);
+    EXPECT_FALSE(labels.isEmpty());
+    for (const QRectF &rect : m_guide->drawnRects()) {
+        EXPECT_GE(rect.left(), 8);
+        EXPECT_LE(rect.right(), m_guide->width() - 8);
+    }
 }
 
 } // namespace

@@ -137,6 +137,18 @@ TEST_F(WorkspaceHomeViewTest, WithoutRecentsOrWelcomeShowsTheSymbolHintAndOpenWi
     EXPECT_EQ(view.focusTarget(), homeFocus);
 }
 
+TEST_F(WorkspaceHomeViewTest, TheEmptyStateTakesTheCanvasBackgroundsScheme)
+{
+    m_preferences.setCanvasBackground(AppPreferences::CanvasBackground::dark);
+    WorkspaceHomeView &view = makeView();
+    auto *hint = view.findChild<QLabel *>("homeDropHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_GT(hint->palette().color(QPalette::WindowText).lightness(), 128);
+    m_preferences.setCanvasBackground(AppPreferences::CanvasBackground::light);
+    settle();
+    EXPECT_LT(hint->palette().color(QPalette::WindowText).lightness(), 128);
+}
+
 TEST_F(WorkspaceHomeViewTest, TheWelcomeShowsTheTitleAndKeepsRecentsUnlistedUntilItCompletes)
 {
     noteRecent({"a.png"});

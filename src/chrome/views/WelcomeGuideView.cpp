@@ -159,6 +159,7 @@ void WelcomeGuideView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font);
     QStringList drawn;
+    QList<QRectF> rects;
     QColor line = palette().color(QPalette::PlaceholderText);
     line.setAlphaF(0.5f);
     for (const WelcomeGuideLayout::Placement &placement : WelcomeGuideLayout::place(callouts, width())) {
@@ -170,8 +171,10 @@ void WelcomeGuideView::paintEvent(QPaintEvent *)
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(label, Qt::AlignCenter, labels.at(placement.index));
         drawn.append(labels.at(placement.index));
+        rects.append(label);
     }
     m_drawn = drawn;
+    m_drawnRects = rects;
     const QString name = drawn.join(QStringLiteral(", "));
     if (name != accessibleName())
         setAccessibleName(name);

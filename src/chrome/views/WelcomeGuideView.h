@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,6 +28,8 @@ public:
 
     // The labels drawn last, in drawing order.
     const QStringList &drawnLabels() const { return m_drawn; }
+    // Where they were drawn, in the same order.
+    const QList<QRectF> &drawnRects() const { return m_drawnRects; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -40,4 +44,5 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QToolBar> m_toolbar;
     QStringList m_drawn;
+    QList<QRectF> m_drawnRects;
 };

@@ -6,7 +6,9 @@
 #include "chrome/views/ConversionViews.h"
 #include "chrome/views/ImageContentControls.h"
 #include "chrome/views/ShareMenu.h"
+#include "chrome/views/WelcomeGuideView.h"
 #include "chrome/views/WorkspaceEditBars.h"
+#include "chrome/views/WorkspaceHomeView.h"
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
@@ -54,6 +56,10 @@ void WorkspaceScenes::useWorkspaceViews()
             return new ImageContentControls(store, canvasState(store));
         };
         slots.conversionBar = [](WorkspaceStore &store) -> QWidget * { return new ConversionBar(store); };
+        slots.home = [&motion](WorkspaceStore &store) -> QWidget * {
+            return new WorkspaceHomeView(store, motion, store.clock());
+        };
+        slots.toolbarGuide = [](WorkspaceStore &) -> QWidget * { return new WelcomeGuideView; };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));

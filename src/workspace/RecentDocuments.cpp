@@ -146,6 +146,12 @@ void RecentDocuments::note(const QList<QUrl> &urls)
     refresh();
 }
 
+void RecentDocuments::clear()
+{
+    m_storage.clear();
+    refresh();
+}
+
 void RecentDocuments::seed(const QList<WorkspaceSnapshot> &windows)
 {
     if (!m_entries.isEmpty())

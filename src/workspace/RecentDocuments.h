@@ -100,6 +100,9 @@ public:
     // Records the file URLs of `urls` so that the first ends up most recent,
     // then refreshes. Other URLs are ignored.
     void note(const QList<QUrl> &urls);
+    // Empties this program's own list, then refreshes. No file is touched,
+    // nor any other program's list of recently used files.
+    void clear();
     // Fills an empty list from the saved windows: each window's active file
     // (found through its bookmark when that resolves, else by its URL), the
     // last saved window's ending up most recent. Only readable regular files

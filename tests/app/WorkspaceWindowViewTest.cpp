@@ -156,7 +156,7 @@ TEST_F(WorkspaceWindowViewTest, CtrlZInTheEmptyWindowBringsBackTheLastImage)
     openImages({"only.png"});
     ASSERT_TRUE(moveToTrash());
     ASSERT_FALSE(store().session());
-    EXPECT_EQ(m_view->page(), WorkspaceView::Page::blank);
+    EXPECT_EQ(m_view->page(), WorkspaceView::Page::home);
     // Focus rests on the view that stands for the empty window.
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == m_view->bridge().focusHolder(); }));
 

@@ -135,6 +135,21 @@ TEST_F(RecentDocumentsTest, EntriesDescribeWhatIsAtEachStoredURL)
         EXPECT_FALSE(entry.icon.isNull()) << qPrintable(entry.id);
 }
 
+TEST_F(RecentDocumentsTest, ClearingEmptiesTheListAndKeepsTheFiles)
+{
+    const ScriptedStorage scripted;
+    RecentDocuments recent(scripted.storage(), nullptr, activity);
+    const QUrl a = file("a.jpg");
+    recent.note({a});
+    QSignalSpy published(&recent, &RecentDocuments::entriesChanged);
+
+    recent.clear();
+    EXPECT_TRUE(scripted.stored->isEmpty());
+    EXPECT_TRUE(recent.entries().isEmpty());
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_TRUE(QFileInfo::exists(path("a.jpg")));
+}
+
 TEST_F(RecentDocumentsTest, RefreshesWhenTheApplicationBecomesActive)
 {
     const ScriptedStorage scripted;

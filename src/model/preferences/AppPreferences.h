@@ -107,6 +107,8 @@ public:
     void setWelcomeProgress(WelcomeProgress value);
     // True while a welcome begun in this run has not been completed; never stored.
     bool hasPendingWelcomeAnimation() const { return m_hasPendingWelcomeAnimation; }
+    // The first view that writes the welcome title takes the animation.
+    void takePendingWelcomeAnimation() { m_hasPendingWelcomeAnimation = false; }
     // new → presented (and a pending welcome animation); otherwise nothing.
     void beginWelcome();
     // Clears the pending animation; the progress becomes completed.

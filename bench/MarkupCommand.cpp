@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <qcoro/qcorotask.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -154,12 +156,17 @@ int markupCommand(const QStringList &arguments)
     const long residentAfter = residentKilobytes();
     runUntil([] { return false; }, 2000);
     const long residentSettled = residentKilobytes();
+    // The header's save-size estimate of the edited photo keeps the decoded
+    // file for the next estimate: the window's, not the editor's, memory.
+    QCoro::waitFor(store.releaseSaveSizeEstimateSource());
+    const long residentReleased = residentKilobytes();
     std::fprintf(stderr,
                  "markup: draw: %d decodes, %d flattens over 100 steps; move above the mosaic: %d flattens; "
-                 "resident growth %.1f MiB (%.1f after the draw, %.1f two seconds later); %lld annotations\n",
+                 "resident growth %.1f MiB (%.1f after the draw, %.1f two seconds later, %.1f once the save-size "
+                 "estimate let its decoded file go); %lld annotations\n",
                  drawDecodes, drawFlattens, moveFlattens, (residentAfter - residentBefore) / 1024.0,
                  (residentAfterDraw - residentBefore) / 1024.0, (residentSettled - residentBefore) / 1024.0,
-                 static_cast<long long>(state->annotations().size()));
+                 (residentReleased - residentBefore) / 1024.0, static_cast<long long>(state->annotations().size()));
     return 0;
 }
 

@@ -29,15 +29,6 @@ public:
     std::function<void()> installHandler;
 };
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
-
 // A self-contained installation of version 1.0 in a temporary folder, an
 // engine over it and a loopback server for its feed.
 class EngineFixture
@@ -45,8 +36,7 @@ class EngineFixture
 public:
     EngineFixture() : root(folder.filePath(QStringLiteral("app"))), driver(nullptr)
     {
-        writeFile(root + QStringLiteral("/bin/ostrani"), "old program");
-        writeFile(root + QStringLiteral("/share/notes.txt"), "old notes");
+        makeInstallation(root);
         defaults = UserDefaults::atPath(settings.filePath(QStringLiteral("standard.json")));
         driver.openURL = [this](const QUrl &url) { opened.append(url); };
         QObject::connect(&driver, &QuietUpdateDriver::changed, [this] {
@@ -105,12 +95,7 @@ public:
     int quits = 0;
 };
 
-const QList<ArchiveEntry> release = {
-    ArchiveEntry::special("bin/", ArchiveEntry::folder),
-    ArchiveEntry::regular("bin/ostrani", "new program", 0755),
-    ArchiveEntry::regular("share/readme", "hello"),
-    ArchiveEntry::link("lib/current", "../share/readme"),
-};
+const QList<ArchiveEntry> release = releaseEntries();
 
 TEST(UpdateEngine, FindsDownloadsVerifiesStagesAndInstalls)
 {

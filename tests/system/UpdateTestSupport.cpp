@@ -190,3 +190,25 @@ QHash<QString, QByteArray> filesBelow(const QString &folder)
     }
     return files;
 }
+
+QList<ArchiveEntry> releaseEntries()
+{
+    return {
+        ArchiveEntry::special("bin/", ArchiveEntry::folder),
+        ArchiveEntry::regular("bin/ostrani", "new program", 0755),
+        ArchiveEntry::regular("share/readme", "hello"),
+        ArchiveEntry::link("lib/current", "../share/readme"),
+    };
+}
+
+void makeInstallation(const QString &root)
+{
+    for (const auto &[name, content] : {std::pair{"bin/ostrani", "old program"}, {"share/notes.txt", "old notes"}}) {
+        const QString path = root + u'/' + QLatin1String(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+}

@@ -101,3 +101,9 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 // Every file below `folder` with its content ("path" -> bytes; links as
 // "-> target").
 QHash<QString, QByteArray> filesBelow(const QString &folder);
+
+// The files of a release of the program: "bin/ostrani" and a few others.
+QList<ArchiveEntry> releaseEntries();
+
+// An installation of the program in `root`: "bin/ostrani" and a note.
+void makeInstallation(const QString &root);

@@ -73,7 +73,7 @@ void QuietUpdateButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(5, 4, 18, 18);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(QPalette::Highlight));
+    painter.setBrush(palette().color(QPalette::Active, QPalette::Highlight));
     painter.drawEllipse(circle);
 
     // The symbol in white over the accent.

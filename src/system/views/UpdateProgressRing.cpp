@@ -80,7 +80,8 @@ void UpdateProgressRing::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = palette().color(QPalette::Highlight);
+    // The accent stays while the button is disabled: the ring is its busy state.
+    const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
     // Inset by 1 and by half the line width: a 16-point circle.
     const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
 

@@ -85,6 +85,17 @@ TEST_F(RingTest, UnknownProgressUnderReduceMotionIsAStillArcFromTheTop)
     }
 }
 
+TEST_F(RingTest, KeepsTheAccentInsideADisabledButton)
+{
+    reduceMotion.setOn(true);
+    QPalette palette = ring.palette();
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, Qt::gray);
+    ring.setPalette(palette);
+    ring.setEnabled(false);
+    ring.setProgress(1);
+    EXPECT_TRUE(arcCovers(drawRing(ring), 90, accent, Qt::gray));
+}
+
 TEST_F(RingTest, UnknownProgressSpinsUntilTheProgressIsKnown)
 {
     ring.setProgress(std::nullopt);

@@ -18,6 +18,8 @@ AppUpdater::AppUpdater(Termination termination, ProductAnalytics *analytics, Upd
       m_analytics(analytics), m_clock(clock ? *clock : Clock::system()), m_options(std::move(options)),
       m_driver(std::make_unique<QuietUpdateDriver>(analytics))
 {
+    if (!m_options.clock)
+        m_options.clock = &m_clock;
     connect(m_driver.get(), &QuietUpdateDriver::changed, this, &AppUpdater::changed);
 }
 

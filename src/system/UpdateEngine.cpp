@@ -1,6 +1,7 @@
 #include "system/UpdateEngine.h"
 
 #include "platform/ArchiveExtraction.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "system/UpdateFeed.h"
 
@@ -72,11 +73,10 @@ UpdateEngine::UpdateEngine(Options options, UpdateUserDriver &driver, UpdateEngi
     : QObject(parent), replaceInstallation(replaceByRenames),
       relaunch([](const QString &executable) { QProcess::startDetached(executable, QStringList()); }),
       quit([] { QCoreApplication::quit(); }), m_options(std::move(options)), m_driver(driver),
-      m_delegate(delegate), m_network(new Network(this))
+      m_delegate(delegate), m_network(new Network(this)),
+      m_clock(m_options.clock ? *m_options.clock : Clock::system())
 {
     m_unpacker.setMaxThreadCount(1);
-    m_dailyCheck.setInterval(std::chrono::hours(1));
-    connect(&m_dailyCheck, &QTimer::timeout, this, &UpdateEngine::checkIfDue);
 }
 
 UpdateEngine::~UpdateEngine()
@@ -102,7 +102,7 @@ bool UpdateEngine::start(QString *error)
         return false;
     }
     m_started = true;
-    m_dailyCheck.start();
+    scheduleDailyCheck();
     Q_EMIT canCheckForUpdatesChanged(canCheckForUpdates());
     return true;
 }
@@ -148,11 +148,20 @@ int UpdateEngine::requestCount() const
     return m_network->requests;
 }
 
+void UpdateEngine::scheduleDailyCheck()
+{
+    // Every hour, so that a day is not missed by much after a suspend.
+    m_clock.callAt(m_clock.now() + std::chrono::hours(1), this, [this] {
+        checkIfDue();
+        scheduleDailyCheck();
+    });
+}
+
 void UpdateEngine::checkIfDue()
 {
     const auto last = lastUpdateCheckDate();
     if (automaticallyChecksForUpdates() && canCheckForUpdates()
-        && (!last || last->secsTo(QDateTime::currentDateTimeUtc()) >= secondsPerDay))
+        && (!last || last->secsTo(m_clock.currentDateTime()) >= secondsPerDay))
         checkForUpdatesInBackground();
 }
 
@@ -237,7 +246,7 @@ void UpdateEngine::feedArrived()
         return fail(QString::fromStdString(error.what()));
     }
     if (m_options.defaults) {
-        m_options.defaults->set(lastCheckKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        m_options.defaults->set(lastCheckKey, m_clock.currentDateTime().toUTC().toString(Qt::ISODate));
         Q_EMIT lastUpdateCheckDateChanged();
     }
     m_item = UpdateFeed::newestUpdate(items, m_options.runningVersion);

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class QNetworkAccessManager;
 class QNetworkReply;
 class UserDefaults;
@@ -53,6 +53,8 @@ public:
         UserDefaults *defaults = nullptr;
         // Accepts plain http to 127.0.0.1; for tests and benchmarks only.
         bool allowsLoopbackHttp = false;
+        // Times the daily check and dates the checks; the system's by default.
+        const Clock *clock = nullptr;
     };
 
     // The options of this build: its feed address and key, and the layout
@@ -108,6 +110,7 @@ private:
     void removeStaging();
     void setBusy(bool busy);
     void checkIfDue();
+    void scheduleDailyCheck();
     bool userInitiated() const { return m_userInitiated; }
 
     class Network;
@@ -128,7 +131,7 @@ private:
     QCryptographicHash m_digest{QCryptographicHash::Sha256};
     qint64 m_received = 0;
     std::shared_ptr<std::atomic_bool> m_cancelUnpacking;
-    QTimer m_dailyCheck;
+    const Clock &m_clock;
     // Unpacks on its own thread, one archive at a time.
     QThreadPool m_unpacker;
     // Raised by every new cycle, so that a late answer of an older one is

@@ -299,6 +299,25 @@ TEST(AppUpdater, UpToDateCheckDisablesTheCheckButton)
     EXPECT_FALSE(f.updater->isCheckForUpdatesEnabled());
 }
 
+TEST(AppUpdater, ChecksAgainOnlyOnceADayHasPassed)
+{
+    GlueFixture f;
+    const QByteArray archive = makeTar(releaseEntries());
+    const QByteArray feed = feedOf(QStringLiteral("1.0"), f.server.url(QStringLiteral("/release.tar")), archive);
+    f.server.serve(QStringLiteral("/feed.json"), feed);
+    f.server.serve(QStringLiteral("/feed.json.sig"), f.signer.sign(feed));
+    f.makeUpdater();
+    OutsideTestMode outside;
+    f.updater->start();
+    ASSERT_TRUE(waitUntil([&] { return f.updater->driver().isUpToDate(); }));
+    f.advance(std::chrono::hours(1));
+    f.advance(std::chrono::hours(1));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(f.server.hits(QStringLiteral("/feed.json")), 1);
+    f.advance(std::chrono::hours(23));
+    EXPECT_TRUE(waitUntil([&] { return f.server.hits(QStringLiteral("/feed.json")) == 2; }));
+}
+
 TEST(AppUpdater, RetryAfterFailureInstallsTheUpdateFoundWithoutAnotherPress)
 {
     GlueFixture f;

@@ -186,7 +186,19 @@ TEST_F(ButtonTest, IconTitleAndEnabledStateFollowThePhase)
         EXPECT_TRUE(button.shouldShow()) << row.name;
         EXPECT_EQ(button.objectName(), QStringLiteral("quietUpdateButton"));
     }
-    EXPECT_FALSE(button.ring()->progress().has_value() && button.symbol().isEmpty());
+}
+
+TEST_F(ButtonTest, RingShowsTheDownloadedFraction)
+{
+    found();
+    updater.driver().requestInstall();
+    updater.driver().showDownloadInitiated({});
+    EXPECT_FALSE(button.ring()->progress().has_value());
+    EXPECT_TRUE(button.ring()->isRotating());
+    updater.driver().showDownloadDidReceiveExpectedContentLength(200);
+    updater.driver().showDownloadDidReceiveData(100);
+    EXPECT_EQ(button.ring()->progress(), std::optional(0.5));
+    EXPECT_FALSE(button.ring()->isRotating());
 }
 
 TEST_F(ButtonTest, ExtractingAlwaysSpinsWhateverTheProgress)

@@ -107,7 +107,7 @@ AppCommands::~AppCommands()
 QList<AppCommands::Command> AppCommands::all()
 {
     QList<Command> commands;
-    for (int value = int(Command::newWindow); value <= int(Command::about); ++value)
+    for (int value = int(Command::newWindow); value <= int(Command::checkForUpdates); ++value)
         commands.append(Command(value));
     return commands;
 }
@@ -492,6 +492,11 @@ void AppCommands::define()
     add(Command::contactSupport, tr("Contact Support")).when(always).does(page(QStringLiteral("contact")));
     add(Command::privacy, tr("Privacy")).when(always).does(page(QStringLiteral("privacy")));
     add(Command::about, tr("About Ostrani")).when(always).does([this](const Context &) { showAbout(); });
+    add(Command::checkForUpdates, tr("Check for Updates…"))
+        .when([this](const Context &) {
+            return m_providers.canCheckForUpdates && m_providers.checkForUpdates && m_providers.canCheckForUpdates();
+        })
+        .does([this](const Context &) { m_providers.checkForUpdates(); });
 }
 
 void AppCommands::run(Command command)

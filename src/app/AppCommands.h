@@ -103,6 +103,7 @@ public:
         contactSupport,
         privacy,
         about,
+        checkForUpdates,
     };
 
     // What the commands are given by the application. Every function is
@@ -122,6 +123,10 @@ public:
         std::function<void()> newWindow;
         // Shows the About panel; without it the commands show their own.
         std::function<void()> about;
+        // Whether a check for updates may start now, and the check; without
+        // them "Check for Updates…" is disabled.
+        std::function<bool()> canCheckForUpdates;
+        std::function<void()> checkForUpdates;
         // Quits the program; without it "Quit" is disabled.
         std::function<void()> quit;
         // Opens the focused window's toolbar customisation; without it

@@ -7,16 +7,22 @@
 #include "app/AppWorkspaces.h"
 #include "app/LaunchDecode.h"
 #include "app/StartupTimeline.h"
+#include "app/UpdateButtonHost.h"
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/WorkspaceView.h"
+#include "chrome/views/WorkspaceWindowBridge.h"
 #include "compression/queue/CompressionQueue.h"
 #include "model/preferences/PreferencesMigration.h"
 #include "model/usage/ProductAnalytics.h"
 #include "platform/InstanceServer.h"
 #include "platform/QuitSignals.h"
+#include "platform/ReduceMotion.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/TestMode.h"
 #include "platform/UserDefaults.h"
+#include "system/AppUpdater.h"
+#include "system/views/UpdateRestartAlert.h"
 #include "workspace/StoreTask.h"
 
 #include <QApplication>
@@ -61,6 +67,16 @@ Application::Application(QApplication &app, LaunchOptions options,
             list.append({store, workspaces->compressionQueue(store)});
         return list;
     };
+    AppUpdater::Termination termination;
+    termination.hasRunningWork = [this] { return m_termination->hasRunningWork(); };
+    termination.shouldTerminate = [this](std::function<void(bool)> reply) {
+        const auto answer = m_termination->shouldTerminate(std::move(reply));
+        return answer == AppTerminationController::Answer::now      ? AppUpdater::TerminationAnswer::now
+               : answer == AppTerminationController::Answer::cancel ? AppUpdater::TerminationAnswer::cancel
+                                                                    : AppUpdater::TerminationAnswer::later;
+    };
+    m_updater = std::make_unique<AppUpdater>(std::move(termination), &ProductAnalytics::shared());
+    m_updater->confirmRestart = &runUpdateRestartAlert;
     m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
     m_scenes->useWorkspaceViews();
     AppCommands::Providers providers;
@@ -81,11 +97,17 @@ Application::Application(QApplication &app, LaunchOptions options,
             workspaces->presentWindow(QUuid::createUuid());
     };
     providers.quit = [this] { requestQuit(); };
+    providers.canCheckForUpdates = [this] { return m_updater->canCheckForUpdates(); };
+    providers.checkForUpdates = [this] { m_updater->checkForUpdates(); };
     providers.customizeToolbar = &WorkspaceScenes::customizeActiveToolbar;
     m_commands = std::make_unique<AppCommands>(std::move(providers));
     connect(m_workspaces.get(), &AppWorkspaces::focusedWorkspaceChanged, m_commands.get(), &AppCommands::refresh);
     connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);
-    m_scenes->didMakeWindow = [this](WorkspaceWindow &window) { populateMenuBar(*window.menuBar(), *m_commands); };
+    m_scenes->didMakeWindow = [this](WorkspaceWindow &window) {
+        populateMenuBar(*window.menuBar(), *m_commands);
+        if (auto *view = window.findChild<WorkspaceView *>(); view && view->bridge().toolbar())
+            new UpdateButtonHost(*view->bridge().toolbar(), *m_updater, ReduceMotion::system());
+    };
     // Closing the last window ends the program like the Quit command.
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);
 }
@@ -118,6 +140,7 @@ void Application::start()
     }
     ProductAnalytics::shared().startAnalytics(m_workspaces->store(m_workspaces->primaryID()).preferences(),
                                               m_launchOptions.disableAnalytics);
+    m_updater->start();
     // On a later turn, once the window openers are in place; the registry
     // guards against a second run itself.
     QPointer<AppWorkspaces> workspaces(m_workspaces.get());

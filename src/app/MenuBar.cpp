@@ -82,7 +82,7 @@ void populateMenuBar(QMenuBar &menuBar, AppCommands &commands)
     QMenu *help = menuBar.addMenu(title("Help"));
     addEntries(*help, commands,
                {Command::help, Command::whatsNew, separator, Command::contactSupport, Command::privacy, separator,
-                Command::about});
+                Command::about, Command::checkForUpdates});
 
     // The menus show the newest state whenever they open.
     for (QMenu *menu : {file, edit, image, view, help})

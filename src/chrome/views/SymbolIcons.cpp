@@ -20,6 +20,9 @@ const QHash<QString, QString> &iconNames()
         {QStringLiteral("rectangle.split.2x1"), QStringLiteral("view-split-left-right")},
         {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
         {QStringLiteral("arrow.uturn.forward"), QStringLiteral("edit-redo")},
+        // The inline update button.
+        {QStringLiteral("arrow.down"), QStringLiteral("go-down")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("eraser"), QStringLiteral("draw-eraser")},
         {QStringLiteral("person.and.background.dotted"), QStringLiteral("backgroundtool")},
         {QStringLiteral("arrow.down.left.and.arrow.up.right.rectangle"), QStringLiteral("sharpenimage")},

@@ -17,6 +17,10 @@ pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# The model compiler reads and writes ONNX graphs (targets onnx, onnx_proto).
+find_package(Protobuf REQUIRED)
+find_package(ONNX REQUIRED)
 
 if(OSTRANI_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)

@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -98,8 +99,12 @@ private:
     {
         if (!QDir().mkpath(QFileInfo(m_destination).path()))
             throw FileSystemError(EACCES, m_destination);
-        if (!QFile::exists(m_destination))
+        const QFileInfo partial(m_destination);
+        if (!partial.exists() || partial.size() == 0)
             copyShippedArchive();
+        // Without an address only a complete partial file can be delivered.
+        if (!AIModelSources::isAcceptedBaseUrl(m_sources.baseUrl) && QFileInfo(m_destination).size() != m_resource.bytes)
+            throw AIModelError::unavailable();
         m_file.setFileName(m_destination);
         if (!m_file.open(QIODevice::ReadWrite))
             throw FileSystemError(EACCES, m_destination);
@@ -117,9 +122,6 @@ private:
             finish({});
             return;
         }
-        if (!AIModelSources::isAcceptedBaseUrl(m_sources.baseUrl))
-            throw AIModelError::unavailable();
-
         m_requestedOffset = m_received;
         QNetworkRequest request(QUrl(m_sources.baseUrl.toString() + m_resource.objectKey));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -156,7 +158,8 @@ private:
         const QString temporary = m_destination + QStringLiteral(".copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (!QFile::copy(shipped, temporary))
             return;
-        if (!QFile::rename(temporary, m_destination))
+        // Over an empty partial file at most, which holds nothing.
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_destination).constData()) != 0)
             QFile::remove(temporary);
     }
 

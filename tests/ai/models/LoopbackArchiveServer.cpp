@@ -73,6 +73,13 @@ void LoopbackArchiveServer::answer(QTcpSocket *socket, const QByteArray &head)
     body += behaviour.extraBody;
     if (behaviour.cutAfter)
         body.truncate(*behaviour.cutAfter);
+    if (behaviour.holdAfter) {
+        body.truncate(*behaviour.holdAfter);
+        socket->write(response);
+        socket->write(body);
+        socket->flush();
+        return;
+    }
     socket->write(response);
     socket->write(body);
     socket->flush();

@@ -31,6 +31,9 @@ public:
         std::optional<QByteArray> contentRange;
         // Close the connection once this many bytes of the body are sent.
         std::optional<qint64> cutAfter;
+        // Send this many bytes of the body, then nothing more while the
+        // connection stays open (a stalled server).
+        std::optional<qint64> holdAfter;
         // Bytes sent after the archive's own (a body longer than announced).
         QByteArray extraBody;
     };

@@ -1,6 +1,10 @@
 #include "LoopbackArchiveServer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
+
+#include <memory>
 
 LoopbackArchiveServer::LoopbackArchiveServer()
 {
@@ -43,45 +47,77 @@ void LoopbackArchiveServer::answer(QTcpSocket *socket, const QByteArray &head)
         onRequest(request);
 
     QByteArray response;
-    QByteArray body;
     const auto file = m_files.constFind(request.path.mid(1));
     int status = 200;
     QByteArray contentRange;
+    qint64 from = 0;
+    qint64 length = 0;
     if (behaviour.status) {
         status = *behaviour.status;
     } else if (file == m_files.constEnd()) {
         status = 404;
     } else {
-        body = *file;
+        length = file->size;
         const QByteArray range = request.headers.value("range");
         if (range.startsWith("bytes=") && !behaviour.ignoreRange) {
-            const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+            from = range.mid(6, range.size() - 7).toLongLong();
             status = 206;
-            contentRange = "bytes " + QByteArray::number(from) + '-' + QByteArray::number(body.size() - 1) + '/'
-                + QByteArray::number(body.size());
-            body = body.mid(from);
+            contentRange = "bytes " + QByteArray::number(from) + '-' + QByteArray::number(file->size - 1) + '/'
+                + QByteArray::number(file->size);
+            length = file->size - from;
         }
     }
     if (behaviour.contentRange)
         contentRange = *behaviour.contentRange;
     response += "HTTP/1.1 " + QByteArray::number(status) + (status < 300 ? " OK" : " Refused") + "\r\n";
     if (!behaviour.omitLength)
-        response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        response += "Content-Length: " + QByteArray::number(length) + "\r\n";
     if (!contentRange.isEmpty())
         response += "Content-Range: " + contentRange + "\r\n";
     response += "Connection: close\r\n\r\n";
-    body += behaviour.extraBody;
-    if (behaviour.cutAfter)
-        body.truncate(*behaviour.cutAfter);
-    if (behaviour.holdAfter) {
-        body.truncate(*behaviour.holdAfter);
-        socket->write(response);
-        socket->write(body);
-        socket->flush();
-        return;
-    }
     socket->write(response);
-    socket->write(body);
-    socket->flush();
-    socket->disconnectFromHost();
+    qint64 sent = length;
+    if (behaviour.cutAfter)
+        sent = std::min(sent, *behaviour.cutAfter);
+    if (behaviour.holdAfter)
+        sent = std::min(sent, *behaviour.holdAfter);
+    if (file == m_files.constEnd() || behaviour.status)
+        sent = 0;
+    send(socket, sent > 0 ? *file : Source{}, from, sent, !behaviour.holdAfter);
+}
+
+void LoopbackArchiveServer::send(QTcpSocket *socket, const Source &source, qint64 from, qint64 length, bool close)
+{
+    static constexpr qint64 chunk = 1 << 20;
+    auto reader = std::make_shared<QFile>(source.filePath);
+    if (!source.filePath.isEmpty() && !reader->open(QIODevice::ReadOnly))
+        length = 0;
+    auto next = std::make_shared<qint64>(from);
+    const qint64 end = from + length;
+    const QByteArray bytes = source.bytes;
+    auto pump = [socket, reader, next, end, bytes, close] {
+        while (*next < end && socket->bytesToWrite() < 4 * chunk) {
+            const qint64 size = std::min(chunk, end - *next);
+            QByteArray piece;
+            if (reader->isOpen()) {
+                reader->seek(*next);
+                piece = reader->read(size);
+            } else {
+                piece = bytes.mid(*next, size);
+            }
+            if (piece.isEmpty())
+                break;
+            socket->write(piece);
+            *next += piece.size();
+        }
+        if (*next >= end && socket->bytesToWrite() == 0 && close)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
+}
+
+void LoopbackArchiveServer::serveFile(const QString &path, const QString &filePath)
+{
+    m_files[path] = Source{{}, filePath, QFileInfo(filePath).size()};
 }

@@ -34,13 +34,13 @@ public:
         // Send this many bytes of the body, then nothing more while the
         // connection stays open (a stalled server).
         std::optional<qint64> holdAfter;
-        // Bytes sent after the archive's own (a body longer than announced).
-        QByteArray extraBody;
     };
 
     LoopbackArchiveServer();
 
-    void serve(const QString &path, const QByteArray &bytes) { m_files[path] = bytes; }
+    void serve(const QString &path, const QByteArray &bytes) { m_files[path] = Source{bytes, {}, bytes.size()}; }
+    // Serves a file from disk, read in chunks as the client takes them.
+    void serveFile(const QString &path, const QString &filePath);
     // The behaviour of the next requests (until changed).
     Behaviour behaviour;
     // Called for every request before it is answered.
@@ -50,9 +50,16 @@ public:
     const QList<Request> &requests() const { return m_requests; }
 
 private:
+    struct Source
+    {
+        QByteArray bytes;
+        QString filePath;
+        qint64 size = 0;
+    };
     void answer(QTcpSocket *socket, const QByteArray &head);
+    void send(QTcpSocket *socket, const Source &source, qint64 from, qint64 length, bool close);
 
     QTcpServer m_server;
-    QHash<QString, QByteArray> m_files;
+    QHash<QString, Source> m_files;
     QList<Request> m_requests;
 };

@@ -51,6 +51,9 @@ const QHash<QString, QString> &iconNames()
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        // Model components.
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},
     };
     return names;
 }

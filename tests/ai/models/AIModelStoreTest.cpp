@@ -266,6 +266,31 @@ TEST_F(AIModelStoreTest, AShippedArchiveInstallsWithoutTheNetwork)
     EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
+TEST_F(AIModelStoreTest, TheAutomaticStartInstallsShippedArchivesOnceOutsideTestMode)
+{
+    for (const ModelArchiveFixture *fixture : {&m_erase, &m_enhance}) {
+        const QString folder = m_folder.filePath("shipped/" + fixture->entry.id.rawValue());
+        QDir().mkpath(folder);
+        ASSERT_TRUE(fixture->archive.write(folder + "/" + fixture->entry.versionFolderName() + ".zip"));
+    }
+    AIModelStore::Settings settings;
+    settings.resources = QList<AIModelResource>{m_erase.entry, m_enhance.entry};
+    settings.root = root();
+    settings.sources.shippedFolder = m_folder.filePath("shipped");
+    AIModelStore store(*m_defaults, settings);
+
+    store.startAutomaticDownloads();
+    EXPECT_EQ(store.state(LocalAIModel::erase).phase, Phase::waiting) << "not in test mode";
+    qunsetenv("OSTRANI_TEST_MODE");
+    store.startAutomaticDownloads();
+    store.startAutomaticDownloads();
+    qputenv("OSTRANI_TEST_MODE", "1");
+    EXPECT_EQ(store.state(LocalAIModel::erase).phase, Phase::waiting) << "at the next turn of the event loop";
+    EXPECT_TRUE(becomes(store, LocalAIModel::erase, Phase::ready));
+    EXPECT_TRUE(becomes(store, LocalAIModel::enhance, Phase::ready));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
 TEST_F(AIModelStoreTest, PauseOutsideCheckingAndDownloadingDoesNothing)
 {
     m_store->pause(LocalAIModel::erase);

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int requestTimeoutMs = 60'000;
-constexpr int resourceTimeoutMs = 7'200'000;
 constexpr auto progressInterval = std::chrono::milliseconds(100);
 
 // The thread and network manager every model transfer runs on.
@@ -131,7 +129,7 @@ private:
         request.setRawHeader("Accept-Encoding", "identity");
         if (m_received > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_received) + '-');
-        request.setTransferTimeout(requestTimeoutMs);
+        request.setTransferTimeout(m_sources.requestTimeoutMs);
         m_reply = TransferThread::shared().network()->get(request);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &ModelTransfer::checkResponse);
         connect(m_reply, &QNetworkReply::readyRead, this, &ModelTransfer::append);
@@ -141,7 +139,7 @@ private:
             m_timedOut = true;
             abort();
         });
-        m_resourceTimer->start(resourceTimeoutMs);
+        m_resourceTimer->start(m_sources.resourceTimeoutMs);
     }
 
     // No partial file yet: a shipped archive of exactly the catalog's size is

@@ -19,6 +19,10 @@ struct AIModelSources
 {
     QUrl baseUrl;
     QString shippedFolder;
+    // A transfer that receives nothing for this long fails (a stalled
+    // server); one that lasts longer than the second limit is stopped.
+    int requestTimeoutMs = 60'000;
+    int resourceTimeoutMs = 7'200'000;
 
     // The build's settings: OSTRANI_MODEL_BASE_URL and the installed
     // share/ostrani/models folder (OSTRANI_MODELS_DIR overrides it, as

@@ -218,6 +218,19 @@ TEST_F(AIModelDownloadTest, AShippedArchiveOfTheRightSizeIsCopiedInWithoutAReque
     EXPECT_TRUE(QFile::exists(shipped));
 }
 
+TEST_F(AIModelDownloadTest, AStalledServerTimesOutKeepingTheBytes)
+{
+    m_server.behaviour.holdAfter = 1000;
+    m_sources.requestTimeoutMs = 1000;
+    EXPECT_EQ(expectFailure<AIModelTransferError>(download()).kind(), AIModelTransferError::Kind::transport);
+    EXPECT_EQ(partialBytes(), m_archive.left(1000));
+
+    m_sources.requestTimeoutMs = 60'000;
+    m_sources.resourceTimeoutMs = 1000;
+    EXPECT_EQ(expectFailure<AIModelTransferError>(download()).kind(), AIModelTransferError::Kind::transport);
+    EXPECT_EQ(partialBytes(), m_archive.left(2000));
+}
+
 TEST_F(AIModelDownloadTest, CancellingKeepsTheBytesReceived)
 {
     m_server.behaviour.cutAfter = 1000;

@@ -2,6 +2,7 @@
 
 #include "ai/models/AIModelDownload.h"
 #include "ai/models/AIModelError.h"
+#include "model/errors/FileSystemError.h"
 #include "platform/Cancellation.h"
 
 #include <QCoreApplication>
@@ -229,6 +230,14 @@ TEST_F(AIModelDownloadTest, AStalledServerTimesOutKeepingTheBytes)
     m_sources.resourceTimeoutMs = 1000;
     EXPECT_EQ(expectFailure<AIModelTransferError>(download()).kind(), AIModelTransferError::Kind::transport);
     EXPECT_EQ(partialBytes(), m_archive.left(2000));
+}
+
+TEST_F(AIModelDownloadTest, AWriteErrorEndsTheTransfer)
+{
+    // A partial file on a full disk: every write fails with ENOSPC.
+    QDir().mkpath(m_folder.filePath("erase"));
+    ASSERT_TRUE(QFile::link("/dev/full", partial()));
+    EXPECT_EQ(expectFailure<FileSystemError>(download()).errorNumber(), EIO);
 }
 
 TEST_F(AIModelDownloadTest, CancellingKeepsTheBytesReceived)

@@ -19,6 +19,9 @@ pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# The model compiler reads and writes ONNX graphs (targets onnx, onnx_proto).
+find_package(Protobuf REQUIRED)
+find_package(ONNX REQUIRED)
 
 if(OSTRANI_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)

@@ -1,5 +1,6 @@
 #include "app/WorkspaceScenes.h"
 
+#include "ai/models/AIModelStore.h"
 #include "app/AppWorkspaces.h"
 #include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
@@ -163,6 +164,8 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
         if (QWidget *content = makeContent(store))
             window.setContent(content);
     }
+    // Only the first window of a launch starts them.
+    AIModelStore::shared().startAutomaticDownloads();
     store.revealWindow = [guard] {
         if (!guard)
             return;

@@ -56,6 +56,8 @@ const QHash<QString, QString> &iconNames()
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
         // Playback of animated images.
         {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+        // Model components.
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},
     };
     return names;

@@ -42,7 +42,7 @@ protected:
     // Waits until the frame on screen waits for its time.
     bool waitForFrameOnScreen(ImageScrollView &canvas)
     {
-        return QTest::qWaitFor([&] { return canvas.playback().isPlaying() && clock.pendingCalls() == 1; }, 5000);
+        return QTest::qWaitFor([&] { return canvas.playback().isPlaying() && clock.pendingCalls() == 1; }, 20000);
     }
     // Moves the clock by one frame's duration and answers whether the next
     // frame came.

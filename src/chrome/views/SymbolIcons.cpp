@@ -62,7 +62,7 @@ const QHash<QString, QString> &iconNames()
         {QStringLiteral("trash"), QStringLiteral("edit-delete")},
         {QStringLiteral("lineweight"), QStringLiteral("edit-line-width")},
         {QStringLiteral("square.grid.3x3"), QStringLiteral("grid-rectangular")},
-        {QStringLiteral("textformat"), QStringLiteral("format-text-symbol")},
+        {QStringLiteral("textformat"), QStringLiteral("font")},
         {QStringLiteral("bold"), QStringLiteral("format-text-bold")},
         {QStringLiteral("italic"), QStringLiteral("format-text-italic")},
         {QStringLiteral("underline"), QStringLiteral("format-text-underline")},

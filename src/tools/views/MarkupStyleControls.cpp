@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -110,9 +111,21 @@ MarkupPopover::MarkupPopover(QWidget *parent) : QFrame(parent, Qt::Popup)
 
 void MarkupPopover::popUp(QWidget *anchor)
 {
+    m_anchor = anchor;
     adjustSize();
     move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     show();
+}
+
+void MarkupPopover::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the button that opened the popover only closes it: the
+    // press must not reach the button, which would open it again.
+    const QPoint global = event->globalPosition().toPoint();
+    setAttribute(Qt::WA_NoMouseReplay,
+                 !rect().contains(event->position().toPoint()) && m_anchor
+                     && m_anchor->rect().contains(m_anchor->mapFromGlobal(global)));
+    QFrame::mousePressEvent(event);
 }
 
 void MarkupPopover::hideEvent(QHideEvent *event)

@@ -48,6 +48,10 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    QPointer<QWidget> m_anchor;
 };
 
 // One selectable row of a popover list: a drawn sample 60 px wide, in the

@@ -225,6 +225,14 @@ TEST_F(MarkupStyleControlsTest, TextStylesChangeTheSelectionAsOneStepElseTheNext
         segments.append(segment->toolTip());
     EXPECT_EQ(segments, QStringList({"Align Left", "Align Center", "Align Right", "Justify"}));
     EXPECT_EQ(control.popover()->width(), 280);
+
+    // The text colour and the border colour are one value.
+    MarkupColorControl border(false);
+    border.setState(state);
+    control.pickColor = [](const QColor &, const QString &, QWidget *) { return QColor(0, 128, 0); };
+    QTest::mouseClick(control.colorWell(), Qt::LeftButton);
+    EXPECT_EQ(state->selectedAnnotation()->color.toColor().rgb(), QColor(0, 128, 0).rgb());
+    EXPECT_EQ(border.swatchColor().rgb(), QColor(0, 128, 0).rgb());
 }
 
 TEST_F(MarkupStyleControlsTest, TheFontListIsBuiltOnceWithTheSystemFontFirst)

@@ -34,10 +34,7 @@ StoreOperations StoreOperations::current()
     // window would wait for it, busy, with nothing on screen):
     //   operations.showResize = [](WorkspaceStore &store) { store.showResize(); };
 
-    // WorkspaceStore::toggleMarkup, once the markup tool is built (without
-    // the tool's makeMarkupState the store cannot start a session, and the
-    // item would offer what does not happen):
-    //   operations.toggleMarkup = [](WorkspaceStore &store) { store.toggleMarkup(); };
+    operations.toggleMarkup = [](WorkspaceStore &store) { store.toggleMarkup(); };
 
     operations.canvas = [](WorkspaceStore &store) { return &canvasState(store); };
     operations.activeUndoManager = [](WorkspaceStore &store) -> UndoManager * {

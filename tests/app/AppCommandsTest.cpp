@@ -10,6 +10,7 @@
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/ZoomableCanvas.h"
+#include "workspace/MarkupState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -218,6 +219,23 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
         commands.reset();
         canvasState.detach(fakeCanvas);
     }
+}
+
+TEST_F(AppCommandsTest, TheMarkupCommandOpensAndEndsAMarkupSession)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    m_store->makeMarkupState = [](ImageEditSession &edit, const PixelSize &size, const PixelSize &source) {
+        return std::make_shared<MarkupState>(edit, size, source);
+    };
+    makeCommands(StoreOperations::current());
+    ASSERT_TRUE(action(Command::markup).isEnabled());
+    EXPECT_EQ(action(Command::markup).shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    action(Command::markup).trigger();
+    ASSERT_TRUE(m_store->markup());
+    EXPECT_TRUE(action(Command::markup).isChecked());
+    action(Command::markup).trigger();
+    EXPECT_FALSE(m_store->markup());
+    EXPECT_FALSE(action(Command::markup).isChecked());
 }
 
 TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)

@@ -1,5 +1,7 @@
 #include "model/annotation/Annotation.h"
 
+#include <QFontInfo>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,6 +170,25 @@ TEST(AnnotationGeometryTest, SystemFontNameMapsToTheSystemFont)
     text.fontName = QString::fromLatin1(Annotation::systemFontName);
     EXPECT_FALSE(text.textFont().family().isEmpty());
     EXPECT_GT(text.bounds().width(), 10);
+}
+
+// The markup bar offers faces by fontconfig's names, family then style.
+TEST(AnnotationGeometryTest, AFaceNameDrawsInThatFace)
+{
+    Annotation text = textAnnotation("Hello");
+    text.fontName = QStringLiteral("DejaVu Serif Bold");
+    const QFontInfo bold(text.textFont());
+    EXPECT_EQ(bold.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_TRUE(bold.bold());
+    EXPECT_FALSE(bold.italic());
+    text.fontName = QStringLiteral("DejaVu Serif Italic");
+    EXPECT_TRUE(QFontInfo(text.textFont()).italic());
+    EXPECT_FALSE(QFontInfo(text.textFont()).bold());
+    text.bold = true;
+    EXPECT_TRUE(QFontInfo(text.textFont()).bold()) << "Bold on top of a face";
+    text.fontName = QStringLiteral("DejaVu Sans");
+    text.bold = false;
+    EXPECT_EQ(QFontInfo(text.textFont()).family(), QStringLiteral("DejaVu Sans")) << "a family name as before";
 }
 
 struct HitCase

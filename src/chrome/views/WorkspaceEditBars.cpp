@@ -3,6 +3,7 @@
 #include "chrome/views/SymbolIcons.h"
 #include "platform/ReduceMotion.h"
 #include "tools/views/CropControls.h"
+#include "tools/views/MarkupToolbar.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QEvent>
@@ -20,14 +21,21 @@ WorkspaceEditBars::WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion
     setFixedHeight(0);
 
     // The bars in their order: cutout, crop, erase, enhance, markup. Each
-    // shows itself only while its tool is open. Only the crop tool has its
-    // bar so far; the others take their places around it as their tools
-    // arrive.
+    // shows itself only while its tool is open. The crop and markup tools
+    // have their bars so far; the others take their places between them as
+    // their tools arrive.
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_crop = new CropControls(store, symbolIcon(QStringLiteral("rectangle.portrait.rotate")), m_column);
     column->addWidget(m_crop);
+    m_markup = new MarkupToolbar(symbolIcon, m_column);
+    column->addWidget(m_markup);
+    connect(&store, &WorkspaceStore::markupChanged, m_markup, [this] {
+        if (m_store)
+            m_markup->setState(m_store->markup());
+    });
+    m_markup->setState(store.markup());
     m_column->installEventFilter(this);
 
     m_slide->setDuration(slideMilliseconds);

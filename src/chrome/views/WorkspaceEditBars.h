@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CropControls;
+class MarkupToolbar;
 class QVariantAnimation;
 class ReduceMotion;
 class WorkspaceStore;
@@ -25,6 +26,7 @@ public:
     WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion, QWidget *parent = nullptr);
 
     CropControls *cropControls() const { return m_crop; }
+    MarkupToolbar *markupToolbar() const { return m_markup; }
     // The height the strip slides to: the bars' own while a tool is open,
     // else 0.
     int targetHeight() const;
@@ -46,6 +48,7 @@ private:
     ReduceMotion &m_motion;
     QWidget *m_column;
     CropControls *m_crop;
+    MarkupToolbar *m_markup;
     QVariantAnimation *m_slide;
     double m_height = 0;
 };

@@ -19,6 +19,22 @@ bool isBox(MarkupTool tool)
         || tool == MarkupTool::ellipse;
 }
 
+// A family name, or a face's name as fontconfig gives it, its family then
+// its style ("DejaVu Serif Bold"), as a font of that face; a name of neither
+// kind as a family, which the font system matches as best it can.
+QFont namedFont(const QString &name)
+{
+    if (QFontDatabase::hasFamily(name))
+        return QFont(name);
+    for (qsizetype space = name.lastIndexOf(u' '); space > 0; space = name.lastIndexOf(u' ', space - 1)) {
+        const QString family = name.left(space);
+        const QString style = name.mid(space + 1);
+        if (QFontDatabase::hasFamily(family) && QFontDatabase::styles(family).contains(style))
+            return QFontDatabase::font(family, style, 12);
+    }
+    return QFont(name);
+}
+
 double clampedCoordinate(double value, double upper)
 {
     if (!(value > 0)) // also catches NaN
@@ -82,11 +98,14 @@ QFont Annotation::textFont() const
 {
     QFont base = fontName.isEmpty() || fontName == QLatin1String(systemFontName)
                      ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
-                     : QFont(fontName);
+                     : namedFont(fontName);
     QFont font(base, textDevice());
     font.setPointSizeF(fontSize > 0 ? fontSize : 1);
-    font.setBold(bold);
-    font.setItalic(italic);
+    // Bold and italic add to the face's own weight and slant.
+    if (bold)
+        font.setBold(true);
+    if (italic)
+        font.setItalic(true);
     font.setUnderline(underline);
     return font;
 }

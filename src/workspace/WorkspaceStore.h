@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "workspace/EditSessionOwner.h"
+#include "workspace/ExportChoice.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenPanel.h"
 #include "workspace/OpenSource.h"
@@ -351,7 +352,12 @@ public:
     // Asked before edited images are saved for compression; the window
     // installs its alert. Until then the answer is no.
     std::function<bool()> confirmCompressionSave;
-    // Writes an image with its edits; without one nothing can be saved.
+    // Runs the export panel for the image file `url`, with the Save wording
+    // when `isSave`; none when dismissed. The window installs its panel;
+    // until then nothing goes through the panel.
+    std::function<std::optional<ExportChoice>(const QUrl &url, bool isSave)> chooseExport;
+    // Replaces the whole write of performSave when set (a stand-in for
+    // collaborators' tests that only need an answer).
     SaveHandler saveHandler;
     // Installed by the window: show the compression window; show a written
     // static copy; open a recent item; bring the window forward; the window
@@ -441,8 +447,18 @@ public:
     // Asks about unsaved edits when there are any; true when the caller may
     // go on (saved or to be discarded).
     QCoro::Task<bool> confirmUnsavedEdits();
-    // Writes one image through the save handler; false without one.
+    // Save, Save As and Export of the current image, from the menu and the
+    // banner; an edit-locked image makes a static copy instead.
+    void save(bool exportCopy, bool saveAs);
+    // Writes one image: over its own file when isSave and it can be written
+    // in place, else through the export panel. True when the image was
+    // written; false when nothing was (busy, refused with a message, panel
+    // dismissed, or failed with a message). A Save points the image at the
+    // written file and marks its edits saved; an export changes nothing.
     QCoro::Task<bool> performSave(ImageAsset asset, bool isSave, bool saveAs);
+    // The quality a direct Save writes the file `url` with: a JPEG's own
+    // estimated quality within 0.5 to 0.92, else 0.9.
+    static double initialQuality(const QUrl &url);
 
     // The size the current image's file would have after saving, resized to
     // `resizingTo` when given; none when no estimate can be made (no image or
@@ -792,6 +808,8 @@ private:
     static QCoro::Task<> runMetadataLoad(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> targets,
                                          QHash<QString, QList<EditRecipe::Step>> steps, QUuid request);
     static QCoro::Task<bool> saveAllEditsOf(QPointer<WorkspaceStore> store);
+    static QCoro::Task<bool> performSaveOf(QPointer<WorkspaceStore> store, ImageAsset asset, bool isSave,
+                                           bool saveAs);
     static QCoro::Task<> runCopy(QPointer<WorkspaceStore> store, StoreTask task, TransferImage image,
                                  std::shared_ptr<bool> clipboardChanged, QMetaObject::Connection watch);
     static QCoro::Task<> runShare(QPointer<WorkspaceStore> store, StoreTask task, QList<TransferImage> images,

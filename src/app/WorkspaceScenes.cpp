@@ -16,6 +16,8 @@
 #include "platform/ReduceMotion.h"
 #include "viewer/views/ImageCanvas.h"
 #include "workspace/TrashConfirmation.h"
+#include "model/preferences/AppPreferences.h"
+#include "workspace/views/ExportPanel.h"
 #include "workspace/views/OpenPanelDialog.h"
 #include "workspace/views/TrashConfirmationView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
@@ -175,6 +177,12 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
     store.confirmUnsaved = [guard] { return UnsavedDecisionAlert::run(UnsavedDecisionAlertView::presenter(guard)); };
     // The window's own open panel, a file dialog of its own.
     store.makeOpenPanel = OpenPanelDialog::factory(&window);
+    // The save panel of Save As, Export and a Save that needs a destination,
+    // over this window, starting from the metadata preferences.
+    store.chooseExport = [guard, preferences = QPointer(&store.preferences())](const QUrl &image, bool isSave) {
+        return ExportPanel::present(guard, image, isSave, !preferences || preferences->preserveMetadata(),
+                                    preferences && preferences->includeLocation());
+    };
     // The Move to Trash question, over this window.
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));

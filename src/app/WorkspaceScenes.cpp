@@ -17,6 +17,7 @@
 #include "viewer/views/ImageCanvas.h"
 #include "workspace/TrashConfirmation.h"
 #include "model/preferences/AppPreferences.h"
+#include "tools/views/ResizeSheetBinding.h"
 #include "workspace/views/ExportPanel.h"
 #include "workspace/views/OpenPanelDialog.h"
 #include "workspace/views/TrashConfirmationView.h"
@@ -183,6 +184,8 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
         return ExportPanel::present(guard, image, isSave, !preferences || preferences->preserveMetadata(),
                                     preferences && preferences->includeLocation());
     };
+    // The resize sheet, while the store presents it.
+    attachResizeSheet(store, &window);
     // The Move to Trash question, over this window.
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));

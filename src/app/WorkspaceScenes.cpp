@@ -54,9 +54,14 @@ void WorkspaceScenes::useWorkspaceViews()
         ReduceMotion &motion = ReduceMotion::system();
         WorkspaceView::Slots slots;
         slots.editBars = [&motion](WorkspaceStore &store) -> QWidget * { return new WorkspaceEditBars(store, motion); };
-        // The static copy and the export come with the save operations.
+        // The export of a still image; the static copy comes with its panel.
         slots.contentBanner = [](WorkspaceStore &store) -> QWidget * {
-            return new ImageContentControls(store, canvasState(store));
+            ImageContentControls::Actions actions;
+            actions.exportCopy = [store = QPointer(&store)] {
+                if (store)
+                    store->save(true, false);
+            };
+            return new ImageContentControls(store, canvasState(store), actions);
         };
         slots.conversionBar = [](WorkspaceStore &store) -> QWidget * { return new ConversionBar(store); };
         slots.home = [&motion](WorkspaceStore &store) -> QWidget * {

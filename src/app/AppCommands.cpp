@@ -272,11 +272,9 @@ void AppCommands::define()
     add(Command::save, tr("Save"), Shortcut::save)
         .when([](const Context &c) { return c.ready() && c.store->canSave(); })
         .does([](const Context &c) { c.store->save(false, false); });
-    // An edit-locked image is written as a static copy, which these commands
-    // offer once the copy is built.
+    // An edit-locked image is written as a static copy.
     const auto canSaveAs = [](const Context &c) {
-        const std::optional<ImageAsset> asset = c.ready() ? c.store->currentAsset() : std::nullopt;
-        return asset && c.store->isCurrentImageLoaded() && !asset->isEditLocked();
+        return c.ready() && c.store->currentAsset() && c.store->isCurrentImageLoaded();
     };
     add(Command::saveAs, tr("Save As…"), Shortcut::saveAs)
         .when(canSaveAs)

@@ -356,6 +356,12 @@ public:
     // when `isSave`; none when dismissed. The window installs its panel;
     // until then nothing goes through the panel.
     std::function<std::optional<ExportChoice>(const QUrl &url, bool isSave)> chooseExport;
+    // Runs the static copy panel for an edit-locked image; none when
+    // dismissed. The window installs its panel.
+    std::function<std::optional<StaticCopyChoice>(const ImageAsset &asset)> chooseStaticCopy;
+    // Installed by the canvas wiring: stops the animation on display and
+    // answers the frame it shows. Without it a copy takes the first frame.
+    std::function<HeldFrame()> holdShownFrame;
     // Replaces the whole write of performSave when set (a stand-in for
     // collaborators' tests that only need an answer).
     SaveHandler saveHandler;
@@ -456,6 +462,11 @@ public:
     // dismissed, or failed with a message). A Save points the image at the
     // written file and marks its edits saved; an export changes nothing.
     QCoro::Task<bool> performSave(ImageAsset asset, bool isSave, bool saveAs);
+    // A PNG copy of the current (edit-locked) image as shown, written where
+    // the static copy panel says and then opened; the animation on display
+    // stays stopped on the copied frame, and resumes when the panel is
+    // dismissed. Nothing happens while the store is busy.
+    void createStaticCopy();
     // The quality a direct Save writes the file `url` with: a JPEG's own
     // estimated quality within 0.5 to 0.92, else 0.9.
     static double initialQuality(const QUrl &url);
@@ -808,6 +819,8 @@ private:
     static QCoro::Task<> runMetadataLoad(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> targets,
                                          QHash<QString, QList<EditRecipe::Step>> steps, QUuid request);
     static QCoro::Task<bool> saveAllEditsOf(QPointer<WorkspaceStore> store);
+    static QCoro::Task<> runStaticCopy(QPointer<WorkspaceStore> store, ImageAsset asset, int frameIndex,
+                                       StaticCopyChoice choice);
     static QCoro::Task<bool> performSaveOf(QPointer<WorkspaceStore> store, ImageAsset asset, bool isSave,
                                            bool saveAs);
     static QCoro::Task<> runCopy(QPointer<WorkspaceStore> store, StoreTask task, TransferImage image,

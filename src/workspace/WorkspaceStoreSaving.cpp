@@ -6,6 +6,7 @@
 
 #include "compression/engine/JpegQualityEstimate.h"
 #include "export/service/ExportService.h"
+#include "export/service/StaticImageCopyService.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/errors/ExportError.h"
 #include "model/pipeline/ImagePipeline.h"
@@ -60,10 +61,8 @@ void WorkspaceStore::save(bool exportCopy, bool saveAs)
     const std::optional<ImageAsset> asset = currentAsset();
     if (!asset || !isCurrentImageLoaded() || !isIdle())
         return;
-    // An edit-locked image is written as a static copy, which comes with its
-    // own panel; until then such an image is not written here.
     if (asset->isEditLocked())
-        return;
+        return createStaticCopy();
     endMarkup(AnalyticsEvent::featureCompleted);
     QCoro::Task<bool> saving = performSave(*asset, !exportCopy, saveAs);
     detachTask([](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(std::move(saving)));
@@ -225,4 +224,62 @@ QCoro::Task<bool> WorkspaceStore::performSaveOf(QPointer<WorkspaceStore> store, 
     operation.finishOperation(AnalyticsEvent::featureCompleted, {{AnalyticsProperty::format, format}});
     store->setWriting(false);
     co_return true;
+}
+
+void WorkspaceStore::createStaticCopy()
+{
+    const std::optional<ImageAsset> asset = currentAsset();
+    if (!asset || !isCurrentImageLoaded() || !isIdle())
+        return;
+    const HeldFrame held = holdShownFrame ? holdShownFrame() : HeldFrame{};
+    reportPresentation(QStringLiteral("static-copy"), true);
+    const QPointer<WorkspaceStore> store(this);
+    // A copy: the panel runs the event loop, and the store may go meanwhile.
+    const auto choose = chooseStaticCopy;
+    const std::optional<StaticCopyChoice> choice = choose ? choose(*asset) : std::nullopt;
+    if (!store)
+        return;
+    reportPresentation(QStringLiteral("static-copy"), false);
+    if (!choice) {
+        if (held.resume)
+            held.resume();
+        return;
+    }
+    detachTask(runStaticCopy(store, *asset, held.frameIndex, *choice));
+}
+
+QCoro::Task<> WorkspaceStore::runStaticCopy(QPointer<WorkspaceStore> store, ImageAsset asset, int frameIndex,
+                                            StaticCopyChoice choice)
+{
+    if (!store || store->m_isWriting)
+        co_return;
+    store->setWriting(true);
+    AnalyticsOperation operation(AnalyticsFeature::exportImage, {{AnalyticsProperty::format, QStringLiteral("png")}},
+                                 store->m_analytics);
+    // Lives until the copy has ended, whatever happens to the store.
+    auto service = std::make_shared<StaticImageCopyService>();
+    QFuture<void> copying = service->copy(asset, frameIndex, choice.size, choice.url, choice.expected);
+    const Settled<bool> copied = co_await settled([](QFuture<void> future) -> QCoro::Task<bool> {
+        co_await future;
+        future.waitForFinished();
+        co_return true;
+    }(copying));
+    if (!store)
+        co_return;
+    if (copied.failure) {
+        const TaskOutcome outcome = TaskOutcome::of(copied.failure);
+        outcome.report(operation);
+        if (outcome.isFailure())
+            store->setErrorMessage(outcome.message());
+        store->setWriting(false);
+        co_return;
+    }
+    operation.finishOperation(AnalyticsEvent::featureCompleted);
+    store->setWriting(false);
+    if (const auto reveal = store->revealStaticCopy) {
+        reveal(choice.url);
+    } else {
+        store->setFinderBatch({});
+        store->open({choice.url}, false, OpenSource::direct);
+    }
 }

@@ -190,8 +190,8 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
              gif.type = QStringLiteral("com.compuserve.gif");
              openTwo(QStringLiteral("anim.gif"), gif);
          },
-         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Move to Trash", "Info", "Viewer", "Grid",
-                                "Hide Filmstrip", "Next Image"}
+         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Save As…", "Export…", "Move to Trash", "Info",
+                                "Viewer", "Grid", "Hide Filmstrip", "Next Image"}
                     + zoom),
          "Share File…"},
         {"no focused workspace window",

@@ -289,3 +289,81 @@ TEST_F(SavingTest, ASaveWhileAnotherRunsAnswersFalseAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// An animated GIF of `count` 20 × 10 frames, frame k filled with grey 20 k.
+void writeAnimation(const QString &path, int count)
+{
+    std::vector<vips::VImage> frames;
+    for (int k = 0; k < count; ++k)
+        frames.push_back(
+            (vips::VImage::black(20, 10, vips::VImage::option()->set("bands", 3)) + 20 * k).cast(VIPS_FORMAT_UCHAR));
+    vips::VImage strip = vips::VImage::arrayjoin(frames, vips::VImage::option()->set("across", 1)).copy();
+    strip.set("page-height", 10);
+    strip.set("delay", std::vector<int>(count, 100));
+    strip.write_to_file(QFile::encodeName(path).constData());
+}
+
+class StaticCopyStoreTest : public SavingTest
+{
+protected:
+    void openAnimation()
+    {
+        writeAnimation(path("moving.gif"), 9);
+        makeStore();
+        ASSERT_TRUE(openAndShow({url("moving.gif")}));
+        store().holdShownFrame = [this] {
+            ++holds;
+            return HeldFrame{7, [this] { ++resumes; }};
+        };
+        store().revealStaticCopy = [this](const QUrl &copy) { revealed.append(copy); };
+    }
+
+    int holds = 0;
+    int resumes = 0;
+    QList<QUrl> revealed;
+};
+
+TEST_F(StaticCopyStoreTest, SaveOfAnAnimationCopiesTheShownFrameAndOpensIt)
+{
+    openAnimation();
+    QList<QString> asked;
+    store().chooseStaticCopy = [this, &asked](const ImageAsset &asset) {
+        asked.append(asset.url.fileName());
+        return std::optional(StaticCopyChoice{url("moving-image.png"), std::nullopt, std::nullopt});
+    };
+    store().save(false, false);
+    ASSERT_TRUE(waitUntil([&] { return !revealed.isEmpty(); }));
+    EXPECT_EQ(asked, QList<QString>{QStringLiteral("moving.gif")});
+    EXPECT_EQ(revealed, QList<QUrl>{url("moving-image.png")});
+    EXPECT_EQ(holds, 1);
+    EXPECT_EQ(resumes, 0) << "playback stays stopped on the copied frame";
+    EXPECT_FALSE(store().isWriting());
+    const QImage copy(path("moving-image.png"));
+    ASSERT_EQ(copy.size(), QSize(20, 10));
+    EXPECT_EQ(qGray(copy.pixel(3, 3)), 140);
+    EXPECT_TRUE(m_focus->presentations.contains(qMakePair(QStringLiteral("static-copy"), true)));
+    EXPECT_EQ(leftOvers({QStringLiteral("moving.gif"), QStringLiteral("moving-image.png")}), QStringList());
+}
+
+TEST_F(StaticCopyStoreTest, CancellingResumesPlaybackAndAFailureSaysWhy)
+{
+    openAnimation();
+    store().chooseStaticCopy = [](const ImageAsset &) { return std::optional<StaticCopyChoice>(); };
+    store().createStaticCopy();
+    EXPECT_EQ(resumes, 1);
+    EXPECT_FALSE(store().isWriting());
+
+    store().chooseStaticCopy = [this](const ImageAsset &) {
+        return std::optional(StaticCopyChoice{url("moving.gif"), std::nullopt, std::nullopt});
+    };
+    store().createStaticCopy();
+    ASSERT_TRUE(waitUntil([&] { return store().errorMessage().has_value(); }));
+    EXPECT_EQ(store().errorMessage(), QStringLiteral("Choose a different filename to keep the original."));
+    EXPECT_FALSE(store().isWriting());
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_EQ(leftOvers({QStringLiteral("moving.gif")}), QStringList());
+}
+
+} // namespace

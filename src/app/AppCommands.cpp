@@ -269,9 +269,19 @@ void AppCommands::define()
     add(Command::openFolder, tr("Open Folder…"), Shortcut::openFolder).when(canOpen).does(openPanel(true));
     // Saving, export, conversion, sharing, compression and revealing files in
     // the file manager come with their features.
-    add(Command::save, tr("Save"), Shortcut::save);
-    add(Command::saveAs, tr("Save As…"), Shortcut::saveAs);
-    add(Command::exportImage, tr("Export…"), Shortcut::exportImage);
+    add(Command::save, tr("Save"), Shortcut::save)
+        .when([](const Context &c) { return c.ready() && c.store->canSave(); })
+        .does([](const Context &c) { c.store->save(false, false); });
+    // An edit-locked image is written as a static copy.
+    const auto canSaveAs = [](const Context &c) {
+        return c.ready() && c.store->currentAsset() && c.store->isCurrentImageLoaded();
+    };
+    add(Command::saveAs, tr("Save As…"), Shortcut::saveAs)
+        .when(canSaveAs)
+        .does([](const Context &c) { c.store->save(false, true); });
+    add(Command::exportImage, tr("Export…"), Shortcut::exportImage)
+        .when(canSaveAs)
+        .does([](const Context &c) { c.store->save(true, false); });
     const auto canConvert = [this](const Context &c) {
         return c.ready() && m_operations.canConvert && m_operations.canConvert(*c.store);
     };

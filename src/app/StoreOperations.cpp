@@ -29,10 +29,8 @@ StoreOperations StoreOperations::current()
     };
     operations.transformImage = [](WorkspaceStore &store, GeometryCommand command) { store.transformImage(command); };
 
-    // WorkspaceStore::showResize, once the resize sheet is built (the store
-    // only raises the flag the sheet shows itself for; without the sheet the
-    // window would wait for it, busy, with nothing on screen):
-    //   operations.showResize = [](WorkspaceStore &store) { store.showResize(); };
+    // The store raises the flag the window's resize sheet shows itself for.
+    operations.showResize = [](WorkspaceStore &store) { store.showResize(); };
 
     operations.toggleMarkup = [](WorkspaceStore &store) { store.toggleMarkup(); };
 

@@ -15,8 +15,15 @@
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "model/views/UnsavedDecisionAlertView.h"
 #include "platform/ReduceMotion.h"
+#include "model/pipeline/ImagePlayback.h"
+#include "viewer/CanvasState.h"
 #include "viewer/views/ImageCanvas.h"
+#include "viewer/views/ImageScrollView.h"
 #include "workspace/TrashConfirmation.h"
+#include "model/preferences/AppPreferences.h"
+#include "tools/views/ResizeSheetBinding.h"
+#include "workspace/views/ExportPanel.h"
+#include "workspace/views/StaticCopyPanel.h"
 #include "workspace/views/OpenPanelDialog.h"
 #include "workspace/views/TrashConfirmationView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
@@ -52,9 +59,18 @@ void WorkspaceScenes::useWorkspaceViews()
         ReduceMotion &motion = ReduceMotion::system();
         WorkspaceView::Slots slots;
         slots.editBars = [&motion](WorkspaceStore &store) -> QWidget * { return new WorkspaceEditBars(store, motion); };
-        // The static copy and the export come with the save operations.
+        // The export of a still image, the static copy of an edit-locked one.
         slots.contentBanner = [](WorkspaceStore &store) -> QWidget * {
-            return new ImageContentControls(store, canvasState(store));
+            ImageContentControls::Actions actions;
+            actions.exportCopy = [store = QPointer(&store)] {
+                if (store)
+                    store->save(true, false);
+            };
+            actions.createStaticCopy = [store = QPointer(&store)] {
+                if (store)
+                    store->createStaticCopy();
+            };
+            return new ImageContentControls(store, canvasState(store), actions);
         };
         slots.conversionBar = [](WorkspaceStore &store) -> QWidget * { return new ConversionBar(store); };
         slots.home = [&motion](WorkspaceStore &store) -> QWidget * {
@@ -178,6 +194,34 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
     store.confirmUnsaved = [guard] { return UnsavedDecisionAlert::run(UnsavedDecisionAlertView::presenter(guard)); };
     // The window's own open panel, a file dialog of its own.
     store.makeOpenPanel = OpenPanelDialog::factory(&window);
+    // The save panel of Save As, Export and a Save that needs a destination,
+    // over this window, starting from the metadata preferences.
+    store.chooseExport = [guard, preferences = QPointer(&store.preferences())](const QUrl &image, bool isSave) {
+        return ExportPanel::present(guard, image, isSave, !preferences || preferences->preserveMetadata(),
+                                    preferences && preferences->includeLocation());
+    };
+    // The static copy panel, and the frame the canvas shows, held still for
+    // the copy.
+    store.chooseStaticCopy = [guard](const ImageAsset &asset) { return StaticCopyPanel::present(guard, asset); };
+    store.holdShownFrame = [storeGuard = QPointer(&store)]() -> HeldFrame {
+        ZoomableCanvas *canvas = storeGuard ? canvasState(*storeGuard).canvas() : nullptr;
+        auto *view = canvas ? qobject_cast<ImageScrollView *>(canvas->canvasObject()) : nullptr;
+        if (!view)
+            return {};
+        const QPointer<ImagePlayback> player(&view->playback());
+        const bool wasPlaying = player->isPlaying();
+        player->pause();
+        HeldFrame held{player->frameIndex(), {}};
+        if (wasPlaying) {
+            held.resume = [player] {
+                if (player)
+                    player->play();
+            };
+        }
+        return held;
+    };
+    // The resize sheet, while the store presents it.
+    attachResizeSheet(store, &window);
     // The Move to Trash question, over this window.
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "workspace/EditSessionOwner.h"
+#include "workspace/ExportChoice.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenPanel.h"
 #include "workspace/OpenSource.h"
@@ -351,7 +352,18 @@ public:
     // Asked before edited images are saved for compression; the window
     // installs its alert. Until then the answer is no.
     std::function<bool()> confirmCompressionSave;
-    // Writes an image with its edits; without one nothing can be saved.
+    // Runs the export panel for the image file `url`, with the Save wording
+    // when `isSave`; none when dismissed. The window installs its panel;
+    // until then nothing goes through the panel.
+    std::function<std::optional<ExportChoice>(const QUrl &url, bool isSave)> chooseExport;
+    // Runs the static copy panel for an edit-locked image; none when
+    // dismissed. The window installs its panel.
+    std::function<std::optional<StaticCopyChoice>(const ImageAsset &asset)> chooseStaticCopy;
+    // Installed by the canvas wiring: stops the animation on display and
+    // answers the frame it shows. Without it a copy takes the first frame.
+    std::function<HeldFrame()> holdShownFrame;
+    // Replaces the whole write of performSave when set (a stand-in for
+    // collaborators' tests that only need an answer).
     SaveHandler saveHandler;
     // Installed by the window: show the compression window; show a written
     // static copy; open a recent item; bring the window forward; the window
@@ -441,8 +453,23 @@ public:
     // Asks about unsaved edits when there are any; true when the caller may
     // go on (saved or to be discarded).
     QCoro::Task<bool> confirmUnsavedEdits();
-    // Writes one image through the save handler; false without one.
+    // Save, Save As and Export of the current image, from the menu and the
+    // banner; an edit-locked image makes a static copy instead.
+    void save(bool exportCopy, bool saveAs);
+    // Writes one image: over its own file when isSave and it can be written
+    // in place, else through the export panel. True when the image was
+    // written; false when nothing was (busy, refused with a message, panel
+    // dismissed, or failed with a message). A Save points the image at the
+    // written file and marks its edits saved; an export changes nothing.
     QCoro::Task<bool> performSave(ImageAsset asset, bool isSave, bool saveAs);
+    // A PNG copy of the current (edit-locked) image as shown, written where
+    // the static copy panel says and then opened; the animation on display
+    // stays stopped on the copied frame, and resumes when the panel is
+    // dismissed. Nothing happens while the store is busy.
+    void createStaticCopy();
+    // The quality a direct Save writes the file `url` with: a JPEG's own
+    // estimated quality within 0.5 to 0.92, else 0.9.
+    static double initialQuality(const QUrl &url);
 
     // The size the current image's file would have after saving, resized to
     // `resizingTo` when given; none when no estimate can be made (no image or
@@ -792,6 +819,10 @@ private:
     static QCoro::Task<> runMetadataLoad(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> targets,
                                          QHash<QString, QList<EditRecipe::Step>> steps, QUuid request);
     static QCoro::Task<bool> saveAllEditsOf(QPointer<WorkspaceStore> store);
+    static QCoro::Task<> runStaticCopy(QPointer<WorkspaceStore> store, ImageAsset asset, int frameIndex,
+                                       StaticCopyChoice choice);
+    static QCoro::Task<bool> performSaveOf(QPointer<WorkspaceStore> store, ImageAsset asset, bool isSave,
+                                           bool saveAs);
     static QCoro::Task<> runCopy(QPointer<WorkspaceStore> store, StoreTask task, TransferImage image,
                                  std::shared_ptr<bool> clipboardChanged, QMetaObject::Connection watch);
     static QCoro::Task<> runShare(QPointer<WorkspaceStore> store, StoreTask task, QList<TransferImage> images,

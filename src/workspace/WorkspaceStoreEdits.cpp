@@ -47,16 +47,6 @@ void WorkspaceStore::discardAllEdits()
     reloadMetadata();
 }
 
-QCoro::Task<bool> WorkspaceStore::performSave(ImageAsset asset, bool isSave, bool saveAs)
-{
-    // A copy: the save may outlive the store that holds the handler.
-    const SaveHandler save = saveHandler;
-    if (!save)
-        co_return false;
-    const bool saved = co_await save(std::move(asset), isSave, saveAs);
-    co_return saved;
-}
-
 QCoro::Task<bool> WorkspaceStore::saveAllEdits()
 {
     return startOwned(this, &WorkspaceStore::saveAllEditsOf);

@@ -163,7 +163,8 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
          "Share…"},
         {"idle JPEG",
          [this] { openTwo(QStringLiteral("a.jpg"), {}); },
-         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Move to Trash"} + editing
+         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Save", "Save As…", "Export…", "Move to Trash"}
+                    + editing
                     + QStringList{"Info", "Viewer", "Grid", "Hide Filmstrip", "Next Image"} + zoom),
          "Share…"},
         {"a text field focused",
@@ -178,7 +179,8 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
              openTwo(QStringLiteral("a.jpg"), {});
              store().setMode(WorkspaceStore::Mode::grid);
          },
-         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Move to Trash"} + editing
+         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Save", "Save As…", "Export…", "Move to Trash"}
+                    + editing
                     + QStringList{"Info", "Viewer", "Grid", "Thumbnail Size", "Smaller Thumbnails",
                                   "Larger Thumbnails", "Hide Filmstrip", "Next Image"}),
          "Share…"},
@@ -189,8 +191,8 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
              gif.type = QStringLiteral("com.compuserve.gif");
              openTwo(QStringLiteral("anim.gif"), gif);
          },
-         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Move to Trash", "Info", "Viewer", "Grid",
-                                "Hide Filmstrip", "Next Image"}
+         withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Save As…", "Export…", "Move to Trash", "Info",
+                                "Viewer", "Grid", "Hide Filmstrip", "Next Image"}
                     + zoom),
          "Share File…"},
         {"no focused workspace window",
@@ -244,7 +246,7 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
     // An idle JPEG enables each of these once the store offers its operation.
     const StoreOperations current = StoreOperations::current();
     makeCommands(current);
-    QStringList enabled = {"New Window", "Open…", "Open Folder…"};
+    QStringList enabled = {"New Window", "Open…", "Open Folder…", "Save", "Save As…", "Export…"};
     if (current.canConvert)
         enabled.append({"Convert To", "Convert to JPEG", "Convert to PNG", "Preserve Metadata"});
     if (current.filesToReveal)

@@ -16,10 +16,21 @@ ThumbnailLoads::~ThumbnailLoads()
 
 void ThumbnailLoads::show(const QList<Request> &requests)
 {
+    // Items that left the view first, so that the decode queue never picks
+    // up their work while the new items are being asked for.
     QSet<QString> shown;
+    for (const Request &request : requests)
+        shown.insert(request.asset.id);
+    for (auto item = m_items.begin(); item != m_items.end();) {
+        if (shown.contains(item.key())) {
+            ++item;
+        } else {
+            item->token.cancel();
+            item = m_items.erase(item);
+        }
+    }
     for (const Request &request : requests) {
         const ImageAsset &asset = request.asset;
-        shown.insert(asset.id);
         const QUrl source = asset.sourceURL.value_or(asset.url);
         auto found = m_items.find(asset.id);
         if (found != m_items.end() && found->source == source && found->grid == request.grid &&
@@ -33,14 +44,6 @@ void ThumbnailLoads::show(const QList<Request> &requests)
                     Picture{QImage(), QString(), true}};
         ++m_started;
         detachTask(load(this, m_pipeline, request, item.token));
-    }
-    for (auto item = m_items.begin(); item != m_items.end();) {
-        if (shown.contains(item.key())) {
-            ++item;
-        } else {
-            item->token.cancel();
-            item = m_items.erase(item);
-        }
     }
 }
 

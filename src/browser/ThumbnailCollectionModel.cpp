@@ -114,3 +114,8 @@ void ThumbnailCollectionModel::refreshLoads()
     }
     m_loads->show(requests);
 }
+
+WorkspaceStore *ThumbnailCollectionModel::store() const
+{
+    return m_store.data();
+}

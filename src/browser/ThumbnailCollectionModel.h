@@ -32,7 +32,7 @@ public:
     ThumbnailCollectionModel(WorkspaceStore &store, bool grid, QObject *parent = nullptr);
 
     bool isGrid() const { return m_grid; }
-    WorkspaceStore *store() const { return m_store; }
+    WorkspaceStore *store() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     // DisplayRole and ToolTipRole: the file name; DecorationRole: the picture

@@ -181,7 +181,7 @@ FilmstripPanel::FilmstripPanel(WorkspaceStore &store, ReduceMotion &motion, QWid
 
     m_settling = new QVariantAnimation(this);
     m_settling->setDuration(settleMilliseconds);
-    QEasingCurve curve(QEasingCurve::Custom);
+    QEasingCurve curve;
     curve.setCustomType(spring);
     m_settling->setEasingCurve(curve);
     connect(m_settling, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {

@@ -123,6 +123,12 @@ void ThumbnailCollectionView::updateGeometry()
 
 void ThumbnailCollectionView::rowsInViewChanged()
 {
+    // A hidden view (the grid behind the viewer, a collapsed strip) shows
+    // no rows and loads nothing.
+    if (!isVisible()) {
+        m_model->setRowsInView(0, 0);
+        return;
+    }
     const auto [first, last] = layout().itemsIn(QRectF(scrollOffset(), QSizeF(viewport()->size())));
     m_model->setRowsInView(first, last);
 }
@@ -176,6 +182,7 @@ void ThumbnailCollectionView::hideEvent(QHideEvent *event)
 {
     saveScrollPosition();
     QAbstractScrollArea::hideEvent(event);
+    rowsInViewChanged();
 }
 
 void ThumbnailCollectionView::resizeEvent(QResizeEvent *event)

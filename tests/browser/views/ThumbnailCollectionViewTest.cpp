@@ -208,3 +208,20 @@ TEST_F(ThumbnailCollectionViewTest, ItemsReadTheirPositionAndState)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ThumbnailCollectionViewTest, OnlyAShownViewLoadsPictures)
+{
+    open(5);
+    m_view = std::make_unique<ThumbnailCollectionView>(store(), true);
+    m_view->resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_view->model().loads().started(), 0);
+    m_view->show();
+    EXPECT_EQ(m_view->model().loads().started(), 5);
+    m_view->hide();
+    EXPECT_FALSE(m_view->model().loads().picture(id(0)));
+}
+
+} // namespace

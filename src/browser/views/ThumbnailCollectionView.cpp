@@ -127,10 +127,14 @@ void ThumbnailCollectionView::rowsInViewChanged()
     // no rows and loads nothing.
     if (!isVisible()) {
         m_model->setRowsInView(0, 0);
+        m_scaled.clear();
         return;
     }
     const auto [first, last] = layout().itemsIn(QRectF(scrollOffset(), QSizeF(viewport()->size())));
     m_model->setRowsInView(first, last);
+    const QStringList inView = m_model->ids().mid(first, last - first);
+    for (auto scaled = m_scaled.begin(); scaled != m_scaled.end();)
+        scaled = inView.contains(scaled.key()) ? std::next(scaled) : m_scaled.erase(scaled);
 }
 
 void ThumbnailCollectionView::scrollToActive()
@@ -241,7 +245,7 @@ void ThumbnailCollectionView::paintCell(QPainter &painter, int row, const QRectF
         clip.addRoundedRect(frame, 3, 3);
         painter.save();
         painter.setClipPath(clip);
-        painter.drawImage(frame, picture);
+        painter.drawImage(frame, scaledPicture(m_model->ids().value(row), picture, frame.size()));
         painter.restore();
         QColor stroke = colors.color(QPalette::WindowText);
         stroke.setAlphaF(0.14);
@@ -274,6 +278,18 @@ void ThumbnailCollectionView::paintCell(QPainter &painter, int row, const QRectF
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(-3.5, -3.5, 3.5, 3.5), 5.5, 5.5);
     }
+}
+
+QImage ThumbnailCollectionView::scaledPicture(const QString &id, const QImage &picture, const QSizeF &size)
+{
+    const QSize pixels = (size * devicePixelRatioF()).toSize();
+    Scaled &scaled = m_scaled[id];
+    if (scaled.source != picture.cacheKey() || scaled.size != pixels) {
+        scaled = {picture.cacheKey(), pixels,
+                  picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)};
+        scaled.image.setDevicePixelRatio(devicePixelRatioF());
+    }
+    return scaled.image;
 }
 
 void ThumbnailCollectionView::mousePressEvent(QMouseEvent *event)

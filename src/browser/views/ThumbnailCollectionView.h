@@ -4,6 +4,8 @@
 #include "browser/ThumbnailPress.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QImage>
 #include <QPointer>
 
 #include <optional>
@@ -59,6 +61,17 @@ private:
     QPointF toContent(QPoint viewportPoint) const;
     void startDrag(int index);
     void paintCell(QPainter &painter, int row, const QRectF &cell);
+    // The picture scaled once to the size it is drawn at, kept while its
+    // row is in view, so that repaints only copy pixels.
+    QImage scaledPicture(const QString &id, const QImage &picture, const QSizeF &size);
+
+    struct Scaled
+    {
+        qint64 source = 0;
+        QSize size;
+        QImage image;
+    };
+    QHash<QString, Scaled> m_scaled;
 
     QPointer<WorkspaceStore> m_store;
     bool m_grid;

@@ -46,6 +46,8 @@ public:
     // Rows [first, last) are in view: their pictures load, every other load
     // is cancelled.
     void setRowsInView(int first, int last);
+    int firstRowInView() const { return m_firstInView; }
+    int lastRowInView() const { return m_lastInView; }
     const ThumbnailLoads &loads() const { return *m_loads; }
 
     // Follows the store: called on its every change.

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QRubberBand>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStyle>
 #include <QWheelEvent>
 
@@ -25,6 +26,8 @@ namespace {
 using Mode = WorkspaceStore::Mode;
 
 constexpr double filmstripNotch = 12;
+// How long a scrolling view rests before its new rows start loading.
+constexpr int scrollRestMilliseconds = 48;
 
 // Where the picture of a cell sits: 8 in from the sides, 7 from the top, and
 // above the name in the grid.
@@ -69,6 +72,10 @@ ThumbnailCollectionView::ThumbnailCollectionView(WorkspaceStore &store, bool gri
         }
     });
     connect(&store, &WorkspaceStore::thumbnailSizeChanged, this, [this] { updateGeometry(); });
+    m_scrollRest = new QTimer(this);
+    m_scrollRest->setSingleShot(true);
+    m_scrollRest->setInterval(scrollRestMilliseconds);
+    connect(m_scrollRest, &QTimer::timeout, this, &ThumbnailCollectionView::rowsInViewChanged);
     updateGeometry();
 }
 
@@ -200,7 +207,14 @@ void ThumbnailCollectionView::resizeEvent(QResizeEvent *event)
 
 void ThumbnailCollectionView::scrollContentsBy(int, int)
 {
-    rowsInViewChanged();
+    // While the view scrolls, rows that left are cancelled at once and new
+    // rows start loading once it rests, so that a fling decodes nothing for
+    // the rows it passes.
+    const auto [first, last] = layout().itemsIn(QRectF(scrollOffset(), QSizeF(viewport()->size())));
+    const int keptFirst = std::max(first, m_model->firstRowInView());
+    const int keptLast = std::min(last, m_model->lastRowInView());
+    m_model->setRowsInView(keptFirst, std::max(keptFirst, keptLast));
+    m_scrollRest->start();
     viewport()->update();
 }
 
@@ -241,12 +255,7 @@ void ThumbnailCollectionView::paintCell(QPainter &painter, int row, const QRectF
         const QRectF icon = fitted(QSizeF(32, 32), area);
         warning.paint(&painter, icon.toRect());
     } else if (!picture.isNull()) {
-        QPainterPath clip;
-        clip.addRoundedRect(frame, 3, 3);
-        painter.save();
-        painter.setClipPath(clip);
         painter.drawImage(frame, scaledPicture(m_model->ids().value(row), picture, frame.size()));
-        painter.restore();
         QColor stroke = colors.color(QPalette::WindowText);
         stroke.setAlphaF(0.14);
         painter.setPen(QPen(stroke, 0.5));
@@ -285,9 +294,20 @@ QImage ThumbnailCollectionView::scaledPicture(const QString &id, const QImage &p
     const QSize pixels = (size * devicePixelRatioF()).toSize();
     Scaled &scaled = m_scaled[id];
     if (scaled.source != picture.cacheKey() || scaled.size != pixels) {
-        scaled = {picture.cacheKey(), pixels,
-                  picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)};
-        scaled.image.setDevicePixelRatio(devicePixelRatioF());
+        // Scaled and cut to its rounded corners once.
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath corners;
+        const double radius = 3 * devicePixelRatioF();
+        corners.addRoundedRect(QRectF(QPointF(), QSizeF(pixels)), radius, radius);
+        painter.setClipPath(corners);
+        painter.drawImage(QRectF(QPointF(), QSizeF(pixels)), picture);
+        painter.end();
+        image.setDevicePixelRatio(devicePixelRatioF());
+        scaled = {picture.cacheKey(), pixels, image};
     }
     return scaled.image;
 }

@@ -12,6 +12,7 @@
 
 class QMenu;
 class QRubberBand;
+class QTimer;
 class ThumbnailCollectionModel;
 class WorkspaceStore;
 
@@ -78,6 +79,7 @@ private:
     ThumbnailCollectionModel *m_model;
     ThumbnailPress m_press;
     QRubberBand *m_rubberBand = nullptr;
+    QTimer *m_scrollRest = nullptr;
     std::optional<QPoint> m_bandStart;
     std::optional<QString> m_lastActive;
     bool m_pendingScroll = true;

@@ -1,6 +1,7 @@
 #include "ThumbnailCollectionView.h"
 
 #include "browser/DragPile.h"
+#include "browser/ImageDragData.h"
 #include "browser/ThumbnailCollectionModel.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
@@ -497,31 +498,31 @@ void ThumbnailCollectionView::startDrag(int index)
     if (!m_store)
         return;
     const QList<TransferImage> images = m_store->transferImages(m_model->ids().value(index), false);
-    QList<QUrl> urls;
-    for (const TransferImage &image : images) {
-        if (image.usesOriginal)
-            urls.append(image.asset.url);
-    }
-    if (urls.isEmpty())
+    if (images.isEmpty())
         return;
-    auto *data = new QMimeData;
-    data->setUrls(urls);
+    auto *data = new ImageDragData(images, m_store->transferService());
     // The pile: each item 80 × 64 with its file's icon, stepping right.
-    const QRectF bounds = DragPile::bounds(int(urls.size()));
+    const int count = int(images.size());
+    const QRectF bounds = DragPile::bounds(count);
     QPixmap pile(bounds.size().toSize() * devicePixelRatioF());
     pile.setDevicePixelRatio(devicePixelRatioF());
     pile.fill(Qt::transparent);
     {
         QPainter painter(&pile);
         QFileIconProvider icons;
-        const QList<QRectF> frames = DragPile::frames(int(urls.size()));
-        for (int item = 0; item < frames.size(); ++item) {
-            const QIcon icon = icons.icon(QFileInfo(urls[item].toLocalFile()));
-            icon.paint(&painter, frames[item].toRect());
-        }
+        const QList<QRectF> frames = DragPile::frames(count);
+        for (int item = 0; item < count; ++item)
+            icons.icon(QFileInfo(images[item].asset.url.toLocalFile())).paint(&painter, frames[item].toRect());
     }
+    QPointer<ImageDragData> pending(data);
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(pile);
-    drag->exec(Qt::CopyAction);
+    const Qt::DropAction result = drag->exec(Qt::CopyAction);
+    if (!pending)
+        return;
+    if (result == Qt::IgnoreAction)
+        pending->cancel();
+    else
+        m_draggedFiles = pending->files();
 }

@@ -8,11 +8,13 @@
 #include <QImage>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class QMenu;
 class QRubberBand;
 class QTimer;
+class TransferFiles;
 class ThumbnailCollectionModel;
 class WorkspaceStore;
 
@@ -80,6 +82,9 @@ private:
     ThumbnailPress m_press;
     QRubberBand *m_rubberBand = nullptr;
     QTimer *m_scrollRest = nullptr;
+    // The files rendered for the last drag that was dropped, kept until the
+    // next one so that the receiver can still read them.
+    std::shared_ptr<TransferFiles> m_draggedFiles;
     std::optional<QPoint> m_bandStart;
     std::optional<QString> m_lastActive;
     bool m_pendingScroll = true;

@@ -16,6 +16,7 @@ ThumbnailCollectionModel::ThumbnailCollectionModel(WorkspaceStore &store, bool g
     connect(&store, &WorkspaceStore::sessionChanged, this, &ThumbnailCollectionModel::update);
     connect(&store, &WorkspaceStore::selectionChanged, this, &ThumbnailCollectionModel::update);
     connect(&store, &WorkspaceStore::editGenerationChanged, this, &ThumbnailCollectionModel::update);
+    connect(&store, &WorkspaceStore::isLoadingChanged, this, &ThumbnailCollectionModel::refreshLoads);
     update();
 }
 
@@ -106,10 +107,14 @@ void ThumbnailCollectionModel::refreshLoads()
     QList<ThumbnailLoads::Request> requests;
     if (session) {
         const int last = std::min<int>(m_lastInView, static_cast<int>(session->assets.size()));
+        // The filmstrip starts no new load while the viewer loads its image.
+        const bool holdNew = !m_grid && m_store->isLoading();
         for (int row = std::max(m_firstInView, 0); row < last; ++row) {
+            if (holdNew && !m_loads->picture(session->assets[row].id))
+                continue;
             const ImageAsset asset = m_store->assetWithSource(session->assets[row]);
             requests.append({asset, m_grid, session->leases, m_store->recipe(asset.id), m_store->revision(asset.id),
-                             session->id});
+                             session->id, !m_grid});
         }
     }
     m_loads->show(requests);

@@ -70,8 +70,9 @@ QCoro::Task<> ThumbnailLoads::load(QPointer<ThumbnailLoads> self, QPointer<Image
     Picture picture;
     try {
         const int side = request.grid ? gridPixelSize : filmstripPixelSize;
-        const ImagePipeline::Result result = co_await pipeline->image(request.asset, side, token, request.leases,
-                                                                      false, request.recipe, request.revision, false);
+        const ImagePipeline::Result result =
+            co_await pipeline->image(request.asset, side, token, request.leases, request.background, request.recipe,
+                                     request.revision, false);
         picture.image = result.image.image;
     } catch (const CancelledError &) {
         co_return;

@@ -44,6 +44,8 @@ public:
         EditRecipe recipe;
         qint64 revision = 0;
         std::optional<QUuid> generation;
+        // Queued behind the viewer's decodes (the filmstrip's pictures).
+        bool background = false;
     };
 
     struct Picture

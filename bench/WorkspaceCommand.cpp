@@ -5,7 +5,8 @@
 // shown and its neighbours are decoded ahead. Prints the time from the open
 // to the preview and to the final picture, and the median and longest time
 // from a page to the new image's preview. On stderr it adds, for the paged
-// files, a cold 2048-pixel decode of each, for comparison.
+// files, a cold 2048-pixel decode of each, for comparison. With --filmstrip
+// an offscreen filmstrip over the store runs its 192-pixel requests meanwhile.
 
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
@@ -19,6 +20,10 @@
 #include "workspace/RecentDocuments.h"
 #include "workspace/WorkspaceStore.h"
 
+#ifdef OSTRANI_BENCH_WIDGETS
+#include "browser/views/ThumbnailCollectionView.h"
+#endif
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,11 +58,13 @@ struct Shown
 
 int workspaceCommand(const QStringList &arguments)
 {
-    if (arguments.size() != 1 || !QFileInfo(arguments.first()).isDir()) {
-        std::fprintf(stderr, "usage: ostrani-bench workspace DIR\n");
+    QStringList rest = arguments;
+    const bool withFilmstrip = rest.removeAll(QStringLiteral("--filmstrip")) > 0;
+    if (rest.size() != 1 || !QFileInfo(rest.first()).isDir()) {
+        std::fprintf(stderr, "usage: ostrani-bench workspace [--filmstrip] DIR\n");
         return 2;
     }
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(arguments.first()).absoluteFilePath());
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(rest.first()).absoluteFilePath());
 
     // Private preferences, no usage reporting, recent documents in memory.
     QTemporaryDir scratch;
@@ -66,6 +74,19 @@ int workspaceCommand(const QStringList &arguments)
     ProductAnalytics analytics;
     RecentDocuments recent(RecentDocuments::Storage::inMemory());
     WorkspaceStore store(&preferences, analytics, &recent);
+#ifdef OSTRANI_BENCH_WIDGETS
+    std::unique_ptr<ThumbnailCollectionView> filmstrip;
+    if (withFilmstrip) {
+        filmstrip = std::make_unique<ThumbnailCollectionView>(store, false);
+        filmstrip->resize(1600, 76);
+        filmstrip->show();
+    }
+#else
+    if (withFilmstrip) {
+        std::fprintf(stderr, "ostrani-bench workspace: --filmstrip needs a build with the widgets\n");
+        return 2;
+    }
+#endif
 
     QElapsedTimer clock;
     clock.start();
@@ -161,5 +182,7 @@ int workspaceCommand(const QStringList &arguments)
 
 } // namespace
 
-OSTRANI_BENCH_COMMAND("workspace", "DIR  open a folder in a workspace store, then page forward ten times",
+OSTRANI_BENCH_COMMAND("workspace",
+                      "[--filmstrip] DIR  open a folder in a workspace store (with a filmstrip over it), then page "
+                      "forward ten times",
                       workspaceCommand);

@@ -39,8 +39,11 @@ StoreOperations StoreOperations::current()
         return store.fileUndo().activeUndoManager(store.currentEditSession());
     };
 
-    // Every workspace window shows the inspector column.
+    // Every workspace window shows the inspector column, the grid and the
+    // filmstrip.
     operations.hasInspector = true;
+    operations.hasGridView = true;
+    operations.hasFilmstrip = true;
 
     return operations;
 }

@@ -4,6 +4,8 @@
 #include "app/AppWorkspaces.h"
 #include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
+#include "browser/views/FilmstripPanel.h"
+#include "browser/views/ThumbnailCollectionView.h"
 #include "chrome/views/ConversionViews.h"
 #include "chrome/views/ImageContentControls.h"
 #include "chrome/views/ShareMenu.h"
@@ -77,6 +79,8 @@ void WorkspaceScenes::useWorkspaceViews()
             return new WorkspaceHomeView(store, motion, store.clock());
         };
         slots.toolbarGuide = [](WorkspaceStore &) -> QWidget * { return new WelcomeGuideView; };
+        slots.grid = [](WorkspaceStore &store) -> QWidget * { return new ThumbnailCollectionView(store, true); };
+        slots.filmstrip = [&motion](WorkspaceStore &store) -> QWidget * { return new FilmstripPanel(store, motion); };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));

@@ -1,0 +1,227 @@
+// The thumbnail collection over a real store: presses, keys, the wheel, the
+// context menu, the scroll position and the thumbnail size.
+#include "browser/ThumbnailCollectionModel.h"
+#include "browser/views/ThumbnailCollectionView.h"
+#include "workspace/WorkspaceStoreFixture.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Mode = WorkspaceStore::Mode;
+
+class ThumbnailCollectionViewTest : public WorkspaceStoreTest
+{
+protected:
+    void open(int count)
+    {
+        QStringList names;
+        for (int index = 0; index < count; ++index)
+            names.append(QStringLiteral("image%1.jpg").arg(index, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(openScripted(names));
+        store().setMode(Mode::grid);
+    }
+    void makeView(bool grid, QSize size)
+    {
+        m_view = std::make_unique<ThumbnailCollectionView>(store(), grid);
+        m_view->resize(size);
+        m_view->show();
+        QCoreApplication::processEvents();
+    }
+    QString id(int row) const { return m_view->model().ids().value(row); }
+    int activeRow() const { return m_view->model().rowOf(m_store->selection().activeID.value_or(QString())); }
+    QPoint centre(int row) const
+    {
+        return (m_view->layout().cellRect(row).center() - m_view->scrollOffset()).toPoint();
+    }
+    void selectRows(const QList<int> &rows)
+    {
+        QSet<QString> ids;
+        for (int row : rows)
+            ids.insert(id(row));
+        store().setSelectedIDs(ids);
+    }
+
+    std::unique_ptr<ThumbnailCollectionView> m_view;
+};
+
+TEST_F(ThumbnailCollectionViewTest, ArrowsMoveByTheColumnsDrawnAndKeysOpenTheViewer)
+{
+    open(12);
+    store().setThumbnailSize(144);
+    makeView(true, {600, 500});
+    store().select(id(0), false, false);
+    ASSERT_TRUE(m_view->handleKey(Qt::Key_Down, {}));
+    EXPECT_EQ(activeRow(), 3);
+    m_view->handleKey(Qt::Key_Right, {});
+    EXPECT_EQ(activeRow(), 4);
+    m_view->handleKey(Qt::Key_Up, {});
+    EXPECT_EQ(activeRow(), 1);
+    EXPECT_FALSE(m_view->handleKey(Qt::Key_Down, Qt::ControlModifier));
+
+    store().setThumbnailSize(240);
+    m_view->resize(200, 500);
+    QCoreApplication::processEvents();
+    m_view->handleKey(Qt::Key_Down, {});
+    EXPECT_EQ(activeRow(), 2);
+
+    for (int key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+        store().setMode(Mode::grid);
+        EXPECT_TRUE(m_view->handleKey(key, {}));
+        EXPECT_EQ(store().mode(), Mode::viewer) << key;
+    }
+}
+
+TEST_F(ThumbnailCollectionViewTest, APlainPressKeepsAMultiSelectionUntilRelease)
+{
+    open(6);
+    makeView(true, {800, 600});
+    selectRows({1, 2, 3});
+    QWidget *viewport = m_view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(2));
+    EXPECT_EQ(store().selection().selectedIDs.size(), 3);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(2));
+    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>{id(2)});
+
+    // Ctrl toggles and Shift extends, at the press.
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::ControlModifier, centre(4));
+    EXPECT_EQ(store().selection().selectedIDs, (QSet<QString>{id(2), id(4)}));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ControlModifier, centre(4));
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::ShiftModifier, centre(5));
+    EXPECT_TRUE(store().selection().selectedIDs.contains(id(5)));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ShiftModifier, centre(5));
+
+    // A double click opens the viewer.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(store().mode(), Mode::viewer);
+}
+
+TEST_F(ThumbnailCollectionViewTest, ARubberBandReachesTheStoreAsOneSet)
+{
+    open(6);
+    store().setThumbnailSize(144);
+    makeView(true, {800, 600});
+    QSignalSpy changes(&store(), &WorkspaceStore::selectionChanged);
+    QWidget *viewport = m_view->viewport();
+    // From the left inset across the first row's first three cells.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(viewport, m_view->layout().cellRect(2).center().toPoint());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, m_view->layout().cellRect(2).center().toPoint());
+    EXPECT_EQ(store().selection().selectedIDs, (QSet<QString>{id(0), id(1), id(2)}));
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(ThumbnailCollectionViewTest, ARightClickSelectsAnUnselectedItemAloneAndTheMenuFollowsItsEnabling)
+{
+    open(4);
+    makeView(true, {800, 600});
+    selectRows({0, 1});
+    std::unique_ptr<QMenu> menu(m_view->contextMenu(1));
+    EXPECT_EQ(store().selection().selectedIDs.size(), 2) << "a selected item keeps the selection";
+    const auto enabled = [](QMenu &menu) {
+        QStringList titles;
+        for (QAction *action : menu.actions()) {
+            if (!action->isSeparator())
+                titles.append(action->text() + (action->isEnabled() ? QStringLiteral(" +") : QStringLiteral(" -")));
+        }
+        return titles;
+    };
+    EXPECT_EQ(enabled(*menu), (QStringList{"View Image +", "Compare Two Images +", "Compress… -", "Convert To +",
+                                           "Move to Trash +", "Select All +"}));
+    for (QAction *action : menu->actions())
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+
+    menu.reset(m_view->contextMenu(3));
+    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>{id(3)});
+    EXPECT_EQ(enabled(*menu).value(1), QStringLiteral("Compare Two Images -"));
+}
+
+TEST_F(ThumbnailCollectionViewTest, AFilmstripNotchMovesTwelvePointsWithinTheStrip)
+{
+    open(40);
+    makeView(false, {400, 76});
+    QScrollBar *bar = m_view->horizontalScrollBar();
+    bar->setValue(0);
+    const auto wheel = [&](QPoint angle, QPoint pixels) {
+        QWheelEvent event(QPointF(10, 10), m_view->mapToGlobal(QPointF(10, 10)), pixels, angle, Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_view->viewport(), &event);
+    };
+    wheel({0, -120}, {});
+    EXPECT_EQ(bar->value(), 12);
+    wheel({0, 120}, {});
+    wheel({0, 120}, {});
+    EXPECT_EQ(bar->value(), 0);
+    wheel({0, -120}, {0, -30});
+    EXPECT_EQ(bar->value(), 30);
+    bar->setValue(bar->maximum());
+    wheel({0, -120}, {});
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(ThumbnailCollectionViewTest, BackToTheGridRestoresTheOffsetOrScrollsToTheActiveImage)
+{
+    open(60);
+    store().setThumbnailSize(144);
+    makeView(true, {600, 400});
+    store().select(id(0), false, false);
+    m_view->verticalScrollBar()->setValue(777);
+    m_view.reset();
+    makeView(true, {600, 400});
+    EXPECT_EQ(m_view->verticalScrollBar()->value(), 777);
+
+    const QString later = id(45);
+    m_view.reset();
+    store().select(later, false, false);
+    makeView(true, {600, 400});
+    const QRectF cell = m_view->layout().cellRect(45);
+    const int offset = m_view->verticalScrollBar()->value();
+    EXPECT_LE(offset, cell.top());
+    EXPECT_GE(offset + 400, cell.bottom());
+}
+
+TEST_F(ThumbnailCollectionViewTest, ANewThumbnailSizeChangesTheCellsWithoutReloading)
+{
+    open(5);
+    makeView(true, {800, 600});
+    QSignalSpy resets(&m_view->model(), &QAbstractItemModel::modelReset);
+    const int started = m_view->model().loads().started();
+    store().setThumbnailSize(200);
+    EXPECT_EQ(m_view->layout().cellSize(), QSizeF(200, 228));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(m_view->model().loads().started(), started);
+}
+
+TEST_F(ThumbnailCollectionViewTest, ItemsReadTheirPositionAndState)
+{
+    open(12);
+    makeView(true, {800, 600});
+    store().select(id(2), false, false);
+    const QModelIndex third = m_view->model().index(2);
+    EXPECT_EQ(third.data(Qt::AccessibleTextRole).toString(), QStringLiteral("3 of 12, Active, Selected"));
+    EXPECT_EQ(m_view->model().index(3).data(Qt::AccessibleTextRole).toString(), QStringLiteral("4 of 12"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ThumbnailCollectionViewTest, OnlyAShownViewLoadsPictures)
+{
+    open(5);
+    m_view = std::make_unique<ThumbnailCollectionView>(store(), true);
+    m_view->resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_view->model().loads().started(), 0);
+    m_view->show();
+    EXPECT_EQ(m_view->model().loads().started(), 5);
+    m_view->hide();
+    EXPECT_FALSE(m_view->model().loads().picture(id(0)));
+}
+
+} // namespace

@@ -207,7 +207,12 @@ TEST_F(MarkupTest, TheBaseIsDecodedAtTheMarkupSizeOnceAndReopeningOnlyRenders)
     const qsizetype closed = m_gate.requestsFor(QStringLiteral("big.jpg")).size();
     store().toggleMarkup();
     ASSERT_TRUE(waitUntil([&] { return baseRendered(); }));
-    EXPECT_EQ(m_gate.requestsFor(QStringLiteral("big.jpg")).size(), closed) << "the decoded base is reused";
+    // The display's full-size picture of the closing may still be on its way;
+    // the base itself is not decoded again.
+    const QList<DecodeGate::Request> reopening = m_gate.requestsFor(QStringLiteral("big.jpg")).mid(closed);
+    EXPECT_FALSE(std::any_of(reopening.cbegin(), reopening.cend(),
+                             [](const DecodeGate::Request &decode) { return decode.pixelSize == 2048; }))
+        << "the decoded base is reused";
 }
 
 TEST_F(MarkupTest, BlurPreviewsRenderAfterAQuietMomentAndOnlyTheLatest)

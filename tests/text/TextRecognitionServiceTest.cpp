@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <csignal>
 
@@ -100,6 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("Emergency exit")}),
     [](const testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
 
+TEST(TextRecognitionService, PlainTextJoinsLinesWithLineFeeds)
+{
+    RecognizedText text;
+    EXPECT_EQ(text.plainText(), QString());
+    for (const char *line : {"A", "B", "C"})
+        text.lines.push_back({QString::fromLatin1(line), {}, 90, {}});
+    EXPECT_EQ(text.plainText(), QStringLiteral("A\nB\nC"));
+}
+
 TEST(TextRecognitionService, ReadsAParagraphRotatedByEightDegreesWithItsLineBoxes)
 {
     const QStringList paragraph{QStringLiteral("The quick brown fox jumps"), QStringLiteral("over the lazy dog while"),
@@ -158,6 +168,9 @@ TEST(TextRecognitionService, ReadsSimplifiedChineseWithAllLanguages)
     TextRecognitionService service(helperOptions(RecognitionLanguages::identifiers()));
     const auto drawing = drawLines({QStringLiteral("简体中文测试")}, 48, {500, 160}, QStringLiteral("WenQuanYi Micro Hei"));
     EXPECT_EQ(textOf(service, drawing.image), QStringLiteral("简体中文测试"));
+    const std::vector<TextBlock> blocks = QCoro::waitFor(service.recognizeTextBlocks(drawing.image));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, QStringLiteral("简体中文测试"));
 }
 
 TEST(TextRecognitionService, FindsNothingInTextFreePhotos)

@@ -102,20 +102,33 @@ void TextSelectionOverlay::copySelection() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
-bool TextSelectionOverlay::handleKey(const QKeyEvent &event)
+bool TextSelectionOverlay::takesKey(const QKeyEvent &event) const
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    if (!m_active || !(modifiers & Qt::ControlModifier) || (modifiers & Qt::ShiftModifier))
+    return m_active && (modifiers & Qt::ControlModifier) && !(modifiers & Qt::ShiftModifier)
+        && (event.key() == Qt::Key_C || event.key() == Qt::Key_A);
+}
+
+bool TextSelectionOverlay::handleKey(const QKeyEvent &event)
+{
+    if (!takesKey(event))
         return false;
-    if (event.key() == Qt::Key_C) {
+    if (event.key() == Qt::Key_C)
         copySelection();
-        return true;
-    }
-    if (event.key() == Qt::Key_A) {
+    else
         selectAll();
+    return true;
+}
+
+bool TextSelectionOverlay::event(QEvent *event)
+{
+    // Ctrl+C and Ctrl+A are the overlay's while it has the focus, although
+    // the window binds the same keys.
+    if (event->type() == QEvent::ShortcutOverride && takesKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
         return true;
     }
-    return false;
+    return QWidget::event(event);
 }
 
 QRectF TextSelectionOverlay::toOverlay(const QRectF &imageRect) const

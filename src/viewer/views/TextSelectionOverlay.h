@@ -43,6 +43,8 @@ public:
     // Ctrl+C and Ctrl+A (Ctrl held, Shift not) while active; answers whether
     // it took the key.
     bool handleKey(const QKeyEvent &event);
+    // Whether handleKey() would take the key.
+    bool takesKey(const QKeyEvent &event) const;
 
     // The word under a point of the overlay, as its index in recognition order.
     std::optional<int> wordAt(QPointF point) const;
@@ -53,6 +55,7 @@ public:
     std::function<void(QMenu &)> appendMenu;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

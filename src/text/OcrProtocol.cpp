@@ -59,8 +59,15 @@ ReadStatus takeFrame(QByteArray &buffer, std::uint32_t cap, Frame &out)
     if (static_cast<quint64>(buffer.size()) < headerSize + static_cast<quint64>(length))
         return ReadStatus::incomplete;
     out.kind = static_cast<Kind>(kind);
-    out.payload = buffer.mid(headerSize, length);
-    buffer.remove(0, headerSize + length);
+    if (buffer.size() == headerSize + static_cast<qsizetype>(length)) {
+        // The usual case for large requests: the frame is all there is.
+        buffer.remove(0, headerSize);
+        out.payload = std::move(buffer);
+        buffer = QByteArray();
+    } else {
+        out.payload = buffer.mid(headerSize, length);
+        buffer.remove(0, headerSize + length);
+    }
     return ReadStatus::complete;
 }
 
@@ -87,9 +94,10 @@ std::optional<Request> decodeRequest(const QByteArray &payload)
     const qint64 offset = stream.device()->pos();
     if (payload.size() - offset != static_cast<qint64>(stride) * height)
         return std::nullopt;
-    QImage view(reinterpret_cast<const uchar *>(payload.constData() + offset), width, height, stride,
-                QImage::Format_RGBA8888);
-    request.image = view.copy();
+    // The image reads the payload's bytes in place; the request keeps them.
+    request.pixels = payload;
+    request.image = QImage(reinterpret_cast<const uchar *>(request.pixels.constData() + offset), width, height, stride,
+                           QImage::Format_ARGB32);
     return request;
 }
 

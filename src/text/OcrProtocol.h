@@ -50,12 +50,15 @@ enum class ReadStatus { incomplete, complete, invalid };
 // or an unknown kind answers invalid and leaves the buffer as it was.
 ReadStatus takeFrame(QByteArray &buffer, std::uint32_t cap, Frame &out);
 
-// A recognition request. Pixels are non-premultiplied RGBA bytes, rows of
-// stride bytes.
+// A recognition request. Pixels are 32-bit words 0xAARRGGBB, not
+// premultiplied (QImage's ARGB32, or RGB32 whose alpha is always 0xff), rows
+// of stride bytes.
 struct Request
 {
     quint64 id = 0;
-    QImage image; // Format_RGBA8888
+    QImage image; // Format_ARGB32 or Format_RGB32
+    // The bytes a decoded request's image reads in place.
+    QByteArray pixels;
 };
 
 QByteArray encodeRequest(const Request &request);

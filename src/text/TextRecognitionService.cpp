@@ -139,7 +139,8 @@ QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, C
                                 std::max(1, static_cast<int>(image.height() * pending.scale)), Qt::IgnoreAspectRatio,
                                 Qt::SmoothTransformation);
     }
-    pending.image = prepared.convertToFormat(QImage::Format_RGBA8888);
+    // Decoded photos are RGB32 already: they go as they are.
+    pending.image = prepared.format() == QImage::Format_RGB32 ? prepared : prepared.convertToFormat(QImage::Format_ARGB32);
     pending.promise = std::make_shared<QPromise<RecognizedText>>();
     pending.promise->start();
     QFuture<RecognizedText> future = pending.promise->future();
@@ -215,7 +216,7 @@ void TextRecognitionService::sendNext()
     m_waiting.pop_front();
     m_currentAnswered = false;
     m_cancelSent = false;
-    const OcrProtocol::Request request{m_current->id, m_current->image};
+    const OcrProtocol::Request request{m_current->id, m_current->image, {}};
     m_process->write(OcrProtocol::frame(OcrProtocol::Kind::recognize, OcrProtocol::encodeRequest(request)));
     m_current->image = QImage();
     ++m_requestsSent;

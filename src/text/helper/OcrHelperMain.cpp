@@ -18,7 +18,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -105,17 +107,19 @@ int main(int argc, char **argv)
     if (!writeAll(OcrProtocol::frame(OcrProtocol::Kind::ready, OcrProtocol::encodeLanguages(loaded))) || loaded.isEmpty())
         return loaded.isEmpty() ? 2 : 1;
 
+    // Pixels arrive in one large frame: a larger pipe takes fewer turns.
+    ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
     Work work;
     std::thread recognizer([&] { recognizeLoop(engine, work); });
     QByteArray buffer;
-    char chunk[65536];
+    std::vector<char> chunk(1 << 20);
     for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        const ssize_t count = ::read(STDIN_FILENO, chunk.data(), chunk.size());
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
-        buffer.append(chunk, count);
+        buffer.append(chunk.data(), count);
         OcrProtocol::Frame frame;
         OcrProtocol::ReadStatus status;
         while ((status = OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame))

@@ -36,21 +36,25 @@ using PixPointer = std::unique_ptr<PIX, PixDeleter>;
 // The image flattened onto white as a 32-bit Leptonica image.
 PixPointer flattenedPix(const QImage &image)
 {
-    PixPointer pix(pixCreate(image.width(), image.height(), 32));
+    PixPointer pix(pixCreateNoInit(image.width(), image.height(), 32));
     if (!pix)
         return nullptr;
     l_uint32 *data = pixGetData(pix.get());
     const int wordsPerLine = pixGetWpl(pix.get());
     for (int y = 0; y < image.height(); ++y) {
-        const uchar *source = image.constScanLine(y);
+        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         l_uint32 *target = data + static_cast<qsizetype>(y) * wordsPerLine;
         for (int x = 0; x < image.width(); ++x) {
-            const uchar *p = source + x * 4;
-            const unsigned alpha = p[3];
+            const QRgb pixel = source[x];
+            const unsigned alpha = qAlpha(pixel);
+            if (alpha == 255) {
+                target[x] = (pixel << 8) | 0xffu;
+                continue;
+            }
             const auto over = [alpha](unsigned channel) {
                 return (channel * alpha + 255u * (255u - alpha) + 127u) / 255u;
             };
-            target[x] = (over(p[0]) << 24) | (over(p[1]) << 16) | (over(p[2]) << 8) | 0xffu;
+            target[x] = (over(qRed(pixel)) << 24) | (over(qGreen(pixel)) << 16) | (over(qBlue(pixel)) << 8) | 0xffu;
         }
     }
     return pix;

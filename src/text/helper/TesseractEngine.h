@@ -26,7 +26,7 @@ public:
 
     bool isLoaded() const { return m_loaded; }
 
-    // The text of image (Format_RGBA8888). Ends early, with no lines, once
+    // The text of image (Format_ARGB32, not premultiplied). Ends early, with no lines, once
     // cancel becomes true.
     RecognizedText recognize(const QImage &image, const std::atomic<bool> &cancel);
 

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
 #include <QTimer>
@@ -110,13 +111,14 @@ int liveTextCommand(const QStringList &arguments)
         longestStall = 0;
         sinceTick.start();
         ticker.start();
-        QElapsedTimer shown;
-        shown.start();
         controller.analyze(image);
         bool done = false;
         auto answer = controller.containsText();
         QCoro::connect(std::move(answer), &controller, [&done](std::optional<bool> hasText) { done = hasText.has_value(); });
-        runUntil([&] { return shown.elapsed() >= interval; }, interval + 1000);
+        // Sleeps in the event loop until the next page is due.
+        QEventLoop showing;
+        QTimer::singleShot(interval, &showing, &QEventLoop::quit);
+        showing.exec();
         ticker.stop();
         // The helper started with the first analysis.
         const double helperAfter = processCpuMilliseconds(service.helperProcessId());

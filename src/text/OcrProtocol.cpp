@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace OcrProtocol {
 
 namespace {
@@ -71,15 +73,22 @@ ReadStatus takeFrame(QByteArray &buffer, std::uint32_t cap, Frame &out)
     return ReadStatus::complete;
 }
 
-QByteArray encodeRequest(const Request &request)
+QByteArray requestFrame(const Request &request)
 {
     const QImage &image = request.image;
-    QByteArray payload;
-    QDataStream stream(&payload, QIODevice::WriteOnly);
-    stream << request.id << qint32(image.width()) << qint32(image.height()) << qint32(image.bytesPerLine());
-    stream.writeRawData(reinterpret_cast<const char *>(image.constBits()),
-                        static_cast<int>(image.sizeInBytes()));
-    return payload;
+    constexpr int fieldsSize = 8 + 4 + 4 + 4;
+    const qsizetype pixelsSize = image.sizeInBytes();
+    QByteArray bytes(headerSize + fieldsSize + pixelsSize, Qt::Uninitialized);
+    char *out = bytes.data();
+    qToBigEndian<quint32>(static_cast<quint32>(Kind::recognize), out);
+    qToBigEndian<quint32>(static_cast<quint32>(fieldsSize + pixelsSize), out + 4);
+    // The fields as QDataStream writes them (big-endian), then the raw rows.
+    qToBigEndian<quint64>(request.id, out + headerSize);
+    qToBigEndian<qint32>(image.width(), out + headerSize + 8);
+    qToBigEndian<qint32>(image.height(), out + headerSize + 12);
+    qToBigEndian<qint32>(static_cast<qint32>(image.bytesPerLine()), out + headerSize + 16);
+    std::memcpy(out + headerSize + fieldsSize, image.constBits(), static_cast<size_t>(pixelsSize));
+    return bytes;
 }
 
 std::optional<Request> decodeRequest(const QByteArray &payload)

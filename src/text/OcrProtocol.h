@@ -61,7 +61,9 @@ struct Request
     QByteArray pixels;
 };
 
-QByteArray encodeRequest(const Request &request);
+// The whole recognize frame, built in one allocation: the pixels are copied
+// once.
+QByteArray requestFrame(const Request &request);
 std::optional<Request> decodeRequest(const QByteArray &payload);
 
 QByteArray encodeId(quint64 id);

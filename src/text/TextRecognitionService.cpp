@@ -217,7 +217,7 @@ void TextRecognitionService::sendNext()
     m_currentAnswered = false;
     m_cancelSent = false;
     const OcrProtocol::Request request{m_current->id, m_current->image, {}};
-    m_process->write(OcrProtocol::frame(OcrProtocol::Kind::recognize, OcrProtocol::encodeRequest(request)));
+    m_process->write(OcrProtocol::requestFrame(request));
     m_current->image = QImage();
     ++m_requestsSent;
     m_cancelPoll.start();

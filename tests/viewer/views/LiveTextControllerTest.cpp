@@ -1,4 +1,7 @@
+#include "CanvasTestSupport.h"
+
 #include "text/TextRecognitionService.h"
+#include "viewer/views/ImageScrollView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/TextSelectionOverlay.h"
 
@@ -157,4 +160,30 @@ TEST_F(LiveTextFixture, DisablingTurnsItOffAndItStaysOff)
     EXPECT_FALSE(controller.isActive());
     controller.setActive(true);
     EXPECT_TRUE(controller.isActive());
+}
+
+TEST(LiveTextOnTheCanvas, WhileOffADragOverThePicturePansTheCanvas)
+{
+    ImageScrollView canvas;
+    const auto host = std::make_shared<RecordingHost>();
+    canvas.resize(800, 600);
+    canvas.setHost(host);
+    canvas.show();
+    canvas.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+    canvas.configure(solidPicture({400, 200}, Qt::white), assetOf(QStringLiteral("wide.jpg"), {4000, 2000}),
+                     std::nullopt);
+    canvas.setScale(1, {400, 300}, false);
+    QCoreApplication::processEvents();
+    const QPointF start = canvas.visibleOrigin();
+    const QPoint pressed = canvas.viewport()->mapTo(&canvas, QPoint(400, 300));
+    ASSERT_TRUE(canvas.liveText().overlay()->geometry().contains(QPoint(400, 300))) << "the overlay is over the picture";
+    ASSERT_FALSE(canvas.liveText().isActive());
+
+    QTest::keyPress(&canvas, Qt::Key_Space);
+    QTest::mousePress(canvas.windowHandle(), Qt::LeftButton, {}, pressed);
+    QTest::mouseMove(canvas.windowHandle(), pressed + QPoint(-30, -20));
+    QTest::mouseRelease(canvas.windowHandle(), Qt::LeftButton, {}, pressed + QPoint(-30, -20));
+    QTest::keyRelease(&canvas, Qt::Key_Space);
+    EXPECT_EQ(canvas.visibleOrigin(), start + QPointF(30, 20));
 }

@@ -2,10 +2,13 @@
 
 #include "model/pipeline/ImagePlayback.h"
 #include "model/views/AnnotationOverlayView.h"
+#include "text/TextRecognitionService.h"
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
+#include "viewer/views/LiveTextController.h"
+#include "viewer/views/TextSelectionOverlay.h"
 #include "viewer/views/OverlayScrollBar.h"
 
 #include <QCoreApplication>
@@ -98,7 +101,8 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
       m_annotationOverlay(new AnnotationOverlayView(m_document)),
       m_horizontalBar(new OverlayScrollBar(Qt::Horizontal, m_document)),
       m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document)), m_playback(new ImagePlayback(clock, this)),
-      m_vectorImage(new CanvasVectorImage(clock, this))
+      m_vectorImage(new CanvasVectorImage(clock, this)),
+      m_liveText(new LiveTextController(TextRecognitionService::background(), this))
 {
     setViewport(m_document);
     setFrameShape(QFrame::NoFrame);
@@ -113,6 +117,8 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     m_playback->setOnFrame([this](const QImage &frame) { showPlaybackFrame(frame); });
     connect(m_vectorImage, &CanvasVectorImage::tileReady, m_document, &ImageDocumentView::setVectorTile);
     connect(m_vectorImage, &CanvasVectorImage::cleared, m_document, &ImageDocumentView::clearVectorTile);
+    m_liveText->overlay()->setParent(m_document);
+    m_liveText->overlay()->stackUnder(m_horizontalBar);
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
@@ -191,6 +197,10 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
     m_document->setAccessibleName(asset.url.fileName());
     m_playback->load(asset, image.image);
     m_vectorImage->update(asset, !sameAsset);
+    if (asset.isEditLocked())
+        m_liveText->reset();
+    else
+        m_liveText->analyze(image.image);
     if (sameGeometry) {
         m_document->update();
         return;
@@ -203,6 +213,7 @@ void ImageScrollView::dismantle()
 {
     m_playback->unload();
     m_vectorImage->cancel();
+    m_liveText->reset();
     m_document->clearVectorTile();
 }
 
@@ -292,6 +303,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     m_annotationOverlay->setImageRect(imageFrame);
     placeCropOverlay();
     placeMarkupOverlay();
+    m_liveText->setImageRect(imageFrame.translated(-m_origin));
     m_document->update();
     updateVectorWindow();
 
@@ -491,8 +503,8 @@ bool ImageScrollView::event(QEvent *event)
             return true;
         }
         // So do Copy while the host can copy and Select All, although the
-        // window may bind the same keys.
-        if (takesEditKey(*key)) {
+        // window may bind the same keys; Live Text's come first.
+        if (m_liveText->overlay()->takesKey(*key) || takesEditKey(*key)) {
             event->accept();
             return true;
         }
@@ -605,6 +617,8 @@ void ImageScrollView::keyPressEvent(QKeyEvent *event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
+    if (m_liveText->overlay()->handleKey(*event))
+        return;
     if (takesEditKey(*event)) {
         if (event->matches(QKeySequence::Copy))
             host()->copy();

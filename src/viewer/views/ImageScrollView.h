@@ -21,6 +21,7 @@ class CanvasCropOverlay;
 class CanvasMarkupOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
+class LiveTextController;
 class ImageDocumentView;
 class OverlayScrollBar;
 
@@ -78,6 +79,9 @@ public:
     // The recipe the shown picture was rendered with.
     const std::optional<EditRecipe> &displayedRecipe() const { return m_displayedRecipe; }
     ImageDocumentView *documentView() const { return m_document; }
+    // Live Text over the picture: every shown image that is not edit-locked
+    // is analysed in the background; the overlay follows the picture.
+    LiveTextController &liveText() const { return *m_liveText; }
 
     // The crop rectangle over the picture; the canvas lays its view over the
     // document and routes the mouse and keys to it. Held, not owned: the
@@ -186,6 +190,7 @@ private:
     std::function<void(double)> m_onUserZoom;
     ImagePlayback *m_playback;
     CanvasVectorImage *m_vectorImage;
+    LiveTextController *m_liveText;
     QPointer<QWindow> m_playbackWindow;
     // The latest expose of the window showed some of it.
     bool m_windowExposed = false;

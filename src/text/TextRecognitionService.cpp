@@ -1,0 +1,366 @@
+#include "text/TextRecognitionService.h"
+
+#include "text/OcrProtocol.h"
+#include "text/RecognitionLanguages.h"
+#include "text/TextBlockLayout.h"
+#include "text/TextRecognitionError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+
+#include <unistd.h>
+
+namespace {
+
+// An image thinner than this holds no readable text.
+constexpr int minimumSide = 4;
+// Larger images are scaled down to this many pixels before sending.
+constexpr qint64 maximumPixels = 64LL * 1024 * 1024;
+// How often a running request's token is looked at.
+constexpr int cancelPollMilliseconds = 5;
+
+QFuture<RecognizedText> failedFuture(std::exception_ptr error)
+{
+    QPromise<RecognizedText> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<RecognizedText> emptyFuture()
+{
+    QPromise<RecognizedText> promise;
+    promise.start();
+    promise.addResult(RecognizedText());
+    promise.finish();
+    return promise.future();
+}
+
+TextRecognitionService::Options defaultOptions(bool lowPriority)
+{
+    TextRecognitionService::Options options;
+    options.languages = RecognitionLanguages::identifiers();
+    options.lowPriority = lowPriority;
+    return options;
+}
+
+RecognizedText scaledBack(RecognizedText text, double scale)
+{
+    if (scale == 1.0)
+        return text;
+    const auto back = [scale](const QRectF &rect) {
+        return QRectF(rect.x() / scale, rect.y() / scale, rect.width() / scale, rect.height() / scale);
+    };
+    for (RecognizedLine &line : text.lines) {
+        line.rect = back(line.rect);
+        for (RecognizedWord &word : line.words)
+            word.rect = back(word.rect);
+    }
+    return text;
+}
+
+} // namespace
+
+TextRecognitionService::TextRecognitionService(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    if (m_options.program.isEmpty())
+        m_options.program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ostrani-ocr"));
+    m_cancelPoll.setInterval(cancelPollMilliseconds);
+    connect(&m_cancelPoll, &QTimer::timeout, this, &TextRecognitionService::watchCancellation);
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &TextRecognitionService::helperFailed);
+}
+
+TextRecognitionService::~TextRecognitionService()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(1000);
+        delete m_process;
+    }
+    const auto cancelled = std::make_exception_ptr(CancelledError());
+    if (m_current && !m_currentAnswered) {
+        m_current->promise->setException(cancelled);
+        m_current->promise->finish();
+    }
+    for (Pending &pending : m_waiting) {
+        pending.promise->setException(cancelled);
+        pending.promise->finish();
+    }
+}
+
+TextRecognitionService &TextRecognitionService::shared()
+{
+    static auto *service = new TextRecognitionService(defaultOptions(false));
+    return *service;
+}
+
+TextRecognitionService &TextRecognitionService::background()
+{
+    static auto *service = new TextRecognitionService(defaultOptions(true));
+    return *service;
+}
+
+bool TextRecognitionService::isAvailable() const
+{
+    return !RecognitionLanguages::installedCodes(m_options.languages, RecognitionLanguages::dataFolder()).isEmpty();
+}
+
+qint64 TextRecognitionService::helperProcessId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, CancellationToken token)
+{
+    if (token.isCancelled())
+        return failedFuture(std::make_exception_ptr(CancelledError()));
+    if (image.isNull() || std::min(image.width(), image.height()) < minimumSide)
+        return emptyFuture();
+    if (!isAvailable())
+        return failedFuture(std::make_exception_ptr(TextRecognitionError::unavailable()));
+    Pending pending;
+    pending.id = m_nextId++;
+    pending.token = token;
+    QImage prepared = image;
+    const qint64 pixels = static_cast<qint64>(image.width()) * image.height();
+    if (pixels > maximumPixels || std::max(image.width(), image.height()) > OcrProtocol::maximumSide) {
+        pending.scale = std::min(std::sqrt(static_cast<double>(maximumPixels) / static_cast<double>(pixels)),
+                                 static_cast<double>(OcrProtocol::maximumSide) / std::max(image.width(), image.height()));
+        prepared = image.scaled(std::max(1, static_cast<int>(image.width() * pending.scale)),
+                                std::max(1, static_cast<int>(image.height() * pending.scale)), Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation);
+    }
+    // Decoded photos are RGB32 already: they go as they are.
+    pending.image = prepared.format() == QImage::Format_RGB32 ? prepared : prepared.convertToFormat(QImage::Format_ARGB32);
+    pending.promise = std::make_shared<QPromise<RecognizedText>>();
+    pending.promise->start();
+    QFuture<RecognizedText> future = pending.promise->future();
+    m_waiting.push_back(std::move(pending));
+    sendNext();
+    return future;
+}
+
+QCoro::Task<QString> TextRecognitionService::recognizeText(QImage image, CancellationToken token)
+{
+    QFuture<RecognizedText> future = recognize(image, token);
+    const RecognizedText text = co_await future;
+    co_return text.plainText();
+}
+
+QCoro::Task<std::vector<TextBlock>> TextRecognitionService::recognizeTextBlocks(QImage image,
+                                                                                  CancellationToken token)
+{
+    QFuture<RecognizedText> future = recognize(image, token);
+    const RecognizedText text = co_await future;
+    std::vector<TextBlockLayout::Line> lines;
+    for (const RecognizedLine &line : text.lines)
+        lines.push_back({line.text, line.rect});
+    std::vector<TextBlock> blocks = TextBlockLayout::groupLinesIntoBlocks(lines, image.width(), image.height());
+    token.throwIfCancelled();
+    co_return TextBlockLayout::colourBlocks(std::move(blocks), image);
+}
+
+void TextRecognitionService::startHelper()
+{
+    m_ready = false;
+    m_buffer.clear();
+    m_process = new QProcess(this);
+    m_process->setProgram(m_options.program);
+    m_process->setArguments(m_options.languages);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    m_process->setProcessEnvironment(environment);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_options.lowPriority)
+        m_process->setChildProcessModifier([] {
+            // Only async-signal-safe calls between fork and exec.
+            [[maybe_unused]] const int ignored = ::nice(10);
+        });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &TextRecognitionService::readOutput);
+    connect(m_process, &QProcess::finished, this, &TextRecognitionService::helperEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            helperEnded();
+    });
+    m_process->start(QIODevice::ReadWrite);
+}
+
+void TextRecognitionService::sendNext()
+{
+    if (m_current)
+        return;
+    while (!m_waiting.empty() && m_waiting.front().token.isCancelled()) {
+        Pending cancelled = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        cancelled.promise->setException(std::make_exception_ptr(CancelledError()));
+        cancelled.promise->finish();
+    }
+    if (m_waiting.empty())
+        return;
+    if (!m_process) {
+        startHelper();
+        return;
+    }
+    if (!m_ready)
+        return;
+    m_current = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_currentAnswered = false;
+    m_cancelSent = false;
+    const OcrProtocol::Request request{m_current->id, m_current->image, {}};
+    m_process->write(OcrProtocol::requestFrame(request));
+    m_current->image = QImage();
+    ++m_requestsSent;
+    m_cancelPoll.start();
+    m_watchdog.start(m_options.timeout);
+}
+
+void TextRecognitionService::watchCancellation()
+{
+    if (!m_current || m_cancelSent || !m_current->token.isCancelled())
+        return;
+    m_cancelSent = true;
+    m_process->write(OcrProtocol::frame(OcrProtocol::Kind::cancel, OcrProtocol::encodeId(m_current->id)));
+    // The caller hears at once; the helper's answer is still awaited before
+    // the next request goes out.
+    m_current->promise->setException(std::make_exception_ptr(CancelledError()));
+    m_current->promise->finish();
+    m_currentAnswered = true;
+}
+
+void TextRecognitionService::readOutput()
+{
+    if (!m_process)
+        return;
+    m_buffer.append(m_process->readAllStandardOutput());
+    for (;;) {
+        OcrProtocol::Frame frame;
+        const OcrProtocol::ReadStatus status = OcrProtocol::takeFrame(m_buffer, OcrProtocol::replyCap, frame);
+        if (status == OcrProtocol::ReadStatus::incomplete)
+            return;
+        if (status == OcrProtocol::ReadStatus::invalid) {
+            helperFailed();
+            return;
+        }
+        handleFrame(static_cast<quint32>(frame.kind), frame.payload);
+        if (!m_process)
+            return;
+    }
+}
+
+void TextRecognitionService::handleFrame(quint32 kind, const QByteArray &payload)
+{
+    switch (static_cast<OcrProtocol::Kind>(kind)) {
+    case OcrProtocol::Kind::ready: {
+        const std::optional<QStringList> languages = OcrProtocol::decodeLanguages(payload);
+        if (m_ready || !languages) {
+            helperFailed();
+            return;
+        }
+        if (languages->isEmpty()) {
+            // No usable language data: every waiting request fails.
+            for (Pending &pending : m_waiting) {
+                pending.promise->setException(std::make_exception_ptr(TextRecognitionError::unavailable()));
+                pending.promise->finish();
+            }
+            m_waiting.clear();
+            return;
+        }
+        m_ready = true;
+        sendNext();
+        return;
+    }
+    case OcrProtocol::Kind::result: {
+        auto result = OcrProtocol::decodeResult(payload);
+        if (!m_current || !result || result->first != m_current->id) {
+            helperFailed();
+            return;
+        }
+        if (!m_currentAnswered) {
+            if (m_current->token.isCancelled())
+                m_current->promise->setException(std::make_exception_ptr(CancelledError()));
+            else
+                m_current->promise->addResult(scaledBack(std::move(result->second), m_current->scale));
+            m_current->promise->finish();
+        }
+        finishCurrent(nullptr);
+        return;
+    }
+    case OcrProtocol::Kind::failed: {
+        const std::optional<quint64> id = OcrProtocol::decodeId(payload);
+        if (!m_current || !id || *id != m_current->id) {
+            helperFailed();
+            return;
+        }
+        finishCurrent(m_current->token.isCancelled() ? std::make_exception_ptr(CancelledError())
+                                                     : std::make_exception_ptr(TextRecognitionError::stopped()));
+        return;
+    }
+    case OcrProtocol::Kind::recognize:
+    case OcrProtocol::Kind::cancel:
+        break;
+    }
+    helperFailed();
+}
+
+void TextRecognitionService::finishCurrent(std::exception_ptr error)
+{
+    m_cancelPoll.stop();
+    m_watchdog.stop();
+    if (m_current && !m_currentAnswered && error) {
+        m_current->promise->setException(error);
+        m_current->promise->finish();
+    }
+    m_current.reset();
+    m_currentAnswered = false;
+    sendNext();
+}
+
+void TextRecognitionService::helperFailed()
+{
+    if (m_process) {
+        QProcess *process = m_process;
+        m_process = nullptr;
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(1000);
+        process->deleteLater();
+    }
+    m_ready = false;
+    // The request that was running fails; waiting ones go to a new helper.
+    finishCurrent(std::make_exception_ptr(TextRecognitionError::stopped()));
+}
+
+void TextRecognitionService::helperEnded()
+{
+    // What it wrote before it ended still counts.
+    readOutput();
+    if (!m_process)
+        return;
+    const bool wasReady = m_ready;
+    QProcess *process = m_process;
+    m_process = nullptr;
+    process->disconnect(this);
+    process->deleteLater();
+    m_ready = false;
+    if (!wasReady) {
+        // It never came up: nothing would start it better a second time.
+        const auto error = std::make_exception_ptr(isAvailable() ? TextRecognitionError::stopped()
+                                                                 : TextRecognitionError::unavailable());
+        for (Pending &pending : m_waiting) {
+            pending.promise->setException(error);
+            pending.promise->finish();
+        }
+        m_waiting.clear();
+    }
+    finishCurrent(std::make_exception_ptr(TextRecognitionError::stopped()));
+}

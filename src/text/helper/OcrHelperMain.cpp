@@ -1,0 +1,154 @@
+// ostrani-ocr: recognises text for the program. Reads framed requests on its
+// standard input and answers on its standard output (see OcrProtocol.h). The
+// first frame it writes lists the languages it loaded; an empty list means
+// it has no usable language data and ends.
+//
+//     ostrani-ocr LANGUAGE...      (identifiers such as en-US, zh-Hans)
+
+#include "TesseractEngine.h"
+
+#include "text/OcrProtocol.h"
+#include "text/RecognitionLanguages.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex outputMutex;
+
+bool writeAll(const QByteArray &bytes)
+{
+    std::lock_guard lock(outputMutex);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Requests wait here for the recognition thread; a cancel message for the
+// running one raises its flag, one for a waiting one removes it.
+struct Work
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<OcrProtocol::Request> waiting;
+    quint64 running = 0;
+    std::atomic<bool> cancelRunning{false};
+    bool closed = false;
+
+    void cancel(quint64 id)
+    {
+        std::lock_guard lock(mutex);
+        if (running == id)
+            cancelRunning = true;
+        std::erase_if(waiting, [id](const OcrProtocol::Request &request) { return request.id == id; });
+    }
+};
+
+void recognizeLoop(TesseractEngine &engine, Work &work)
+{
+    for (;;) {
+        OcrProtocol::Request request;
+        {
+            std::unique_lock lock(work.mutex);
+            work.changed.wait(lock, [&] { return work.closed || !work.waiting.empty(); });
+            if (work.waiting.empty())
+                return;
+            request = std::move(work.waiting.front());
+            work.waiting.pop_front();
+            work.running = request.id;
+            work.cancelRunning = false;
+        }
+        const RecognizedText text = engine.recognize(request.image, work.cancelRunning);
+        bool cancelled = false;
+        {
+            std::lock_guard lock(work.mutex);
+            cancelled = work.cancelRunning;
+            work.running = 0;
+        }
+        const bool written = cancelled
+            ? writeAll(OcrProtocol::frame(OcrProtocol::Kind::failed, OcrProtocol::encodeId(request.id)))
+            : writeAll(OcrProtocol::frame(OcrProtocol::Kind::result, OcrProtocol::encodeResult(request.id, text)));
+        if (!written)
+            return;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList identifiers;
+    for (int i = 1; i < argc; ++i)
+        identifiers.append(QString::fromUtf8(argv[i]));
+    const QString folder = RecognitionLanguages::dataFolder();
+    const QStringList codes = RecognitionLanguages::installedCodes(identifiers, folder);
+    TesseractEngine engine(folder, codes);
+    const QStringList loaded = engine.isLoaded() ? codes : QStringList();
+    if (!writeAll(OcrProtocol::frame(OcrProtocol::Kind::ready, OcrProtocol::encodeLanguages(loaded))) || loaded.isEmpty())
+        return loaded.isEmpty() ? 2 : 1;
+
+    // Pixels arrive in one large frame: a larger pipe takes fewer turns.
+    ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+    Work work;
+    std::thread recognizer([&] { recognizeLoop(engine, work); });
+    QByteArray buffer;
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        const ssize_t count = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        buffer.append(chunk.data(), count);
+        OcrProtocol::Frame frame;
+        OcrProtocol::ReadStatus status;
+        while ((status = OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame))
+               == OcrProtocol::ReadStatus::complete) {
+            if (frame.kind == OcrProtocol::Kind::cancel) {
+                if (const auto id = OcrProtocol::decodeId(frame.payload))
+                    work.cancel(*id);
+            } else if (frame.kind == OcrProtocol::Kind::recognize) {
+                std::optional<OcrProtocol::Request> request = OcrProtocol::decodeRequest(frame.payload);
+                if (!request) {
+                    status = OcrProtocol::ReadStatus::invalid;
+                    break;
+                }
+                std::lock_guard lock(work.mutex);
+                work.waiting.push_back(std::move(*request));
+                work.changed.notify_one();
+            }
+        }
+        if (status == OcrProtocol::ReadStatus::invalid)
+            break;
+    }
+    {
+        // The program went away or spoke out of format: stop at once.
+        std::lock_guard lock(work.mutex);
+        work.closed = true;
+        work.waiting.clear();
+        work.cancelRunning = true;
+        work.changed.notify_one();
+    }
+    recognizer.join();
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "text/RecognizedText.h"
+
+#include <QImage>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+// Tesseract, loaded once with the given languages and kept for every call.
+// recognize() prepares the pixels (transparency flattened onto white, small
+// images read at twice their size, skew corrected) and answers lines and
+// words with boxes in the input's pixels.
+class TesseractEngine
+{
+public:
+    // Loads the languages (engine codes, such as "eng") from the data folder;
+    // isLoaded() tells whether that worked.
+    TesseractEngine(const QString &dataFolder, const QStringList &codes);
+    ~TesseractEngine();
+
+    bool isLoaded() const { return m_loaded; }
+
+    // The text of image (Format_ARGB32, not premultiplied). Ends early, with no lines, once
+    // cancel becomes true.
+    RecognizedText recognize(const QImage &image, const std::atomic<bool> &cancel);
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    bool m_loaded = false;
+};

@@ -1,0 +1,48 @@
+#include "TextFixtures.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace TextFixtures {
+
+Drawing drawLines(const QStringList &lines, int pixelSize, QSize size, const QString &family, double degrees,
+                  bool transparent, int margin)
+{
+    Drawing drawing;
+    drawing.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    drawing.image.fill(transparent ? Qt::transparent : Qt::white);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    const QFontMetricsF metrics(font);
+    QPainter painter(&drawing.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.translate(size.width() / 2.0, size.height() / 2.0);
+    painter.rotate(degrees);
+    painter.translate(-size.width() / 2.0, -size.height() / 2.0);
+    const double start = margin > 0 ? margin : pixelSize;
+    double baseline = start + metrics.ascent();
+    for (const QString &line : lines) {
+        painter.drawText(QPointF(start, baseline), line);
+        const QRectF ink = metrics.tightBoundingRect(line).translated(start, baseline);
+        drawing.lines.push_back({line, painter.transform().mapRect(ink)});
+        baseline += metrics.lineSpacing() * 1.5;
+    }
+    return drawing;
+}
+
+RecognizedText wait(QFuture<RecognizedText> future)
+{
+    const QDeadlineTimer deadline(60'000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!future.isFinished())
+        throw std::runtime_error("no answer within a minute");
+    return future.result();
+}
+
+} // namespace TextFixtures

@@ -1,0 +1,290 @@
+#include "TextFixtures.h"
+
+#include "text/RecognitionLanguages.h"
+#include "text/TextRecognitionError.h"
+#include "text/TextRecognitionService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <csignal>
+
+using TextFixtures::drawLines;
+using TextFixtures::wait;
+
+namespace {
+
+TextRecognitionService::Options helperOptions(QStringList languages = {QStringLiteral("en-US")})
+{
+    TextRecognitionService::Options options;
+    options.program = QStringLiteral(OSTRANI_OCR_HELPER);
+    options.languages = std::move(languages);
+    return options;
+}
+
+TextRecognitionService::Options fakeOptions()
+{
+    TextRecognitionService::Options options;
+    options.program = QStringLiteral(OSTRANI_FAKE_OCR_HELPER);
+    options.languages = {QStringLiteral("en-US")};
+    return options;
+}
+
+// One service for the whole file: the engine stays loaded between tests as
+// it does in the program.
+TextRecognitionService &englishService()
+{
+    static auto *service = new TextRecognitionService(helperOptions());
+    return *service;
+}
+
+QString textOf(TextRecognitionService &service, const QImage &image)
+{
+    return wait(service.recognize(image)).plainText();
+}
+
+template<typename Error>
+void expectFailure(QFuture<RecognizedText> future, const Error &expected)
+{
+    try {
+        wait(future);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &error) {
+        EXPECT_TRUE(error == expected);
+    }
+}
+
+QStringList words(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+struct ReadCase
+{
+    const char *name;
+    QStringList lines;
+    int pixelSize;
+    QSize size;
+    bool transparent;
+    QString expected;
+};
+
+class TextRecognitionReads : public testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(TextRecognitionReads, GivesTheDrawnText)
+{
+    const ReadCase &c = GetParam();
+    const auto drawing = drawLines(c.lines, c.pixelSize, c.size, QStringLiteral("DejaVu Sans"), 0, c.transparent);
+    EXPECT_EQ(textOf(englishService(), drawing.image), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TextRecognitionReads,
+    testing::Values(
+        ReadCase{"HelloWorld", {QStringLiteral("Hello world")}, 48, {600, 160}, false, QStringLiteral("Hello world")},
+        ReadCase{"ThreeLines", {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}, 48,
+                 {400, 400}, false, QStringLiteral("Alpha\nBravo\nCharlie")},
+        ReadCase{"Blank", {}, 48, {400, 300}, false, QString()},
+        ReadCase{"BlackOnTransparent", {QStringLiteral("Emergency exit")}, 48, {700, 160}, true,
+                 QStringLiteral("Emergency exit")}),
+    [](const testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
+
+TEST(TextRecognitionService, PlainTextJoinsLinesWithLineFeeds)
+{
+    RecognizedText text;
+    EXPECT_EQ(text.plainText(), QString());
+    for (const char *line : {"A", "B", "C"})
+        text.lines.push_back({QString::fromLatin1(line), {}, 90, {}});
+    EXPECT_EQ(text.plainText(), QStringLiteral("A\nB\nC"));
+}
+
+TEST(TextRecognitionService, ReadsAParagraphRotatedByEightDegreesWithItsLineBoxes)
+{
+    const QStringList paragraph{QStringLiteral("The quick brown fox jumps"), QStringLiteral("over the lazy dog while"),
+                                QStringLiteral("five boxing wizards watch")};
+    const auto drawing = drawLines(paragraph, 40, {1000, 700}, QStringLiteral("DejaVu Sans"), 8, false, 120);
+    const RecognizedText text = wait(englishService().recognize(drawing.image));
+    EXPECT_EQ(text.plainText(), paragraph.join(QLatin1Char('\n')));
+    ASSERT_EQ(text.lines.size(), drawing.lines.size());
+    const double toleranceX = 0.03 * drawing.image.width(), toleranceY = 0.03 * drawing.image.height();
+    for (size_t i = 0; i < text.lines.size(); ++i) {
+        const QRectF found = text.lines[i].rect, drawn = drawing.lines[i].rect;
+        EXPECT_NEAR(found.left(), drawn.left(), toleranceX) << i;
+        EXPECT_NEAR(found.right(), drawn.right(), toleranceX) << i;
+        EXPECT_NEAR(found.top(), drawn.top(), toleranceY) << i;
+        EXPECT_NEAR(found.bottom(), drawn.bottom(), toleranceY) << i;
+    }
+}
+
+TEST(TextRecognitionService, KeepsMostWordsOfAScreenshot)
+{
+    // Small interface text in three columns, as on a screen.
+    const QStringList vocabulary{QStringLiteral("File"),     QStringLiteral("Edit"),    QStringLiteral("View"),
+                                 QStringLiteral("Window"),   QStringLiteral("Help"),    QStringLiteral("Settings"),
+                                 QStringLiteral("Documents"), QStringLiteral("Pictures"), QStringLiteral("Music"),
+                                 QStringLiteral("Downloads"), QStringLiteral("Recent"),  QStringLiteral("Shared")};
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0xf4, 0xf4, 0xf4));
+    QStringList drawnWords;
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(15);
+        painter.setFont(font);
+        painter.setPen(QColor(0x20, 0x20, 0x20));
+        for (int column = 0; column < 3; ++column)
+            for (int row = 0; row < 30; ++row) {
+                QStringList line;
+                for (int k = 0; k < 4; ++k)
+                    line.append(vocabulary[(row * 7 + column * 5 + k * 3) % vocabulary.size()]);
+                painter.drawText(QPointF(40 + column * 620, 50 + row * 32), line.join(QLatin1Char(' ')));
+                drawnWords.append(line);
+            }
+    }
+    QStringList found = words(textOf(englishService(), image));
+    int kept = 0;
+    for (const QString &word : drawnWords)
+        if (const qsizetype at = found.indexOf(word); at >= 0) {
+            found.removeAt(at);
+            ++kept;
+        }
+    EXPECT_GE(kept, 0.9 * drawnWords.size()) << kept << " of " << drawnWords.size();
+}
+
+TEST(TextRecognitionService, ReadsSimplifiedChineseWithAllLanguages)
+{
+    TextRecognitionService service(helperOptions(RecognitionLanguages::identifiers()));
+    const auto drawing = drawLines({QStringLiteral("简体中文测试")}, 48, {500, 160}, QStringLiteral("WenQuanYi Micro Hei"));
+    EXPECT_EQ(textOf(service, drawing.image), QStringLiteral("简体中文测试"));
+    const std::vector<TextBlock> blocks = QCoro::waitFor(service.recognizeTextBlocks(drawing.image));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, QStringLiteral("简体中文测试"));
+}
+
+TEST(TextRecognitionService, FindsNothingInTextFreePhotos)
+{
+    const QString folder = qEnvironmentVariable("OSTRANI_TEXT_FREE_PHOTOS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "OSTRANI_TEXT_FREE_PHOTOS names no folder of photos";
+    const QStringList photos = QDir(folder).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files);
+    ASSERT_FALSE(photos.isEmpty());
+    for (const QString &photo : photos)
+        EXPECT_EQ(textOf(englishService(), QImage(QDir(folder).filePath(photo))), QString()) << photo.toStdString();
+}
+
+TEST(TextRecognitionService, ThinOrEmptyImagesNeedNoHelper)
+{
+    TextRecognitionService service(fakeOptions());
+    for (const QSize size : {QSize(0, 0), QSize(1, 32768)}) {
+        QImage image(size, QImage::Format_RGBA8888);
+        if (!image.isNull())
+            image.fill(Qt::white);
+        EXPECT_EQ(textOf(service, image), QString());
+    }
+    EXPECT_EQ(service.requestsSent(), 0);
+    EXPECT_EQ(service.helperProcessId(), 0);
+}
+
+TEST(TextRecognitionService, CancelledBeforeTheCallSendsNothing)
+{
+    TextRecognitionService service(fakeOptions());
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(wait(service.recognize(drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image, token)),
+                 CancelledError);
+    EXPECT_EQ(service.requestsSent(), 0);
+}
+
+TEST(TextRecognitionService, CancelledDuringRecognitionEndsAtOnceAndTheNextRequestRuns)
+{
+    TextRecognitionService service(helperOptions());
+    // Warm the engine, so that the next request is the long recognition.
+    EXPECT_EQ(textOf(service, drawLines({QStringLiteral("Warm")}, 48, {300, 120}).image), QStringLiteral("Warm"));
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QStringLiteral("Line %1 of a long page of words to read").arg(i));
+    const QImage page = drawLines(many, 30, {1800, 3000}).image;
+    CancellationToken token;
+    QFuture<RecognizedText> future = service.recognize(page, token);
+    // Let it reach the helper and start.
+    QElapsedTimer started;
+    started.start();
+    while (started.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(future.isFinished());
+    token.cancel();
+    QElapsedTimer ending;
+    ending.start();
+    EXPECT_THROW(wait(future), CancelledError);
+    EXPECT_LT(ending.elapsed(), 100);
+    EXPECT_EQ(textOf(service, drawLines({QStringLiteral("Next")}, 48, {300, 120}).image), QStringLiteral("Next"));
+}
+
+TEST(TextRecognitionService, AKilledHelperFailsTheRequestAndANewOneServesTheNext)
+{
+    TextRecognitionService service(helperOptions());
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QStringLiteral("Line %1 of a long page of words to read").arg(i));
+    QFuture<RecognizedText> future = service.recognize(drawLines(many, 30, {1800, 3000}).image);
+    while (service.requestsSent() == 0 && !future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qint64 first = service.helperProcessId();
+    ASSERT_GT(first, 0);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    expectFailure(future, TextRecognitionError::stopped());
+    EXPECT_EQ(textOf(service, drawLines({QStringLiteral("Again")}, 48, {300, 120}).image), QStringLiteral("Again"));
+    EXPECT_NE(service.helperProcessId(), first);
+}
+
+TEST(TextRecognitionService, RepliesOutOfFormatFailTheRequest)
+{
+    for (const char *mode : {"oversize", "short"}) {
+        qputenv("OSTRANI_FAKE_OCR_MODE", mode);
+        TextRecognitionService service(fakeOptions());
+        expectFailure(service.recognize(drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image),
+                      TextRecognitionError::stopped());
+        qputenv("OSTRANI_FAKE_OCR_MODE", "good");
+        EXPECT_EQ(textOf(service, drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image), QStringLiteral("fake"))
+            << mode;
+    }
+    qunsetenv("OSTRANI_FAKE_OCR_MODE");
+}
+
+TEST(TextRecognitionService, AHungHelperFailsTheRequest)
+{
+    qputenv("OSTRANI_FAKE_OCR_MODE", "hang");
+    TextRecognitionService::Options options = fakeOptions();
+    options.timeout = std::chrono::milliseconds(200);
+    TextRecognitionService service(options);
+    expectFailure(service.recognize(drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image),
+                  TextRecognitionError::stopped());
+    qunsetenv("OSTRANI_FAKE_OCR_MODE");
+}
+
+TEST(TextRecognitionService, WithoutLanguageDataItIsUnavailable)
+{
+    QTemporaryDir empty;
+    const QByteArray saved = qgetenv("TESSDATA_PREFIX");
+    qputenv("TESSDATA_PREFIX", empty.path().toLocal8Bit());
+    TextRecognitionService service(helperOptions());
+    EXPECT_FALSE(service.isAvailable());
+    expectFailure(service.recognize(drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image),
+                  TextRecognitionError::unavailable());
+    if (saved.isEmpty())
+        qunsetenv("TESSDATA_PREFIX");
+    else
+        qputenv("TESSDATA_PREFIX", saved);
+}

@@ -274,7 +274,7 @@ class WorkspaceToolbarEnablingTest : public WorkspaceToolbarTest, public ::testi
 {
 };
 
-const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::crop, Item::resize, Item::flipHorizontal,
+const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::crop, Item::resize, Item::convert, Item::flipHorizontal,
                           Item::flipVertical, Item::adjust};
 
 QList<Item> plus(QList<Item> items, const QList<Item> &more)
@@ -472,8 +472,23 @@ TEST_F(WorkspaceToolbarTest, MenuFormsActAsTheirItems)
     adjust->actions().at(3)->trigger();
     ASSERT_NE(geometry(), nullptr);
     EXPECT_EQ(*geometry(), transformOf(GeometryCommand::rotateRight));
-    // Convert To waits for conversion.
-    EXPECT_FALSE(toolbar.menuForm(Item::convert)->isEnabled());
+    // Convert To: the two formats and the metadata switch, on the store.
+    QAction *convert = toolbar.menuForm(Item::convert);
+    ASSERT_TRUE(convert->isEnabled());
+    const QList<QAction *> entries = convert->menu()->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries.at(0)->text(), QStringLiteral("Convert to JPEG"));
+    EXPECT_EQ(entries.at(1)->text(), QStringLiteral("Convert to PNG"));
+    EXPECT_TRUE(entries.at(2)->isSeparator());
+    EXPECT_TRUE(entries.at(3)->isChecked()) << "every window starts preserving metadata";
+    entries.at(3)->trigger();
+    EXPECT_FALSE(store().preservesConversionMetadata());
+    EXPECT_FALSE(entries.at(3)->isChecked());
+    entries.at(1)->trigger();
+    EXPECT_TRUE(store().conversionProgress().has_value() || store().conversionResult()) << "the conversion started";
+    toolbar.refreshItems();
+    EXPECT_FALSE(toolbar.action(Item::convert)->isEnabled()) << "one conversion at a time";
+    ASSERT_TRUE(waitUntil([&] { return store().conversionResult() != nullptr; }));
 }
 
 TEST_F(WorkspaceToolbarTest, DisabledEntriesDoNothing)

@@ -1,5 +1,6 @@
 #include "chrome/views/WorkspaceToolbar.h"
 
+#include "chrome/views/ConversionMenu.h"
 #include "chrome/views/SymbolIcons.h"
 #include "chrome/views/ToolbarCustomizeDialog.h"
 #include "chrome/views/ToolbarLayout.h"
@@ -147,9 +148,7 @@ void WorkspaceToolbar::makeActions()
 {
     m_viewModeMenu = makeViewModeMenu(this);
     m_adjustMenu = makeAdjustMenu(this);
-    // The conversion menu comes with conversion; until then the item stays
-    // disabled with an empty menu.
-    m_convertMenu = new QMenu(itemLabel(Item::convert), this);
+    m_convertMenu = new ConversionMenu(*m_store, this);
     for (const ItemInfo &row : items()) {
         QAction *action = makeItemAction(row);
         m_actions.insert(row.item, action);
@@ -313,7 +312,7 @@ QAction *WorkspaceToolbar::menuForm(Item item)
         form->setMenu(makeAdjustMenu(this));
         break;
     case Item::convert:
-        form->setMenu(new QMenu(itemLabel(item), this));
+        form->setMenu(new ConversionMenu(*m_store, this));
         break;
     case Item::zoom:
         form->setMenu(makeZoomMenu(this));
@@ -507,11 +506,12 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
         return true;
     case Item::crop:
         return store.canCrop();
+    case Item::convert:
+        return store.canBeginEditing() && !store.selectionHasUnsupportedSource();
     case Item::erase:
     case Item::removeBackground:
     case Item::enhance:
     case Item::compress:
-    case Item::convert:
     case Item::copyText:
     case Item::translate:
         // Their tools and services are not part of the program yet.
@@ -715,6 +715,7 @@ void WorkspaceToolbar::refreshItems()
     ++m_refreshCount;
     for (const ItemInfo &row : items())
         updateItem(row.item, false);
+    m_convertMenu->updateItems();
     updateMenuForms();
     watchChanges();
 }

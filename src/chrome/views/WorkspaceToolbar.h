@@ -16,6 +16,7 @@
 
 class QAction;
 class QLineEdit;
+class ConversionMenu;
 class QMenu;
 class QPlainTextEdit;
 class QToolButton;
@@ -92,6 +93,7 @@ public:
     QToolButton *zoomSegment(ZoomAction action) const;
     // The View Mode and Adjust pull-down menus of the toolbar items.
     QMenu *viewModeMenu() const { return m_viewModeMenu; }
+    ConversionMenu *convertMenu() const { return m_convertMenu; }
     QMenu *adjustMenu() const { return m_adjustMenu; }
 
     // The rules.
@@ -164,7 +166,7 @@ private:
     QStringList m_layout;
     QMenu *m_viewModeMenu = nullptr;
     QMenu *m_adjustMenu = nullptr;
-    QMenu *m_convertMenu = nullptr;
+    ConversionMenu *m_convertMenu = nullptr;
     QWidgetAction *m_zoomAction = nullptr;
     QToolButton *m_zoomOut = nullptr;
     QToolButton *m_zoomIn = nullptr;

@@ -3,6 +3,7 @@
 #include "model/rendering/AnnotationPresentation.h"
 #include "workspace/MarkupState.h"
 
+#include <QCoreApplication>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontDatabase>
@@ -339,6 +340,8 @@ void MarkupCanvas::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    if (sendToTextEditor(event))
+        return;
     press(event->position(), 1);
 }
 
@@ -348,7 +351,31 @@ void MarkupCanvas::mouseDoubleClickEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    if (sendToTextEditor(event))
+        return;
     press(event->position(), 2);
+}
+
+bool MarkupCanvas::sendToTextEditor(QMouseEvent *event)
+{
+    const bool isPress = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (!m_editor || !m_editor->isVisible()) {
+        m_mouseOnEditor = false;
+        return false;
+    }
+    QWidget *target = m_editor->viewport();
+    const QPointF local = target->mapFrom(this, event->position());
+    if (isPress)
+        m_mouseOnEditor = target->rect().contains(local.toPoint());
+    if (!m_mouseOnEditor)
+        return false;
+    QMouseEvent mapped(event->type(), local, event->scenePosition(), event->globalPosition(), event->button(),
+                       event->buttons(), event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(target, &mapped);
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_mouseOnEditor = false;
+    event->accept();
+    return true;
 }
 
 void MarkupCanvas::press(const QPointF &viewPoint, int clickCount)
@@ -419,6 +446,8 @@ void MarkupCanvas::press(const QPointF &viewPoint, int clickCount)
 
 void MarkupCanvas::mouseMoveEvent(QMouseEvent *event)
 {
+    if (sendToTextEditor(event))
+        return;
     if (!m_state || !m_dragStart)
         return;
     updateDrag(toImage(event->position()));
@@ -485,6 +514,8 @@ void MarkupCanvas::mouseReleaseEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    if (sendToTextEditor(event))
+        return;
     if (m_draft && m_state && m_dragStart)
         updateDrag(toImage(event->position()));
     if (m_draft && m_state) {

@@ -74,6 +74,10 @@ private:
     class TextEditor;
 
     void press(const QPointF &viewPoint, int clickCount);
+    // Hands a press inside the open text editor, and the moves and release
+    // after it, to the editor (the canvas passes the mouse to this view
+    // only); answers whether it did.
+    bool sendToTextEditor(QMouseEvent *event);
     void updateDrag(const QPointF &to);
     // Where the draft and its selection outline are drawn.
     QRectF draftArea() const;
@@ -96,6 +100,7 @@ private:
     std::optional<Annotation> m_original;
     std::optional<AnnotationHandle> m_resizeHandle;
     std::optional<Annotation> m_draft;
+    bool m_mouseOnEditor = false;
 
     // The base with the annotations up to the last mosaic in its pixels.
     std::optional<OpenedImage> m_cachedSnapshot;

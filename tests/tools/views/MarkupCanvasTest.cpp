@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,25 @@ TEST_F(MarkupCanvasTest, TextIsTypedInPlaceWithItsOwnUndo)
     EXPECT_FALSE(markup.textEditor());
     EXPECT_EQ(state->annotations()[0].text, typed);
     EXPECT_EQ(undo().undoCount(), 1);
+}
+
+TEST_F(MarkupCanvasTest, AClickInsideTheTextBeingTypedMovesTheCaret)
+{
+    state->setTool(MarkupTool::text);
+    mouse(QEvent::MouseButtonPress, {100, 100});
+    mouse(QEvent::MouseButtonRelease, {100, 100});
+    QPlainTextEdit *editor = markup.textEditor();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("Hello world"));
+    markup.layoutTextEditor();
+    // A click at the start of the line, in canvas coordinates.
+    const QPoint start = editor->cursorRect(QTextCursor(editor->document())).center();
+    const QPointF inCanvas = editor->viewport()->mapTo(canvas.viewport(), QPointF(start));
+    mouse(QEvent::MouseButtonPress, inCanvas);
+    mouse(QEvent::MouseButtonRelease, inCanvas);
+    ASSERT_EQ(markup.textEditor(), editor) << "the edit goes on";
+    EXPECT_EQ(editor->textCursor().position(), 0);
+    EXPECT_TRUE(state->annotations().isEmpty()) << "nothing committed yet";
 }
 
 TEST_F(MarkupCanvasTest, KeysSelectMoveAndDelete)

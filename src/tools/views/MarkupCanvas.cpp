@@ -385,6 +385,7 @@ void MarkupCanvas::press(const QPointF &viewPoint, int clickCount)
     finishTextEditing(true);
     setFocus(Qt::MouseFocusReason);
     MarkupState &state = *m_state;
+    m_gestureRevision = state.edit() ? state.edit()->revision() : 0;
     const QPointF point = toImage(viewPoint);
     m_dragStart = point;
     m_resizeHandle.reset();
@@ -444,11 +445,24 @@ void MarkupCanvas::press(const QPointF &viewPoint, int clickCount)
     update();
 }
 
+bool MarkupCanvas::gestureWasOvertaken()
+{
+    if (!m_dragStart || !m_state || !m_state->edit() || m_state->edit()->revision() == m_gestureRevision)
+        return false;
+    // An undo or redo while the button is down: the gesture began on edits
+    // that are gone, so it is dropped rather than committed over them.
+    resetGesture();
+    update();
+    return true;
+}
+
 void MarkupCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     if (sendToTextEditor(event))
         return;
     if (!m_state || !m_dragStart)
+        return;
+    if (gestureWasOvertaken())
         return;
     updateDrag(toImage(event->position()));
 }
@@ -515,6 +529,8 @@ void MarkupCanvas::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     if (sendToTextEditor(event))
+        return;
+    if (gestureWasOvertaken())
         return;
     if (m_draft && m_state && m_dragStart)
         updateDrag(toImage(event->position()));

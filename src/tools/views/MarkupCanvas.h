@@ -78,6 +78,9 @@ private:
     // after it, to the editor (the canvas passes the mouse to this view
     // only); answers whether it did.
     bool sendToTextEditor(QMouseEvent *event);
+    // Drops the gesture under way when the edits changed under it; answers
+    // whether it did.
+    bool gestureWasOvertaken();
     void updateDrag(const QPointF &to);
     // Where the draft and its selection outline are drawn.
     QRectF draftArea() const;
@@ -101,6 +104,8 @@ private:
     std::optional<AnnotationHandle> m_resizeHandle;
     std::optional<Annotation> m_draft;
     bool m_mouseOnEditor = false;
+    // The edits' revision when the gesture under way began.
+    qint64 m_gestureRevision = 0;
 
     // The base with the annotations up to the last mosaic in its pixels.
     std::optional<OpenedImage> m_cachedSnapshot;

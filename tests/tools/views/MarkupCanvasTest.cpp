@@ -275,6 +275,23 @@ TEST_F(MarkupCanvasTest, AClickInsideTheTextBeingTypedMovesTheCaret)
     EXPECT_TRUE(state->annotations().isEmpty()) << "nothing committed yet";
 }
 
+TEST_F(MarkupCanvasTest, AnUndoDuringADragDropsTheGesture)
+{
+    state->setTool(MarkupTool::rectangle);
+    drag({100, 100}, {200, 200});
+    ASSERT_EQ(state->annotations().size(), 1);
+    mouse(QEvent::MouseButtonPress, {300, 300});
+    mouse(QEvent::MouseMove, {350, 350});
+    ASSERT_TRUE(markup.draft());
+    undo().undo();
+    state->syncWithEdit();
+    mouse(QEvent::MouseMove, {400, 400});
+    mouse(QEvent::MouseButtonRelease, {400, 400});
+    EXPECT_FALSE(markup.draft());
+    EXPECT_TRUE(state->annotations().isEmpty()) << "nothing drawn over the undone edits";
+    EXPECT_TRUE(undo().canRedo()) << "the redo stays";
+}
+
 TEST_F(MarkupCanvasTest, KeysSelectMoveAndDelete)
 {
     state->commit(box(MarkupTool::rectangle, {100, 100}, {500, 500}));

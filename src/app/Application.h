@@ -15,6 +15,7 @@ class AppCommands;
 class AppSessionStore;
 class AppTerminationController;
 class AppUpdater;
+class DefaultViewerService;
 class AppWorkspaces;
 class InstanceServer;
 class QApplication;
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<AppWorkspaces> m_workspaces;
     std::unique_ptr<AppTerminationController> m_termination;
     std::unique_ptr<AppUpdater> m_updater;
+    std::unique_ptr<DefaultViewerService> m_defaultViewer;
     std::unique_ptr<WorkspaceScenes> m_scenes;
     std::unique_ptr<AppCommands> m_commands;
     std::unique_ptr<StartupTimeline> m_timeline;

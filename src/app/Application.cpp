@@ -135,6 +135,7 @@ Application::Application(QApplication &app, LaunchOptions options,
     connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);
     m_scenes->didMakeWindow = [this](WorkspaceWindow &window) {
         populateMenuBar(*window.menuBar(), *m_commands);
+        offerDefaultViewerPrompt(window);
         if (auto *view = window.findChild<WorkspaceView *>(); view && view->bridge().toolbar())
             new UpdateButtonHost(*view->bridge().toolbar(), *m_updater, ReduceMotion::system());
     };
@@ -143,6 +144,34 @@ Application::Application(QApplication &app, LaunchOptions options,
 }
 
 Application::~Application() = default;
+
+void Application::offerDefaultViewerPrompt(WorkspaceWindow &window)
+{
+    WorkspaceStore *store = m_workspaces->existingStore(window.id());
+    if (!store)
+        return;
+    // Once per window: as soon as the launch has completed and the window
+    // has images open, unless a service request came first.
+    QPointer<WorkspaceStore> watched(store);
+    auto offered = std::make_shared<bool>(false);
+    auto offer = [this, watched, offered] {
+        if (*offered || !watched || !m_workspaces->hasCompletedLaunch() ||
+            !m_workspaces->allowsAutomaticDefaultViewerPrompt() || !watched->session())
+            return;
+        *offered = true;
+        // Modal: run outside the signal that made the conditions hold.
+        QTimer::singleShot(0, this, [this] {
+            // In test mode only a forced prompt shows, so that no modal
+            // alert waits in a test run.
+            const bool force = m_launchOptions.forceDefaultViewerPrompt;
+            if (m_workspaces->allowsAutomaticDefaultViewerPrompt() && (force || !TestMode::isActive()))
+                m_defaultViewer->promptIfNeeded(m_launchOptions.skipDefaultViewerPrompt, force);
+        });
+    };
+    connect(store, &WorkspaceStore::sessionChanged, &window, offer);
+    connect(m_workspaces.get(), &AppWorkspaces::hasCompletedLaunchChanged, &window, offer);
+    offer();
+}
 
 WorkspaceWindow *Application::primaryWindow() const
 {

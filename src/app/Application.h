@@ -78,6 +78,9 @@ private:
     // Hands `request` to the registry; true when a window was brought
     // forward for it.
     bool carryOut(const InstanceRequest &request);
+    // Offers the first-launch default-viewer prompt for `window` once its
+    // conditions hold.
+    void offerDefaultViewerPrompt(WorkspaceWindow &window);
     void bringForward();
     void commitData(QSessionManager &manager);
     // Asks the quit handler; true when the program ends now.

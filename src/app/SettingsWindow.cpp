@@ -96,8 +96,15 @@ struct Form
         auto *title = new QLabel(label, content);
         title->setFixedWidth(labelWidth);
         title->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        grid->addWidget(title, row, 0, Qt::AlignRight | Qt::AlignTop);
-        grid->addWidget(controls, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(title, row, 0, Qt::AlignTop);
+        // The controls fill the column, so that captions wrap at its width
+        // and fixed-width controls keep the label column at its width.
+        auto *holder = new QWidget(content);
+        auto *layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const bool fixedWidth = controls->maximumWidth() < QWIDGETSIZE_MAX;
+        layout->addWidget(controls, 0, fixedWidth ? Qt::AlignLeft : Qt::Alignment());
+        grid->addWidget(holder, row, 1, Qt::AlignTop);
         return title;
     }
 };
@@ -477,6 +484,8 @@ QWidget *SettingsWindow::makeUpdatesPane()
     check->setObjectName(QStringLiteral("checkForUpdates"));
     connect(check, &QPushButton::clicked, this, [&updater] { updater.checkForUpdates(); });
     auto *quiet = new QuietUpdateButton(updater, ReduceMotion::system(), &symbolIcon);
+    quiet->setVisible(quiet->shouldShow());
+    connect(quiet, &QuietUpdateButton::shownChanged, quiet, &QWidget::setVisible);
     auto *buttons = new QWidget;
     auto *buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);

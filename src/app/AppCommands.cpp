@@ -335,6 +335,10 @@ void AppCommands::define()
         .does([](const Context &) { QApplication::activeWindow()->close(); });
     // Without a way to quit the item has no keys either, so that it cannot
     // shadow a quit shortcut of the windows.
+    add(Command::settings, tr("Settings…"))
+        .keys({QKeySequence(Qt::CTRL | Qt::Key_Comma)})
+        .when([this](const Context &) { return bool(m_providers.settings); })
+        .does([this](const Context &) { m_providers.settings(); });
     add(Command::quit, tr("Quit Brevlo"))
         .keys(m_providers.quit ? QKeySequence::keyBindings(QKeySequence::Quit) : QList<QKeySequence>())
         .when([this](const Context &) { return bool(m_providers.quit); })

@@ -61,6 +61,7 @@ public:
         showInFinder,
         moveToTrash,
         closeWindow,
+        settings,
         quit,
         // Edit menu.
         undo,
@@ -127,6 +128,8 @@ public:
         // them "Check for Updates…" is disabled.
         std::function<bool()> canCheckForUpdates;
         std::function<void()> checkForUpdates;
+        // Opens the settings window; without it "Settings…" is disabled.
+        std::function<void()> settings;
         // Quits the program; without it "Quit" is disabled.
         std::function<void()> quit;
         // Opens the focused window's toolbar customisation; without it

@@ -4,17 +4,22 @@
 #include "app/AppSessionStore.h"
 #include "app/MenuBar.h"
 #include "app/AppTerminationController.h"
+#include "ai/models/AIModelStore.h"
+#include "app/AboutPanel.h"
 #include "app/AppWorkspaces.h"
 #include "app/LaunchDecode.h"
+#include "app/SettingsWindow.h"
 #include "app/StartupTimeline.h"
 #include "app/UpdateButtonHost.h"
 #include "app/WorkspaceScenes.h"
+#include "app/Website.h"
 #include "app/WorkspaceWindow.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "compression/queue/CompressionQueue.h"
 #include "model/preferences/PreferencesMigration.h"
 #include "model/usage/ProductAnalytics.h"
+#include "platform/ApplicationActivity.h"
 #include "platform/InstanceServer.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReduceMotion.h"
@@ -22,10 +27,13 @@
 #include "platform/TestMode.h"
 #include "platform/UserDefaults.h"
 #include "system/AppUpdater.h"
+#include "system/DefaultViewerService.h"
+#include "system/views/DefaultViewerPrompt.h"
 #include "system/views/UpdateRestartAlert.h"
 #include "workspace/StoreTask.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QSessionManager>
 #include <QTimer>
@@ -77,7 +85,28 @@ Application::Application(QApplication &app, LaunchOptions options,
     };
     m_updater = std::make_unique<AppUpdater>(std::move(termination), &ProductAnalytics::shared());
     m_updater->confirmRestart = &runUpdateRestartAlert;
+    m_defaultViewer = std::make_unique<DefaultViewerService>(m_workspaces->preferences(), &ProductAnalytics::shared());
+    m_defaultViewer->showAlert = [](const DefaultViewerService::PromptAlert &alert) {
+        return runDefaultViewerPrompt(alert, QApplication::activeWindow());
+    };
     m_scenes = std::make_unique<WorkspaceScenes>(*m_workspaces);
+    m_scenes->makeSettings = [this]() -> QWidget * {
+        SettingsWindow::Services services{m_workspaces->preferences(),
+                                          *m_defaultViewer,
+                                          *m_updater,
+                                          AIModelStore::shared(),
+                                          &ProductAnalytics::shared(),
+                                          ApplicationActivity::system(),
+                                          aboutVersionString(ApplicationInfo::current()),
+                                          Website::baseURL()};
+        auto *window = new SettingsWindow(std::move(services));
+        window->openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        return window;
+    };
+    m_defaultViewer->showSettings = [this] {
+        m_defaultViewer->setShowsDefaultSettings(true);
+        m_scenes->showSettings();
+    };
     m_scenes->useWorkspaceViews();
     AppCommands::Providers providers;
     providers.focusedWorkspace = [workspaces] { return workspaces ? workspaces->focusedWorkspace() : nullptr; };
@@ -100,11 +129,13 @@ Application::Application(QApplication &app, LaunchOptions options,
     providers.canCheckForUpdates = [this] { return m_updater->canCheckForUpdates(); };
     providers.checkForUpdates = [this] { m_updater->checkForUpdates(); };
     providers.customizeToolbar = &WorkspaceScenes::customizeActiveToolbar;
+    providers.settings = [this] { m_scenes->showSettings(); };
     m_commands = std::make_unique<AppCommands>(std::move(providers));
     connect(m_workspaces.get(), &AppWorkspaces::focusedWorkspaceChanged, m_commands.get(), &AppCommands::refresh);
     connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);
     m_scenes->didMakeWindow = [this](WorkspaceWindow &window) {
         populateMenuBar(*window.menuBar(), *m_commands);
+        offerDefaultViewerPrompt(window);
         if (auto *view = window.findChild<WorkspaceView *>(); view && view->bridge().toolbar())
             new UpdateButtonHost(*view->bridge().toolbar(), *m_updater, ReduceMotion::system());
     };
@@ -113,6 +144,34 @@ Application::Application(QApplication &app, LaunchOptions options,
 }
 
 Application::~Application() = default;
+
+void Application::offerDefaultViewerPrompt(WorkspaceWindow &window)
+{
+    WorkspaceStore *store = m_workspaces->existingStore(window.id());
+    if (!store)
+        return;
+    // Once per window: as soon as the launch has completed and the window
+    // has images open, unless a service request came first.
+    QPointer<WorkspaceStore> watched(store);
+    auto offered = std::make_shared<bool>(false);
+    auto offer = [this, watched, offered] {
+        if (*offered || !watched || !m_workspaces->hasCompletedLaunch() ||
+            !m_workspaces->allowsAutomaticDefaultViewerPrompt() || !watched->session())
+            return;
+        *offered = true;
+        // Modal: run outside the signal that made the conditions hold.
+        QTimer::singleShot(0, this, [this] {
+            // In test mode only a forced prompt shows, so that no modal
+            // alert waits in a test run.
+            const bool force = m_launchOptions.forceDefaultViewerPrompt;
+            if (m_workspaces->allowsAutomaticDefaultViewerPrompt() && (force || !TestMode::isActive()))
+                m_defaultViewer->promptIfNeeded(m_launchOptions.skipDefaultViewerPrompt, force);
+        });
+    };
+    connect(store, &WorkspaceStore::sessionChanged, &window, offer);
+    connect(m_workspaces.get(), &AppWorkspaces::hasCompletedLaunchChanged, &window, offer);
+    offer();
+}
 
 WorkspaceWindow *Application::primaryWindow() const
 {

@@ -15,6 +15,7 @@ class AppCommands;
 class AppSessionStore;
 class AppTerminationController;
 class AppUpdater;
+class DefaultViewerService;
 class AppWorkspaces;
 class InstanceServer;
 class QApplication;
@@ -77,6 +78,9 @@ private:
     // Hands `request` to the registry; true when a window was brought
     // forward for it.
     bool carryOut(const InstanceRequest &request);
+    // Offers the first-launch default-viewer prompt for `window` once its
+    // conditions hold.
+    void offerDefaultViewerPrompt(WorkspaceWindow &window);
     void bringForward();
     void commitData(QSessionManager &manager);
     // Asks the quit handler; true when the program ends now.
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<AppWorkspaces> m_workspaces;
     std::unique_ptr<AppTerminationController> m_termination;
     std::unique_ptr<AppUpdater> m_updater;
+    std::unique_ptr<DefaultViewerService> m_defaultViewer;
     std::unique_ptr<WorkspaceScenes> m_scenes;
     std::unique_ptr<AppCommands> m_commands;
     std::unique_ptr<StartupTimeline> m_timeline;

@@ -58,7 +58,8 @@ void populateMenuBar(QMenuBar &menuBar, AppCommands &commands)
     addSubmenu(*file, commands, Command::convertTo,
                {Command::convertToJPEG, Command::convertToPNG, separator, Command::preserveMetadata});
     addEntries(*file, commands, {Command::share, Command::compress, Command::showInFinder, separator,
-                                 Command::moveToTrash, separator, Command::closeWindow, Command::quit});
+                                 Command::moveToTrash, separator, Command::closeWindow, separator,
+                                 Command::settings, Command::quit});
 
     QMenu *edit = menuBar.addMenu(title("Edit"));
     addEntries(*edit, commands, {Command::undo, Command::redo});

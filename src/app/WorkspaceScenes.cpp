@@ -326,9 +326,7 @@ void WorkspaceScenes::showCompression(const QUuid &id)
 void WorkspaceScenes::showSettings()
 {
     if (!m_settings) {
-        // The settings view is not part of the program yet: the window stays
-        // empty.
-        m_settings = new QWidget;
+        m_settings = makeSettings ? makeSettings() : new QWidget;
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_settings->show();

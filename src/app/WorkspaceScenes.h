@@ -39,6 +39,8 @@ public:
     // it open, and a later call of `closeLater` with true closes it then.
     // None lets every window close.
     std::function<bool(WorkspaceStore &store, std::function<void(bool)> closeLater)> shouldClose;
+    // Makes the settings window; none leaves it empty.
+    std::function<QWidget *()> makeSettings;
     // Called with each new workspace window before it shows.
     std::function<void(WorkspaceWindow &window)> didMakeWindow;
 

@@ -15,9 +15,11 @@
 #include "platform/TemporaryFolder.h"
 #include "support/FileSizeLimit.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,11 @@ TEST_F(ImageTransferServiceTest, FilesAreRenderedAsPNGExceptAnUneditedLockedFile
 
     const QString directory = files->directory();
     files.reset();
+    // The worker that made the files may hold the last reference for a
+    // moment after the result arrived.
+    QDeadlineTimer deadline(20'000);
+    while (QFileInfo::exists(directory) && !deadline.hasExpired())
+        QThread::msleep(5);
     EXPECT_FALSE(QFileInfo::exists(directory)) << "the last owner removes the folder";
 }
 

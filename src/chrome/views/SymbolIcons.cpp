@@ -79,6 +79,11 @@ const QHash<QString, QString> &iconNames()
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
         // Playback of animated images.
         {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+        // Settings tabs.
+        {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
+        {QStringLiteral("photo.on.rectangle"), QStringLiteral("image-x-generic")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
         // Model components.
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},

@@ -5,6 +5,7 @@
 #include "app/MenuBar.h"
 #include "app/AppTerminationController.h"
 #include "app/AppWorkspaces.h"
+#include "app/ImageContextMenu.h"
 #include "app/LaunchDecode.h"
 #include "app/StartupTimeline.h"
 #include "app/UpdateButtonHost.h"
@@ -105,8 +106,11 @@ Application::Application(QApplication &app, LaunchOptions options,
     connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);
     m_scenes->didMakeWindow = [this](WorkspaceWindow &window) {
         populateMenuBar(*window.menuBar(), *m_commands);
-        if (auto *view = window.findChild<WorkspaceView *>(); view && view->bridge().toolbar())
+        auto *view = window.findChild<WorkspaceView *>();
+        if (view && view->bridge().toolbar())
             new UpdateButtonHost(*view->bridge().toolbar(), *m_updater, ReduceMotion::system());
+        if (view && view->canvas() && view->store())
+            ImageContextMenu::install(*view->canvas(), *view->store(), *m_commands);
     };
     // Closing the last window ends the program like the Quit command.
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);

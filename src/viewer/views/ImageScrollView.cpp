@@ -119,6 +119,10 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     connect(m_vectorImage, &CanvasVectorImage::cleared, m_document, &ImageDocumentView::clearVectorTile);
     m_liveText->overlay()->setParent(m_document);
     m_liveText->overlay()->stackUnder(m_horizontalBar);
+    m_liveText->appendMenu = [this](QMenu &menu) {
+        if (const auto host = this->host())
+            host->appendContextMenu(menu);
+    };
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)

@@ -24,6 +24,7 @@
 #include "platform/UserDefaults.h"
 #include "system/AppUpdater.h"
 #include "system/views/UpdateRestartAlert.h"
+#include "viewer/views/CompareView.h"
 #include "workspace/StoreTask.h"
 
 #include <QApplication>
@@ -111,6 +112,8 @@ Application::Application(QApplication &app, LaunchOptions options,
             new UpdateButtonHost(*view->bridge().toolbar(), *m_updater, ReduceMotion::system());
         if (view && view->canvas() && view->store())
             ImageContextMenu::install(*view->canvas(), *view->store(), *m_commands);
+        if (auto *compare = window.findChild<CompareView *>(); compare && view && view->store())
+            ImageContextMenu::install(*compare, *view->store(), *m_commands);
     };
     // Closing the last window ends the program like the Quit command.
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);

@@ -2,6 +2,7 @@
 
 #include "app/AppCommands.h"
 #include "chrome/views/ConversionMenu.h"
+#include "viewer/views/CompareView.h"
 #include "viewer/views/ImageCanvas.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -109,7 +110,11 @@ void append(AppCommands &commands, WorkspaceStore &store, QMenu &menu)
     addItems(commands, store, menu);
 }
 
-void install(ImageCanvas &canvas, WorkspaceStore &store, AppCommands &commands)
+namespace {
+
+// Fills the two hooks of a canvas host.
+template<typename Host>
+void installHooks(Host &canvas, WorkspaceStore &store, AppCommands &commands)
 {
     canvas.contextMenu = [target = QPointer(&store), menus = QPointer(&commands)](QWidget *parent) -> QMenu * {
         return target && menus ? make(*menus, *target, parent) : nullptr;
@@ -118,6 +123,18 @@ void install(ImageCanvas &canvas, WorkspaceStore &store, AppCommands &commands)
         if (target && menus)
             append(*menus, *target, menu);
     };
+}
+
+} // namespace
+
+void install(ImageCanvas &canvas, WorkspaceStore &store, AppCommands &commands)
+{
+    installHooks(canvas, store, commands);
+}
+
+void install(CompareView &view, WorkspaceStore &store, AppCommands &commands)
+{
+    installHooks(view, store, commands);
 }
 
 } // namespace ImageContextMenu

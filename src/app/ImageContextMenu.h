@@ -1,6 +1,7 @@
 #pragma once
 
 class AppCommands;
+class CompareView;
 class ImageCanvas;
 class QMenu;
 class QWidget;
@@ -29,5 +30,8 @@ void append(AppCommands &commands, WorkspaceStore &store, QMenu &menu);
 // Gives `canvas` this menu for `store`, and its items to the canvas's Live
 // Text menu. The hooks do nothing once the store or the commands are gone.
 void install(ImageCanvas &canvas, WorkspaceStore &store, AppCommands &commands);
+// The same for both panes of the compare view; each pane makes its image the
+// active one before it asks.
+void install(CompareView &view, WorkspaceStore &store, AppCommands &commands);
 
 } // namespace ImageContextMenu

@@ -1,6 +1,7 @@
 #include "viewer/views/CompareView.h"
 
 #include "viewer/CanvasHost.h"
+#include "viewer/CompareViewport.h"
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
@@ -82,6 +83,9 @@ CompareView::CompareView(WorkspaceStore &store, const Clock &clock, QWidget *par
     connect(&store, &WorkspaceStore::syncViewportsChanged, this, [this](bool on) {
         if (m_sync)
             m_sync->setChecked(on);
+        // Sync takes the active pane's view.
+        if (on && m_store && m_panes.size() == 2)
+            mirror(m_store->selection().activeID == m_panes[0]->id ? 0 : 1);
     });
     rebuild();
 }
@@ -179,11 +183,30 @@ void CompareView::rebuild()
         asset.sourceURL.reset();
         pane->canvas->setAccessibleName(name);
         pane->canvas->configure(comparison.value(asset.id), asset, recipe);
+        pane->canvas->viewportChanged = [this, index] { mirror(index); };
         column->addWidget(pane->canvas, 1);
         m_layout->addWidget(pane->widget, 1);
         m_panes.push_back(std::move(pane));
     }
     markActive();
+}
+
+void CompareView::mirror(int source)
+{
+    if (m_applying || !m_store || !m_store->syncViewports() || m_panes.size() != 2)
+        return;
+    ImageScrollView *from = m_panes[size_t(source)]->canvas;
+    ImageScrollView *to = m_panes[size_t(1 - source)]->canvas;
+    const std::optional<ViewportTransform> shown = from->viewportTransform();
+    const std::optional<ViewportTransform> target = to->viewportTransform();
+    if (!shown || !target)
+        return;
+    const CompareViewport::Relative relative = CompareViewport::relativeViewport(*shown, from->visibleOrigin());
+    const auto [transform, origin] = CompareViewport::matchViewport(*target, relative);
+    m_applying = true;
+    to->showViewport(transform, CompareViewport::isFitted(relative) ? CanvasSizingMode::fit : CanvasSizingMode::custom,
+                     origin);
+    m_applying = false;
 }
 
 void CompareView::moveToTrash()

@@ -51,6 +51,9 @@ private:
 
     void rebuild();
     void markActive();
+    // With Sync on, shows on the other pane the relative zoom and centre of
+    // pane `source`.
+    void mirror(int source);
 
     QPointer<WorkspaceStore> m_store;
     const Clock &m_clock;
@@ -58,4 +61,6 @@ private:
     std::vector<std::unique_ptr<Pane>> m_panes;
     QToolButton *m_sync = nullptr;
     QToolButton *m_exit = nullptr;
+    // A mirror step runs: the target's own layout echoes back.
+    bool m_applying = false;
 };

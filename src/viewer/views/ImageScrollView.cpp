@@ -315,6 +315,18 @@ void ImageScrollView::applyLayout(QPointF origin)
         m_onScaleChanged(transform.scale);
     updateAccessibleDescription();
     m_isUpdating = false;
+    if (viewportChanged)
+        viewportChanged();
+}
+
+void ImageScrollView::showViewport(const ViewportTransform &transform, CanvasSizingMode mode, QPointF origin)
+{
+    if (!m_transform)
+        return;
+    m_transform->imageSize = transform.imageSize;
+    m_transform->scale = transform.scale;
+    m_sizingMode = mode;
+    applyLayout(origin);
 }
 
 void ImageScrollView::resizeEvent(QResizeEvent *event)
@@ -345,6 +357,8 @@ void ImageScrollView::scrollContentsBy(int dx, int dy)
         return;
     }
     scrollDocument(QPoint(dx, dy));
+    if (viewportChanged)
+        viewportChanged();
 }
 
 void ImageScrollView::scrollTo(QPointF origin)

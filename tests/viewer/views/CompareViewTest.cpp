@@ -17,13 +17,13 @@ using Mode = WorkspaceStore::Mode;
 class CompareViewTest : public WorkspaceStoreTest
 {
 protected:
-    // Opens a.png, b.png and c.png in a store with a compare view of
-    // 800 × 400 shown.
+    // Opens a.png, b.png (600 × 400) and c.png (1200 × 400) in a store
+    // with a compare view of 800 × 400 shown.
     void openThree()
     {
         QList<QUrl> urls;
         for (const QString &name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}) {
-            writeImage(name, {.width = 60, .height = 40});
+            writeImage(name, {.width = name == QStringLiteral("c.png") ? 1200 : 600, .height = 400});
             urls.append(url(name));
         }
         makeStore();
@@ -98,6 +98,28 @@ TEST_F(CompareViewTest, HeadersActivateTheirImageAndTheExitButtonLeavesForTheVie
 
     QTest::mouseClick(m_view->exitButton(), Qt::LeftButton);
     EXPECT_EQ(store().mode(), Mode::viewer);
+}
+
+TEST_F(CompareViewTest, WithSyncZoomingOnePaneZoomsTheOtherToTheSameMultipleOfItsFit)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ImageScrollView *left = m_view->pane(0);
+    ImageScrollView *right = m_view->pane(1);
+    ASSERT_TRUE(waitUntil([&] { return left->viewportTransform() && right->viewportTransform(); }));
+    const double leftFit = left->viewportTransform()->fitScale();
+    const double rightFit = right->viewportTransform()->fitScale();
+
+    left->setScale(3 * leftFit, {}, false);
+    EXPECT_DOUBLE_EQ(right->viewportTransform()->scale, rightFit) << "unlinked: the other pane stays";
+
+    // Sync on takes the active (right) pane's view: both fitted.
+    store().setSyncViewports(true);
+    EXPECT_DOUBLE_EQ(left->viewportTransform()->scale, leftFit);
+    left->setScale(3 * leftFit, {}, false);
+    EXPECT_DOUBLE_EQ(right->viewportTransform()->fitScale(), rightFit);
+    EXPECT_DOUBLE_EQ(right->viewportTransform()->scale, 3 * rightFit);
+    EXPECT_EQ(right->sizingMode(), CanvasSizingMode::custom);
 }
 
 TEST_F(CompareViewTest, MoveToTrashFromAPaneTrashesOnlyTheActiveImage)

@@ -7,6 +7,7 @@
 #include "ai/models/AIModelStore.h"
 #include "app/AboutPanel.h"
 #include "app/AppWorkspaces.h"
+#include "app/ImageContextMenu.h"
 #include "app/LaunchDecode.h"
 #include "app/SettingsWindow.h"
 #include "app/StartupTimeline.h"
@@ -30,6 +31,7 @@
 #include "system/DefaultViewerService.h"
 #include "system/views/DefaultViewerPrompt.h"
 #include "system/views/UpdateRestartAlert.h"
+#include "viewer/views/CompareView.h"
 #include "workspace/StoreTask.h"
 
 #include <QApplication>
@@ -136,8 +138,13 @@ Application::Application(QApplication &app, LaunchOptions options,
     m_scenes->didMakeWindow = [this](WorkspaceWindow &window) {
         populateMenuBar(*window.menuBar(), *m_commands);
         offerDefaultViewerPrompt(window);
-        if (auto *view = window.findChild<WorkspaceView *>(); view && view->bridge().toolbar())
+        auto *view = window.findChild<WorkspaceView *>();
+        if (view && view->bridge().toolbar())
             new UpdateButtonHost(*view->bridge().toolbar(), *m_updater, ReduceMotion::system());
+        if (view && view->canvas() && view->store())
+            ImageContextMenu::install(*view->canvas(), *view->store(), *m_commands);
+        if (auto *compare = window.findChild<CompareView *>(); compare && view && view->store())
+            ImageContextMenu::install(*compare, *view->store(), *m_commands);
     };
     // Closing the last window ends the program like the Quit command.
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::terminate);

@@ -19,6 +19,7 @@
 #include "platform/ReduceMotion.h"
 #include "model/pipeline/ImagePlayback.h"
 #include "viewer/CanvasState.h"
+#include "viewer/views/CompareView.h"
 #include "viewer/views/ImageCanvas.h"
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/TrashConfirmation.h"
@@ -81,6 +82,7 @@ void WorkspaceScenes::useWorkspaceViews()
         slots.toolbarGuide = [](WorkspaceStore &) -> QWidget * { return new WelcomeGuideView; };
         slots.grid = [](WorkspaceStore &store) -> QWidget * { return new ThumbnailCollectionView(store, true); };
         slots.filmstrip = [&motion](WorkspaceStore &store) -> QWidget * { return new FilmstripPanel(store, motion); };
+        slots.compare = [](WorkspaceStore &store) -> QWidget * { return new CompareView(store, store.clock()); };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));

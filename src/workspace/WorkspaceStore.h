@@ -552,8 +552,11 @@ public:
     // preferences ask for it; true moves them. The window installs its
     // alert (TrashConfirmation); until then the answer is no.
     std::function<bool(int count)> confirmTrash;
-    // Something is selected, the store is idle and no markup tool is open.
+    // Something to trash, the store is idle and no markup tool is open.
     bool canTrashSelection() const;
+    // The images Move to Trash acts on: the selection, or in compare mode
+    // the active pane's image alone.
+    QSet<QString> trashTargetIDs() const;
     // Moves the selected images' files to the trash after the questions the
     // preferences and unsaved edits call for, takes them out of the window
     // and records the run as one file step. Failures reach errorMessage.

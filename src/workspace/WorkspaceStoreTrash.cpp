@@ -41,7 +41,18 @@ std::optional<QString> joinedMessages(const QStringList &failures)
 
 bool WorkspaceStore::canTrashSelection() const
 {
-    return !m_selection.selectedIDs.isEmpty() && isIdle() && !m_markup;
+    return !trashTargetIDs().isEmpty() && isIdle() && !m_markup;
+}
+
+QSet<QString> WorkspaceStore::trashTargetIDs() const
+{
+    // Compare acts on the clicked (active) pane only, never on the pair.
+    if (m_mode == Mode::compare) {
+        if (m_selection.activeID && m_selection.selectedIDs.contains(*m_selection.activeID))
+            return {*m_selection.activeID};
+        return {};
+    }
+    return m_selection.selectedIDs;
 }
 
 QCoro::Task<> WorkspaceStore::moveSelectionToTrash()
@@ -104,7 +115,8 @@ QCoro::Task<> WorkspaceStore::moveSelectionToTrashOf(QPointer<WorkspaceStore> st
 {
     if (!store || !store->canTrashSelection() || !store->m_session)
         co_return;
-    const QList<ImageAsset> chosen = targetsOf(*store->m_session, store->m_selection.selectedIDs);
+    const QSet<QString> targetIDs = store->trashTargetIDs();
+    const QList<ImageAsset> chosen = targetsOf(*store->m_session, targetIDs);
     if (chosen.isEmpty())
         co_return;
 
@@ -124,7 +136,7 @@ QCoro::Task<> WorkspaceStore::moveSelectionToTrashOf(QPointer<WorkspaceStore> st
     // A save may have changed the session's assets: the targets and the
     // snapshot for Undo come from the session as it is now.
     const LibrarySession snapshot = *store->m_session;
-    const QList<ImageAsset> targets = targetsOf(snapshot, kept.selectedIDs);
+    const QList<ImageAsset> targets = targetsOf(snapshot, targetIDs);
     QList<FileOpRequest> requests;
     for (const ImageAsset &asset : targets) {
         const ImageEditSession *edit = store->editSession(asset.id);

@@ -5,6 +5,7 @@
 
 #include "app/AboutPanel.h"
 #include "app/AppCommands.h"
+#include "app/ImageContextMenu.h"
 #include "app/MenuBar.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
@@ -606,3 +607,137 @@ TEST_F(AppCommandsTest, ConvertShareAndShowInFileManagerCallTheirStoreOperations
 }
 
 } // namespace
+
+// The items of a menu as "title" or "title (off)", separators as "-", the
+// shortcut column left out.
+QStringList itemsOf(const QMenu &menu)
+{
+    QStringList items;
+    for (const QAction *item : menu.actions()) {
+        if (item->isSeparator()) {
+            items.append(QStringLiteral("-"));
+            continue;
+        }
+        const QString title = item->text().section(u'\t', 0, 0);
+        items.append(item->isEnabled() ? title : title + QStringLiteral(" (off)"));
+    }
+    return items;
+}
+
+TEST_F(AppCommandsTest, ImageContextMenuReadsAsTheImageOnDisplayAllows)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        QStringList firstItems; // empty: no menu
+    } cases[] = {
+        {"no image", [this] { makeStore(); }, {}},
+        {"still JPEG",
+         [this] { openTwo(QStringLiteral("a.jpg"), {}); },
+         {"Copy", "Share…", "-", "Rotate Left", "Rotate Right", "Crop", "-", "Markup"}},
+        {"animated GIF",
+         [this] {
+             ScriptedImage gif;
+             gif.imageCount = 4;
+             gif.type = QStringLiteral("com.compuserve.gif");
+             openTwo(QStringLiteral("anim.gif"), gif);
+         },
+         {"Copy Original File", "Share File…", "-", "Rotate Left (off)", "Rotate Right (off)", "Crop (off)", "-",
+          "Markup (off)"}},
+        {"crop open",
+         [this] {
+             openTwo(QStringLiteral("a.jpg"), {});
+             store().toggleCrop();
+             ASSERT_TRUE(store().crop());
+         },
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        store().presentShare = [] {};
+        makeCommands(StoreOperations::current());
+        QWidget parent;
+        std::unique_ptr<QMenu> menu(ImageContextMenu::make(*commands, store(), &parent));
+        if (c.firstItems.isEmpty()) {
+            EXPECT_FALSE(menu);
+            QMenu liveText;
+            ImageContextMenu::append(*commands, store(), liveText);
+            EXPECT_TRUE(liveText.actions().isEmpty()) << "nor any items for Live Text";
+            continue;
+        }
+        ASSERT_TRUE(menu);
+        const QStringList items = itemsOf(*menu);
+        EXPECT_EQ(items.mid(0, c.firstItems.size()), c.firstItems);
+        EXPECT_EQ(items.mid(items.size() - 5),
+                  (QStringList{"-", "Show in File Manager", "Show Info", "-", "Move to Trash"}));
+        // The copy item shows the Copy keys in the shortcut column.
+        EXPECT_EQ(menu->actions().first()->text().section(u'\t', 1),
+                  QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
+    }
+}
+
+TEST_F(AppCommandsTest, LiveTextMenuGetsTheImageItemsAfterOneSeparator)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    store().presentShare = [] {};
+    makeCommands(StoreOperations::current());
+    const struct
+    {
+        QStringList before;
+        QStringList start;
+    } cases[] = {
+        {{"Copy", "Select All"}, {"Copy", "Select All", "-", "Copy", "Share…"}},
+        {{"Copy", "-"}, {"Copy", "-", "Copy", "Share…"}},
+        {{}, {"Copy", "Share…"}},
+    };
+    for (const auto &c : cases) {
+        QMenu menu;
+        for (const QString &title : c.before)
+        {
+            if (title == "-")
+                menu.addSeparator();
+            else
+                menu.addAction(title);
+        }
+        ImageContextMenu::append(*commands, store(), menu);
+        EXPECT_EQ(itemsOf(menu).mid(0, c.start.size()), c.start) << c.before.join(u',').toStdString();
+    }
+}
+
+QStringList capturedWarnings;
+void captureWarnings(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedWarnings.append(message);
+}
+
+TEST_F(AppCommandsTest, TheContextMenuSharesTheMenuBarsShortcutsWithoutAmbiguity)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    makeCommands(recordingOperations());
+    QMainWindow window;
+    auto *view = new QWidget;
+    view->setFocusPolicy(Qt::StrongFocus);
+    window.setCentralWidget(view);
+    populateMenuBar(*window.menuBar(), *commands);
+    window.show();
+    window.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::unique_ptr<QMenu> menu(ImageContextMenu::make(*commands, store(), view));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(itemsOf(*menu).contains("Rotate Right"));
+
+    // Neither while the menu is open nor after it closed do the keys clash.
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    menu->popup(window.geometry().center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    QTest::keyClick(menu.get(), Qt::Key_R, Qt::ControlModifier);
+    menu->hide();
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(calls.filter(QStringLiteral("transform")).size(), 1);
+    EXPECT_TRUE(capturedWarnings.filter(QStringLiteral("Ambiguous")).isEmpty()) << capturedWarnings.join(u'\n').toStdString();
+}

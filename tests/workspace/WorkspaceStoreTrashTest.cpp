@@ -559,3 +559,23 @@ TEST_F(WorkspaceStoreTrashTest, MoveToTrashAfterPagingTrashesTheImageOnScreen)
     ASSERT_TRUE(trash({}));
     EXPECT_EQ(shownNames(), (QStringList{"a.png", "c.png"})) << "the image paged to went, not the first one";
 }
+
+TEST_F(WorkspaceStoreTrashTest, InCompareOnlyTheActivePanesImageGoesToTheTrash)
+{
+    makeTrashStore();
+    openImages({"a.png", "b.png", "c.png"});
+    select({"a.png", "c.png"});
+    store().setMode(WorkspaceStore::Mode::compare);
+    ASSERT_EQ(store().mode(), WorkspaceStore::Mode::compare);
+    ASSERT_EQ(store().selection().activeID, id("c.png"));
+
+    ASSERT_TRUE(trash({}));
+    EXPECT_EQ(m_asked, QList<int>{1});
+    EXPECT_EQ(trashedNames(), QStringList{"c.png"});
+    EXPECT_EQ(shownNames(), (QStringList{"a.png", "b.png"}));
+    EXPECT_EQ(store().mode(), WorkspaceStore::Mode::viewer) << "one image left of the pair";
+
+    ASSERT_TRUE(replay(true));
+    EXPECT_EQ(shownNames(), (QStringList{"a.png", "b.png", "c.png"}));
+    EXPECT_TRUE(trashedNames().isEmpty());
+}

@@ -244,6 +244,11 @@ WorkspaceView::WorkspaceView(WorkspaceStore &store, Slots slots, ReduceMotion &m
     updateInspector();
 }
 
+WorkspaceStore *WorkspaceView::store() const
+{
+    return m_store;
+}
+
 WorkspaceView::~WorkspaceView() = default;
 
 void WorkspaceView::buildColumn()

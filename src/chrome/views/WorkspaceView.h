@@ -76,6 +76,7 @@ public:
     // none otherwise.
     QWidget *shownSlot(Slot slot) const;
     ImageCanvas *canvas() const { return m_canvas; }
+    WorkspaceStore *store() const;
     CropOverlay *cropOverlay() const { return m_cropOverlay; }
     MarkupCanvas *markupCanvas() const { return m_markupCanvas; }
     QWidget *mainArea() const;

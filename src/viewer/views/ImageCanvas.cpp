@@ -86,6 +86,15 @@ public:
         if (m_store)
             m_store->setImageSelection(region);
     }
+    QMenu *contextMenu(QWidget *parent) override
+    {
+        return m_canvas && m_canvas->contextMenu ? m_canvas->contextMenu(parent) : nullptr;
+    }
+    void appendContextMenu(QMenu &menu) override
+    {
+        if (m_canvas && m_canvas->appendContextMenu)
+            m_canvas->appendContextMenu(menu);
+    }
 
     // EdgePagerHost.
     bool canPageImages() const override { return m_store && m_store->canPageImages(); }

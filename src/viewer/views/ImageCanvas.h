@@ -11,6 +11,7 @@
 class CanvasPager;
 class CanvasState;
 class ImageScrollView;
+class QMenu;
 class WorkspaceStore;
 
 // The single-image viewer of a workspace window: shows the store's image on
@@ -40,6 +41,11 @@ public:
     // Copies the shown image to the clipboard; installed by the window.
     // Without one the canvas offers no Copy.
     std::function<void()> copyImage;
+    // The canvas's right-click menu, made as a child of the given widget,
+    // and the items it adds to the Live Text menu; installed by the window.
+    // Without them a right click shows no menu of the canvas.
+    std::function<QMenu *(QWidget *parent)> contextMenu;
+    std::function<void(QMenu &menu)> appendContextMenu;
 
     // The canvas background for the preference `canvasBackground`: the
     // palette's text background, white, or a dark grey.

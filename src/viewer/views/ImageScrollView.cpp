@@ -119,6 +119,10 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     connect(m_vectorImage, &CanvasVectorImage::cleared, m_document, &ImageDocumentView::clearVectorTile);
     m_liveText->overlay()->setParent(m_document);
     m_liveText->overlay()->stackUnder(m_horizontalBar);
+    m_liveText->appendMenu = [this](QMenu &menu) {
+        if (const auto host = this->host())
+            host->appendContextMenu(menu);
+    };
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
@@ -311,6 +315,18 @@ void ImageScrollView::applyLayout(QPointF origin)
         m_onScaleChanged(transform.scale);
     updateAccessibleDescription();
     m_isUpdating = false;
+    if (viewportChanged)
+        viewportChanged();
+}
+
+void ImageScrollView::showViewport(const ViewportTransform &transform, CanvasSizingMode mode, QPointF origin)
+{
+    if (!m_transform)
+        return;
+    m_transform->imageSize = transform.imageSize;
+    m_transform->scale = transform.scale;
+    m_sizingMode = mode;
+    applyLayout(origin);
 }
 
 void ImageScrollView::resizeEvent(QResizeEvent *event)
@@ -341,6 +357,8 @@ void ImageScrollView::scrollContentsBy(int dx, int dy)
         return;
     }
     scrollDocument(QPoint(dx, dy));
+    if (viewportChanged)
+        viewportChanged();
 }
 
 void ImageScrollView::scrollTo(QPointF origin)

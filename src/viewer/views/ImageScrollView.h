@@ -70,6 +70,11 @@ public:
     // Lays the picture and its overlays out for the current transform and
     // scrolls to `origin`, clamped.
     void applyLayout(QPointF origin);
+    // Shows the picture at `transform` (its viewport size left as the
+    // canvas's own) in `mode`, scrolled to `origin`, clamped.
+    void showViewport(const ViewportTransform &transform, CanvasSizingMode mode, QPointF origin);
+    // Called after every layout and scroll of the visible area.
+    std::function<void()> viewportChanged;
     // The double-click toggle about `anchor`, a point of the visible area:
     // from fit to actual size (or twice fit), from anything else to fit.
     void toggleZoom(QPointF anchor);

@@ -9,9 +9,13 @@
 #include "viewer/views/ImageCanvas.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
+#include "viewer/views/LiveTextController.h"
 #include "viewer/views/PagerButton.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -402,3 +406,30 @@ TEST(ImageDocumentView, LargePicturesArePreparedAwayFromTheMainThread)
 }
 
 } // namespace
+
+TEST_F(ImageCanvasTest, ARightClickShowsTheWindowsImageMenuAndLiveTextGetsItsItems)
+{
+    openViewer(1);
+    QPointer<QMenu> shown;
+    m_canvas->contextMenu = [&shown](QWidget *parent) {
+        shown = new QMenu(parent);
+        shown->addAction(QStringLiteral("Rotate Left"));
+        return shown.data();
+    };
+    m_canvas->appendContextMenu = [](QMenu &menu) { menu.addAction(QStringLiteral("Move to Trash")); };
+
+    QWidget *picture = view().viewport();
+    const QPoint centre = picture->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centre, picture->mapToGlobal(centre));
+    QApplication::sendEvent(picture, &event);
+    EXPECT_TRUE(event.isAccepted());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    shown->hide();
+
+    QMenu liveText;
+    ASSERT_TRUE(view().liveText().appendMenu);
+    view().liveText().appendMenu(liveText);
+    ASSERT_EQ(liveText.actions().size(), 1);
+    EXPECT_EQ(liveText.actions().first()->text(), "Move to Trash");
+}

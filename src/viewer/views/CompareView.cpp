@@ -1,0 +1,232 @@
+#include "viewer/views/CompareView.h"
+
+#include "viewer/CanvasHost.h"
+#include "viewer/CompareViewport.h"
+#include "viewer/views/ImageScrollView.h"
+#include "workspace/StoreTask.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString keyboardSource = QStringLiteral("keyboard");
+
+} // namespace
+
+// What one pane's canvas asks of the store: every intent first makes the
+// pane's image the active one.
+class CompareView::PaneHost final : public CanvasHost
+{
+public:
+    PaneHost(CompareView &view, QString id) : m_view(&view), m_id(std::move(id)) {}
+
+    void canvasInteraction() override { activate(); }
+    void navigate(int offset, bool) override
+    {
+        if (WorkspaceStore *store = this->store())
+            store->moveSelection(offset, false, keyboardSource);
+    }
+    AppPreferences::ScrollWheelAction wheelAction() const override
+    {
+        const WorkspaceStore *store = m_view ? m_view->m_store.data() : nullptr;
+        return store ? store->preferences().scrollWheelAction() : CanvasHost::wheelAction();
+    }
+    void exitRequested() override
+    {
+        if (WorkspaceStore *store = this->store())
+            store->setMode(WorkspaceStore::Mode::viewer);
+    }
+    QMenu *contextMenu(QWidget *parent) override
+    {
+        activate();
+        return m_view && m_view->contextMenu ? m_view->contextMenu(parent) : nullptr;
+    }
+    void appendContextMenu(QMenu &menu) override
+    {
+        activate();
+        if (m_view && m_view->appendContextMenu)
+            m_view->appendContextMenu(menu);
+    }
+
+private:
+    WorkspaceStore *store() const { return m_view ? m_view->m_store.data() : nullptr; }
+    void activate()
+    {
+        if (WorkspaceStore *store = this->store())
+            store->activate(m_id);
+    }
+
+    QPointer<CompareView> m_view;
+    QString m_id;
+};
+
+struct CompareView::Pane
+{
+    QString id;
+    QWidget *widget = nullptr;
+    QToolButton *header = nullptr;
+    ImageScrollView *canvas = nullptr;
+    std::shared_ptr<PaneHost> host;
+};
+
+CompareView::CompareView(WorkspaceStore &store, const Clock &clock, QWidget *parent)
+    : QWidget(parent), m_store(&store), m_clock(clock), m_layout(new QHBoxLayout(this))
+{
+    setObjectName(QStringLiteral("compareView"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(1);
+    connect(&store, &WorkspaceStore::comparisonChanged, this, &CompareView::rebuild);
+    connect(&store, &WorkspaceStore::selectionChanged, this, &CompareView::markActive);
+    connect(&store, &WorkspaceStore::syncViewportsChanged, this, [this](bool on) {
+        if (m_sync)
+            m_sync->setChecked(on);
+        // Sync takes the active pane's view.
+        if (on && m_store && m_panes.size() == 2)
+            mirror(m_store->selection().activeID == m_panes[0]->id ? 0 : 1);
+    });
+    rebuild();
+}
+
+CompareView::~CompareView() = default;
+
+ImageScrollView *CompareView::pane(int index) const
+{
+    return index >= 0 && index < int(m_panes.size()) ? m_panes[size_t(index)]->canvas : nullptr;
+}
+
+QToolButton *CompareView::header(int index) const
+{
+    return index >= 0 && index < int(m_panes.size()) ? m_panes[size_t(index)]->header : nullptr;
+}
+
+void CompareView::rebuild()
+{
+    for (const std::unique_ptr<Pane> &pane : m_panes) {
+        pane->canvas->dismantle();
+        delete pane->widget;
+    }
+    m_panes.clear();
+    m_sync = m_exit = nullptr;
+    if (!m_store || !m_store->session())
+        return;
+
+    // The pair in session order, once both are decoded.
+    const WorkspaceStore::Comparison &comparison = m_store->comparison();
+    QList<ImageAsset> pair;
+    for (const ImageAsset &asset : m_store->session()->assets) {
+        if (comparison.contains(asset.id))
+            pair.append(asset);
+    }
+    if (pair.size() != 2)
+        return;
+
+    for (int index = 0; index < 2; ++index) {
+        ImageAsset asset = pair[index];
+        auto pane = std::make_unique<Pane>();
+        pane->id = asset.id;
+        pane->widget = new QWidget(this);
+        auto *column = new QVBoxLayout(pane->widget);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *bar = new QHBoxLayout;
+        bar->setContentsMargins(0, 0, index == 1 ? 8 : 0, 0);
+        bar->setSpacing(4);
+        pane->header = new QToolButton(pane->widget);
+        pane->header->setAutoRaise(true);
+        pane->header->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        pane->header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // A file name: plain text, with no mnemonic.
+        const QString name = asset.url.fileName();
+        pane->header->setText(QString(name).replace(u'&', QStringLiteral("&&")));
+        pane->header->setToolTip(name.toHtmlEscaped());
+        pane->header->setAccessibleName(name);
+        connect(pane->header, &QToolButton::clicked, this, [this, id = asset.id] {
+            if (m_store)
+                m_store->activate(id);
+        });
+        bar->addWidget(pane->header);
+        if (index == 1) {
+            m_sync = new QToolButton(pane->widget);
+            m_sync->setObjectName(QStringLiteral("compareSync"));
+            m_sync->setAutoRaise(true);
+            m_sync->setCheckable(true);
+            m_sync->setChecked(m_store->syncViewports());
+            m_sync->setIcon(QIcon::fromTheme(QStringLiteral("insert-link")));
+            m_sync->setText(tr("Sync Zoom and Pan"));
+            m_sync->setToolTip(tr("Sync Zoom and Pan"));
+            connect(m_sync, &QToolButton::toggled, this, [this](bool on) {
+                if (m_store && m_store->syncViewports() != on)
+                    m_store->setSyncViewports(on);
+            });
+            m_exit = new QToolButton(pane->widget);
+            m_exit->setObjectName(QStringLiteral("exitCompare"));
+            m_exit->setAutoRaise(true);
+            m_exit->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+            m_exit->setText(tr("Exit Compare"));
+            m_exit->setToolTip(tr("Exit Compare (Esc)"));
+            connect(m_exit, &QToolButton::clicked, this, [this] {
+                if (m_store)
+                    m_store->setMode(WorkspaceStore::Mode::viewer);
+            });
+            bar->addWidget(m_sync);
+            bar->addWidget(m_exit);
+        }
+        column->addLayout(bar);
+        pane->canvas = new ImageScrollView(m_clock, pane->widget);
+        pane->host = std::make_shared<PaneHost>(*this, asset.id);
+        pane->canvas->setHost(pane->host);
+        const EditRecipe recipe = m_store->recipe(asset.id);
+        asset.pixelSize = recipe.outputSize(asset.pixelSize);
+        asset.sourceURL.reset();
+        pane->canvas->setAccessibleName(name);
+        pane->canvas->configure(comparison.value(asset.id), asset, recipe);
+        pane->canvas->viewportChanged = [this, index] { mirror(index); };
+        column->addWidget(pane->canvas, 1);
+        m_layout->addWidget(pane->widget, 1);
+        m_panes.push_back(std::move(pane));
+    }
+    markActive();
+}
+
+void CompareView::mirror(int source)
+{
+    if (m_applying || !m_store || !m_store->syncViewports() || m_panes.size() != 2)
+        return;
+    ImageScrollView *from = m_panes[size_t(source)]->canvas;
+    ImageScrollView *to = m_panes[size_t(1 - source)]->canvas;
+    const std::optional<ViewportTransform> shown = from->viewportTransform();
+    const std::optional<ViewportTransform> target = to->viewportTransform();
+    if (!shown || !target)
+        return;
+    const CompareViewport::Relative relative = CompareViewport::relativeViewport(*shown, from->visibleOrigin());
+    const auto [transform, origin] = CompareViewport::matchViewport(*target, relative);
+    m_applying = true;
+    to->showViewport(transform, CompareViewport::isFitted(relative) ? CanvasSizingMode::fit : CanvasSizingMode::custom,
+                     origin);
+    m_applying = false;
+}
+
+void CompareView::moveToTrash()
+{
+    if (m_store && m_store->canTrashSelection())
+        detachTask(m_store->moveSelectionToTrash());
+}
+
+void CompareView::markActive()
+{
+    if (!m_store)
+        return;
+    const std::optional<QString> active = m_store->selection().activeID;
+    for (const std::unique_ptr<Pane> &pane : m_panes) {
+        const bool isActive = active == pane->id;
+        pane->header->setIcon(QIcon::fromTheme(isActive ? QStringLiteral("media-record")
+                                                        : QStringLiteral("media-playback-stop")));
+        pane->header->setAccessibleDescription(isActive ? tr("Active") : QString());
+        QFont font = pane->header->font();
+        font.setBold(isActive);
+        pane->header->setFont(font);
+    }
+}

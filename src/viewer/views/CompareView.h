@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class ImageScrollView;
+class QHBoxLayout;
+class QMenu;
+class QToolButton;
+class WorkspaceStore;
+
+// The two compared images side by side, each in its own canvas under a
+// header that names the file. The pane of the active image is marked; a
+// click on a header or into a canvas makes its image the active one, so that
+// the window's image commands act on it. The right header holds the "Sync
+// Zoom and Pan" toggle and the "Exit Compare (Esc)" button. Without a pair
+// of decoded images the view is empty. Main thread only.
+class CompareView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CompareView(WorkspaceStore &store, const Clock &clock = Clock::system(), QWidget *parent = nullptr);
+    ~CompareView() override;
+
+    // The canvases' right-click menu and Live Text items for the active
+    // image; installed by the window.
+    std::function<QMenu *(QWidget *parent)> contextMenu;
+    std::function<void(QMenu &menu)> appendContextMenu;
+
+    // The canvases of the first and second image; none without a pair.
+    ImageScrollView *pane(int index) const;
+    // The button in the header of the first or second pane.
+    QToolButton *header(int index) const;
+    QToolButton *syncButton() const { return m_sync; }
+    QToolButton *exitButton() const { return m_exit; }
+
+public Q_SLOTS:
+    // The Move to Trash command while a pane has focus: the active pane's
+    // image goes to the trash through the store, which asks first.
+    void moveToTrash();
+
+private:
+    class PaneHost;
+    struct Pane;
+
+    void rebuild();
+    void markActive();
+    // With Sync on, shows on the other pane the relative zoom and centre of
+    // pane `source`.
+    void mirror(int source);
+
+    QPointer<WorkspaceStore> m_store;
+    const Clock &m_clock;
+    QHBoxLayout *m_layout;
+    std::vector<std::unique_ptr<Pane>> m_panes;
+    QToolButton *m_sync = nullptr;
+    QToolButton *m_exit = nullptr;
+    // A mirror step runs: the target's own layout echoes back.
+    bool m_applying = false;
+};

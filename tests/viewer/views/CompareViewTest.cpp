@@ -1,0 +1,144 @@
+#include "workspace/WorkspaceStoreFixture.h"
+
+#include "viewer/views/CompareView.h"
+#include "viewer/views/ImageScrollView.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using Mode = WorkspaceStore::Mode;
+
+class CompareViewTest : public WorkspaceStoreTest
+{
+protected:
+    // Opens a.png, b.png (600 × 400) and c.png (1200 × 400) in a store
+    // with a compare view of 800 × 400 shown.
+    void openThree()
+    {
+        QList<QUrl> urls;
+        for (const QString &name : {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}) {
+            writeImage(name, {.width = name == QStringLiteral("c.png") ? 1200 : 600, .height = 400});
+            urls.append(url(name));
+        }
+        makeStore();
+        m_view = std::make_unique<CompareView>(store(), m_clock);
+        m_view->resize(800, 400);
+        m_view->show();
+        ASSERT_TRUE(openAndShow(urls));
+    }
+
+    // Compares `first` with `second`, `second` active.
+    bool compare(const QString &first, const QString &second)
+    {
+        SelectionState selection = store().selection();
+        selection.select(id(first), false, false);
+        selection.select(id(second), true, false);
+        store().setSelection(selection);
+        store().setMode(Mode::compare);
+        return waitUntil([this] { return store().comparison().size() == 2; });
+    }
+
+    QString id(const QString &name) const { return ImageAsset::identifier(url(name)); }
+
+    std::unique_ptr<CompareView> m_view;
+};
+
+TEST_F(CompareViewTest, APairOfDecodedImagesShowsTwoPanesAndNothingElseShowsAny)
+{
+    openThree();
+    EXPECT_FALSE(m_view->pane(0)) << "the viewer shows no panes";
+
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ASSERT_TRUE(m_view->pane(0) && m_view->pane(1));
+    EXPECT_FALSE(m_view->pane(2));
+    EXPECT_EQ(m_view->header(0)->text(), "a.png");
+    EXPECT_EQ(m_view->header(1)->text(), "c.png");
+    EXPECT_TRUE(waitUntil([this] { return m_view->pane(1)->viewportTransform().has_value(); }));
+    EXPECT_EQ(m_view->exitButton()->toolTip(), "Exit Compare (Esc)");
+    EXPECT_EQ(m_view->syncButton()->toolTip(), "Sync Zoom and Pan");
+
+    store().setMode(Mode::viewer);
+    EXPECT_TRUE(waitUntil([this] { return !m_view->pane(0); })) << "leaving compare empties the view";
+}
+
+TEST_F(CompareViewTest, HeadersActivateTheirImageAndTheExitButtonLeavesForTheViewer)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ASSERT_TRUE(m_view->header(1));
+    EXPECT_EQ(m_view->header(1)->accessibleDescription(), "Active");
+    EXPECT_EQ(m_view->header(0)->accessibleDescription(), "");
+
+    QTest::mouseClick(m_view->header(0), Qt::LeftButton);
+    EXPECT_EQ(store().selection().activeID, id(QStringLiteral("a.png")));
+    EXPECT_EQ(m_view->header(0)->accessibleDescription(), "Active");
+    EXPECT_EQ(m_view->header(1)->accessibleDescription(), "");
+
+    // A right click in the second pane makes its image active before the
+    // menu is asked for.
+    std::optional<QString> activeWhenAsked;
+    m_view->contextMenu = [&](QWidget *) {
+        activeWhenAsked = store().selection().activeID;
+        return nullptr;
+    };
+    QWidget *picture = m_view->pane(1)->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, picture->rect().center(),
+                            picture->mapToGlobal(picture->rect().center()));
+    QApplication::sendEvent(picture, &event);
+    EXPECT_EQ(activeWhenAsked, id(QStringLiteral("c.png")));
+
+    QTest::mouseClick(m_view->syncButton(), Qt::LeftButton);
+    EXPECT_TRUE(store().syncViewports());
+
+    QTest::mouseClick(m_view->exitButton(), Qt::LeftButton);
+    EXPECT_EQ(store().mode(), Mode::viewer);
+}
+
+TEST_F(CompareViewTest, WithSyncZoomingOnePaneZoomsTheOtherToTheSameMultipleOfItsFit)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ImageScrollView *left = m_view->pane(0);
+    ImageScrollView *right = m_view->pane(1);
+    ASSERT_TRUE(waitUntil([&] { return left->viewportTransform() && right->viewportTransform(); }));
+    const double leftFit = left->viewportTransform()->fitScale();
+    const double rightFit = right->viewportTransform()->fitScale();
+
+    left->setScale(3 * leftFit, {}, false);
+    EXPECT_DOUBLE_EQ(right->viewportTransform()->scale, rightFit) << "unlinked: the other pane stays";
+
+    // Sync on takes the active (right) pane's view: both fitted.
+    store().setSyncViewports(true);
+    EXPECT_DOUBLE_EQ(left->viewportTransform()->scale, leftFit);
+    left->setScale(3 * leftFit, {}, false);
+    EXPECT_DOUBLE_EQ(right->viewportTransform()->fitScale(), rightFit);
+    EXPECT_DOUBLE_EQ(right->viewportTransform()->scale, 3 * rightFit);
+    EXPECT_EQ(right->sizingMode(), CanvasSizingMode::custom);
+}
+
+TEST_F(CompareViewTest, MoveToTrashFromAPaneTrashesOnlyTheActiveImage)
+{
+    m_preferences.setAskBeforeTrash(false);
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ASSERT_TRUE(m_view->pane(1));
+
+    // As the window's command finds it: the nearest parent of the focused
+    // pane that answers moveToTrash().
+    QObject *answer = m_view->pane(1);
+    while (answer && answer->metaObject()->indexOfMethod("moveToTrash()") < 0)
+        answer = answer->parent();
+    ASSERT_EQ(answer, m_view.get());
+    QMetaObject::invokeMethod(answer, "moveToTrash");
+    ASSERT_TRUE(waitUntil([this] { return !store().isMovingFiles() && store().session()->assets.size() == 2; }));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("a.png"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("c.png"))));
+}
+
+} // namespace

@@ -7,10 +7,12 @@
 #include "browser/views/FilmstripPanel.h"
 #include "browser/views/ThumbnailCollectionView.h"
 #include "chrome/views/ConversionViews.h"
+#include "compression/queue/CompressionActions.h"
 #include "chrome/views/ImageContentControls.h"
 #include "chrome/views/ShareMenu.h"
 #include "chrome/views/WelcomeGuideView.h"
 #include "chrome/views/WorkspaceEditBars.h"
+#include "chrome/views/WorkspaceHeader.h"
 #include "chrome/views/WorkspaceHomeView.h"
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
@@ -35,7 +37,39 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QWindow>
+
+namespace {
+
+// Queues the current image of `store` alone, as asked from `source`.
+void compressCurrent(const QPointer<WorkspaceStore> &store, const QString &source)
+{
+    if (CompressionActions *actions = store ? CompressionActions::of(*store) : nullptr)
+        actions->compressTargets(source);
+}
+
+// Asks over `window` whether edits are saved before compressing.
+bool confirmSaveBeforeCompressing(QWidget *window)
+{
+    QMessageBox alert(window);
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(QCoreApplication::translate("CompressionActions", "Save edits before compressing?"));
+    alert.setInformativeText(QCoreApplication::translate(
+        "CompressionActions", "Compression works on saved files. Save your edits to the selected originals first so "
+                              "the compressed images match what you see."));
+    QPushButton *save =
+        alert.addButton(QCoreApplication::translate("CompressionActions", "Save and Continue"), QMessageBox::AcceptRole);
+    QPushButton *cancel =
+        alert.addButton(QCoreApplication::translate("CompressionActions", "Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(save);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    return alert.clickedButton() == save;
+}
+
+} // namespace
 
 WorkspaceScenes::WorkspaceScenes(AppWorkspaces &workspaces, QObject *parent)
     : QObject(parent), m_workspaces(workspaces)
@@ -82,6 +116,8 @@ void WorkspaceScenes::useWorkspaceViews()
         slots.grid = [](WorkspaceStore &store) -> QWidget * { return new ThumbnailCollectionView(store, true); };
         slots.filmstrip = [&motion](WorkspaceStore &store) -> QWidget * { return new FilmstripPanel(store, motion); };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
+        view->header()->setCompress(
+            [store = QPointer(&store)](const ImageAsset &) { compressCurrent(store, QStringLiteral("titlebar")); });
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));
         return view;
@@ -225,7 +261,9 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
         return held;
     };
     // The resize sheet, while the store presents it.
-    attachResizeSheet(store, &window);
+    attachResizeSheet(store, &window,
+                      [store = QPointer(&store)] { compressCurrent(store, QStringLiteral("resize_sheet")); });
+    store.confirmCompressionSave = [guard] { return confirmSaveBeforeCompressing(guard); };
     // The Move to Trash question, over this window.
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));

@@ -8,6 +8,7 @@
 #include "browser/views/ThumbnailCollectionView.h"
 #include "chrome/views/ConversionViews.h"
 #include "compression/queue/CompressionActions.h"
+#include "compression/queue/views/CompressionView.h"
 #include "chrome/views/ImageContentControls.h"
 #include "chrome/views/ShareMenu.h"
 #include "chrome/views/WelcomeGuideView.h"
@@ -91,6 +92,7 @@ WorkspaceScenes::~WorkspaceScenes()
 
 void WorkspaceScenes::useWorkspaceViews()
 {
+    makeCompressionContent = [](CompressionQueue &queue) -> QWidget * { return new CompressionView(queue); };
     makeContent = [](WorkspaceStore &store) -> QWidget * {
         ReduceMotion &motion = ReduceMotion::system();
         WorkspaceView::Slots slots;
@@ -347,9 +349,12 @@ void WorkspaceScenes::showCompression(const QUuid &id)
 {
     QMainWindow *window = m_compressionWindows.value(id);
     if (!window) {
-        // Its content, the compression view, is not part of the program yet:
-        // the window stays empty.
         window = new QMainWindow;
+        CompressionQueue *queue = m_workspaces.compressionQueue(id);
+        if (makeCompressionContent && queue) {
+            if (QWidget *content = makeCompressionContent(*queue))
+                window->setCentralWidget(content);
+        }
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(tr("Compress Images", "Compression window title"));
         window->resize(compressionWindowSize);

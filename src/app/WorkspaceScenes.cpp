@@ -9,6 +9,7 @@
 #include "chrome/views/ConversionViews.h"
 #include "compression/queue/CompressionActions.h"
 #include "compression/queue/views/CompressionView.h"
+#include "compression/queue/views/CompressionWindowBridge.h"
 #include "chrome/views/ImageContentControls.h"
 #include "chrome/views/ShareMenu.h"
 #include "chrome/views/WelcomeGuideView.h"
@@ -352,8 +353,10 @@ void WorkspaceScenes::showCompression(const QUuid &id)
         window = new QMainWindow;
         CompressionQueue *queue = m_workspaces.compressionQueue(id);
         if (makeCompressionContent && queue) {
-            if (QWidget *content = makeCompressionContent(*queue))
+            if (QWidget *content = makeCompressionContent(*queue)) {
                 window->setCentralWidget(content);
+                new CompressionWindowBridge(*queue, window);
+            }
         }
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(tr("Compress Images", "Compression window title"));

@@ -7,6 +7,8 @@
 #include "compression/queue/CompressionQueue.h"
 #include "compression/queue/views/CompressionJobsModel.h"
 #include "compression/queue/views/CompressionView.h"
+#include "compression/queue/views/CompressionWindowBridge.h"
+#include "compression/queue/CompressionHistory.h"
 #include "model/usage/ProductAnalytics.h"
 #include "model/usage/UsageTestSupport.h"
 #include "platform/ApplicationActivity.h"
@@ -14,6 +16,7 @@
 #include "support/TestFiles.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -162,6 +165,40 @@ TEST_F(CompressionViewTest, OnlyFileURLsAreTakenFromADrop)
     const QList<QUrl> local = files(1);
     EXPECT_TRUE(m_view->handleDrop({QUrl(QStringLiteral("https://example.com/a.jpg")), local.first()}));
     EXPECT_EQ(rows(), QStringList{"f0.jpg"});
+}
+
+TEST_F(CompressionViewTest, UndoGoesToTheFocusedFieldElseToTheHistoryAndWaitsForARun)
+{
+    auto *bridge = new CompressionWindowBridge(m_queue, m_window);
+    auto *field = new QLineEdit(m_view);
+    field->show();
+    m_queue.add(files(2));
+    m_queue.start(false);
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+    ASSERT_EQ(m_queue.history().undoBatches().size(), 1);
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keySequence(field, QKeySequence::Undo);
+    EXPECT_EQ(field->text(), QString()) << "the typing is undone";
+    EXPECT_EQ(m_queue.history().undoBatches().size(), 1) << "the history is left alone";
+
+    m_view->list()->setFocus();
+    QTest::keySequence(m_view->list(), QKeySequence::Undo);
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.history().isReplaying(); }));
+    EXPECT_TRUE(m_queue.history().undoBatches().isEmpty());
+    EXPECT_EQ(m_queue.history().redoBatches().size(), 1);
+
+    const QString another = m_folder.filePath(QStringLiteral("another.jpg"));
+    TestFiles::write(another, QByteArray(1000, 'x'));
+    m_queue.add({QUrl::fromLocalFile(another)});
+    startHeldRun();
+    EXPECT_FALSE(bridge->undoAction()->isEnabled());
+    EXPECT_FALSE(bridge->redoAction()->isEnabled());
+    m_queue.cancelRun();
+    m_backend->release();
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+    EXPECT_TRUE(bridge->undoAction()->isEnabled());
 }
 
 } // namespace

@@ -103,6 +103,12 @@ TEST_F(CompressionViewTest, RowsFollowTheQueueWithoutAReset)
     EXPECT_EQ(rows(), (QStringList{"f0.jpg", "f1.jpg", "f2.jpg"}));
     EXPECT_EQ(footerText().contains(QStringLiteral("3 images")), true) << footerText().toStdString();
 
+    // The estimates arrive row by row.
+    m_clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return m_queue.jobs().at(0).estimate.has_value(); }));
+    EXPECT_EQ(m_view->list()->model()->index(0, CompressionJobsModel::after).data().toString(),
+              QStringLiteral("About 500 bytes"));
+
     m_view->list()->selectRow(2);
     const QUuid last = m_queue.jobs().at(2).id;
     m_queue.removeJobs({m_queue.jobs().at(1).id});

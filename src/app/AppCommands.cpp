@@ -308,7 +308,11 @@ void AppCommands::define()
             return c.ready() && !c.hasMarkup() && m_operations.canShare && m_operations.canShare(*c.store);
         })
         .does([this](const Context &c) { m_operations.share(*c.store); });
-    add(Command::compress, tr("Compress Images…"), Shortcut::compress);
+    add(Command::compress, tr("Compress Images…"), Shortcut::compress)
+        .when([this](const Context &c) {
+            return c.ready() && m_operations.canCompressSelection && m_operations.canCompressSelection(*c.store);
+        })
+        .does([this](const Context &c) { m_operations.compressSelection(*c.store); });
     add(Command::showInFinder, tr("Show in File Manager"), Shortcut::showInFinder)
         .when([this](const Context &c) {
             return c.store && c.focused && m_operations.filesToReveal && m_operations.reveal

@@ -2,6 +2,7 @@
 
 #include "app/AppSessionStore.h"
 #include "app/SessionRestore.h"
+#include "compression/queue/CompressionActions.h"
 #include "compression/queue/CompressionBackend.h"
 #include "compression/queue/CompressionQueue.h"
 #include "compression/service/CompressionService.h"
@@ -151,6 +152,7 @@ WorkspaceStore &AppWorkspaces::store(const QUuid &id)
     made.isCompressionBusy = [queue = QPointer<CompressionQueue>(entry->queue.get())] {
         return queue && queue->isBusy();
     };
+    new CompressionActions(&made, entry->queue.get());
     m_stores.emplace(id, std::move(entry));
     watch(made);
     Q_EMIT storesChanged();

@@ -1,5 +1,6 @@
 #include "app/StoreOperations.h"
 
+#include "compression/queue/CompressionActions.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "viewer/views/ImageCanvas.h"
@@ -22,6 +23,14 @@ StoreOperations StoreOperations::current()
     operations.convert = [](WorkspaceStore &store, ExportFormat format) { store.convert(format); };
     operations.canShare = [](const WorkspaceStore &store) { return bool(store.presentShare) && store.canCopyImage(); };
     operations.share = [](WorkspaceStore &store) { store.share(); };
+    operations.canCompressSelection = [](const WorkspaceStore &store) {
+        const CompressionActions *actions = CompressionActions::of(store);
+        return actions && actions->canCompressSelection();
+    };
+    operations.compressSelection = [](WorkspaceStore &store) {
+        if (CompressionActions *actions = CompressionActions::of(store))
+            actions->compressSelection();
+    };
     operations.filesToReveal = [](const WorkspaceStore &store) { return store.filesToReveal(); };
     operations.reveal = [](WorkspaceStore &store, const QList<QUrl> &urls) {
         if (store.showConvertedInFinder)
@@ -53,6 +62,8 @@ WorkspaceToolbar::Operations StoreOperations::toolbarOperations() const
     WorkspaceToolbar::Operations operations;
     operations.showResize = showResize;
     operations.toggleMarkup = toggleMarkup;
+    operations.canCompressSelection = canCompressSelection;
+    operations.compressSelection = compressSelection;
     operations.hasGridView = hasGridView;
     return operations;
 }

@@ -34,6 +34,10 @@ struct StoreOperations
     // Share…: whether the window can share now, and the request.
     std::function<bool(const WorkspaceStore &)> canShare;
     std::function<void(WorkspaceStore &)> share;
+    // Compress Images…: whether the selection can go to the window's
+    // compression queue, and the request.
+    std::function<bool(const WorkspaceStore &)> canCompressSelection;
+    std::function<void(WorkspaceStore &)> compressSelection;
     // Show in File Manager: the files it reveals (none: disabled), and the
     // reveal.
     std::function<QList<QUrl>(const WorkspaceStore &)> filesToReveal;

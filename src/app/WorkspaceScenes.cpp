@@ -7,10 +7,14 @@
 #include "browser/views/FilmstripPanel.h"
 #include "browser/views/ThumbnailCollectionView.h"
 #include "chrome/views/ConversionViews.h"
+#include "compression/queue/CompressionActions.h"
+#include "compression/queue/views/CompressionView.h"
+#include "compression/queue/views/CompressionWindowBridge.h"
 #include "chrome/views/ImageContentControls.h"
 #include "chrome/views/ShareMenu.h"
 #include "chrome/views/WelcomeGuideView.h"
 #include "chrome/views/WorkspaceEditBars.h"
+#include "chrome/views/WorkspaceHeader.h"
 #include "chrome/views/WorkspaceHomeView.h"
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
@@ -36,7 +40,39 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QWindow>
+
+namespace {
+
+// Queues the current image of `store` alone, as asked from `source`.
+void compressCurrent(const QPointer<WorkspaceStore> &store, const QString &source)
+{
+    if (CompressionActions *actions = store ? CompressionActions::of(*store) : nullptr)
+        actions->compressTargets(source);
+}
+
+// Asks over `window` whether edits are saved before compressing.
+bool confirmSaveBeforeCompressing(QWidget *window)
+{
+    QMessageBox alert(window);
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(QCoreApplication::translate("CompressionActions", "Save edits before compressing?"));
+    alert.setInformativeText(QCoreApplication::translate(
+        "CompressionActions", "Compression works on saved files. Save your edits to the selected originals first so "
+                              "the compressed images match what you see."));
+    QPushButton *save =
+        alert.addButton(QCoreApplication::translate("CompressionActions", "Save and Continue"), QMessageBox::AcceptRole);
+    QPushButton *cancel =
+        alert.addButton(QCoreApplication::translate("CompressionActions", "Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(save);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    return alert.clickedButton() == save;
+}
+
+} // namespace
 
 WorkspaceScenes::WorkspaceScenes(AppWorkspaces &workspaces, QObject *parent)
     : QObject(parent), m_workspaces(workspaces)
@@ -58,6 +94,7 @@ WorkspaceScenes::~WorkspaceScenes()
 
 void WorkspaceScenes::useWorkspaceViews()
 {
+    makeCompressionContent = [](CompressionQueue &queue) -> QWidget * { return new CompressionView(queue); };
     makeContent = [](WorkspaceStore &store) -> QWidget * {
         ReduceMotion &motion = ReduceMotion::system();
         WorkspaceView::Slots slots;
@@ -84,6 +121,8 @@ void WorkspaceScenes::useWorkspaceViews()
         slots.filmstrip = [&motion](WorkspaceStore &store) -> QWidget * { return new FilmstripPanel(store, motion); };
         slots.compare = [](WorkspaceStore &store) -> QWidget * { return new CompareView(store, store.clock()); };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
+        view->header()->setCompress(
+            [store = QPointer(&store)](const ImageAsset &) { compressCurrent(store, QStringLiteral("titlebar")); });
         view->bridge().attachToolbar(
             new WorkspaceToolbar(store, StoreOperations::current().toolbarOperations()));
         return view;
@@ -227,7 +266,9 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
         return held;
     };
     // The resize sheet, while the store presents it.
-    attachResizeSheet(store, &window);
+    attachResizeSheet(store, &window,
+                      [store = QPointer(&store)] { compressCurrent(store, QStringLiteral("resize_sheet")); });
+    store.confirmCompressionSave = [guard] { return confirmSaveBeforeCompressing(guard); };
     // The Move to Trash question, over this window.
     store.confirmTrash = [guard](int count) {
         return TrashConfirmation::run(count, TrashConfirmationView::presenter(guard));
@@ -311,9 +352,14 @@ void WorkspaceScenes::showCompression(const QUuid &id)
 {
     QMainWindow *window = m_compressionWindows.value(id);
     if (!window) {
-        // Its content, the compression view, is not part of the program yet:
-        // the window stays empty.
         window = new QMainWindow;
+        CompressionQueue *queue = m_workspaces.compressionQueue(id);
+        if (makeCompressionContent && queue) {
+            if (QWidget *content = makeCompressionContent(*queue)) {
+                window->setCentralWidget(content);
+                new CompressionWindowBridge(*queue, window);
+            }
+        }
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(tr("Compress Images", "Compression window title"));
         window->resize(compressionWindowSize);

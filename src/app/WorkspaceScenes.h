@@ -9,6 +9,7 @@
 #include <functional>
 
 class AppWorkspaces;
+class CompressionQueue;
 class QMainWindow;
 class QWidget;
 class WorkspaceStore;
@@ -35,6 +36,9 @@ public:
     // Makes the content of a new workspace window; none leaves the window's
     // empty area.
     std::function<QWidget *(WorkspaceStore &store)> makeContent;
+    // Makes the content of a new compression window over the workspace's
+    // queue; none leaves the window empty.
+    std::function<QWidget *(CompressionQueue &queue)> makeCompressionContent;
     // The close gate of a workspace window: true closes it now; false keeps
     // it open, and a later call of `closeLater` with true closes it then.
     // None lets every window close.

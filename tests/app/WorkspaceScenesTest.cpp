@@ -2,7 +2,9 @@
 // identifiers, compression windows and the focused workspace.
 #include "ShellFixture.h"
 
+#include "app/StoreOperations.h"
 #include "app/WorkspaceScenes.h"
+#include "compression/queue/CompressionQueue.h"
 #include "app/WorkspaceWindow.h"
 
 #include <QApplication>
@@ -79,6 +81,25 @@ TEST_F(WorkspaceScenesTest, ClosingAWorkspaceWindowClosesItsCompressionWindowAnd
     EXPECT_TRUE(QTest::qWaitFor([&] { return !compression; }));
     EXPECT_EQ(workspaces->existingStore(id), nullptr);
     EXPECT_EQ(scenes->workspaceWindow(id), nullptr);
+}
+
+TEST_F(WorkspaceScenesTest, CompressImagesQueuesTheOpenedImageAndShowsItsCompressionWindow)
+{
+    scenes->install();
+    const QUrl photo = writeImage("a.jpg");
+    WorkspaceStore *store = workspaces->open({photo}, OpenSource::finder, true);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->isCurrentImageLoaded(); }, 20000));
+    const StoreOperations operations = StoreOperations::current();
+    ASSERT_TRUE(operations.canCompressSelection(*store));
+
+    operations.compressSelection(*store);
+    const CompressionQueue *queue = workspaces->compressionQueue(store);
+    ASSERT_EQ(queue->jobs().size(), 1);
+    EXPECT_EQ(queue->jobs().first().source, photo);
+    const QMainWindow *compression = scenes->compressionWindow(workspaces->primaryID());
+    ASSERT_NE(compression, nullptr);
+    EXPECT_TRUE(compression->isVisible());
 }
 
 TEST_F(WorkspaceScenesTest, TheFocusedWorkspaceFollowsTheActiveWindow)

@@ -3,6 +3,7 @@
 #include "browser/DragPile.h"
 #include "browser/ImageDragData.h"
 #include "browser/ThumbnailCollectionModel.h"
+#include "compression/queue/CompressionActions.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -458,8 +459,13 @@ QMenu *ThumbnailCollectionView::contextMenu(std::optional<int> index)
             target->setMode(Mode::compare);
     });
     compare->setEnabled(store.canCompare());
-    // Compression arrives with the compression window.
-    menu->addAction(tr("Compress…", "Context action"))->setEnabled(false);
+    const CompressionActions *compression = CompressionActions::of(store);
+    QAction *compress = menu->addAction(tr("Compress…", "Context action"), this, [target] {
+        CompressionActions *actions = target ? CompressionActions::of(*target) : nullptr;
+        if (actions)
+            actions->compressSelection();
+    });
+    compress->setEnabled(compression && compression->canCompressSelection());
     QMenu *convert = menu->addMenu(tr("Convert To"));
     convert->setEnabled(store.canConvert());
     convert->addAction(tr("Convert to JPEG"), this, [target] {

@@ -512,6 +512,7 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
     case Item::removeBackground:
     case Item::enhance:
     case Item::compress:
+        return m_operations.canCompressSelection && m_operations.canCompressSelection(store);
     case Item::copyText:
     case Item::translate:
         // Their tools and services are not part of the program yet.
@@ -557,6 +558,10 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         break;
     case Item::resize:
         m_operations.showResize(store);
+        break;
+    case Item::compress:
+        if (m_operations.canCompressSelection && m_operations.canCompressSelection(store))
+            m_operations.compressSelection(store);
         break;
     case Item::crop:
         store.toggleCrop();

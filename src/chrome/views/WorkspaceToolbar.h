@@ -61,6 +61,10 @@ public:
     {
         std::function<void(WorkspaceStore &)> showResize;
         std::function<void(WorkspaceStore &)> toggleMarkup;
+        // Compress: whether the selection can go to the compression queue,
+        // and the request.
+        std::function<bool(const WorkspaceStore &)> canCompressSelection;
+        std::function<void(WorkspaceStore &)> compressSelection;
         // The window shows the thumbnail grid: the View Mode menu's Grid.
         bool hasGridView = false;
     };

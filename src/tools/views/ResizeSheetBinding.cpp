@@ -8,7 +8,7 @@
 
 namespace {
 
-ResizeSheet *makeSheet(WorkspaceStore &store, QWidget *window)
+ResizeSheet *makeSheet(WorkspaceStore &store, QWidget *window, const std::function<void()> &compressInstead)
 {
     const std::optional<ImageAsset> asset = store.currentAsset();
     if (!asset)
@@ -35,7 +35,16 @@ ResizeSheet *makeSheet(WorkspaceStore &store, QWidget *window)
             return []() -> QCoro::Task<std::optional<SaveSizeEstimate>> { co_return std::nullopt; }();
         return guard->saveSizeEstimate(candidate);
     };
-    auto *sheet = new ResizeSheet(ResizeOptions::forOriginal(size), apply, estimate, {}, store.clock(), window);
+    std::function<void()> link;
+    if (compressInstead) {
+        link = [guard, compressInstead] {
+            if (!guard)
+                return;
+            guard->setResizePresented(false);
+            compressInstead();
+        };
+    }
+    auto *sheet = new ResizeSheet(ResizeOptions::forOriginal(size), apply, estimate, link, store.clock(), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     QObject::connect(sheet, &QDialog::finished, &store, [guard] {
@@ -49,11 +58,11 @@ ResizeSheet *makeSheet(WorkspaceStore &store, QWidget *window)
 
 } // namespace
 
-void attachResizeSheet(WorkspaceStore &store, QWidget *window)
+void attachResizeSheet(WorkspaceStore &store, QWidget *window, std::function<void()> compressInstead)
 {
     auto shown = std::make_shared<QPointer<ResizeSheet>>();
     QObject::connect(&store, &WorkspaceStore::isResizePresentedChanged, window,
-                     [store = QPointer(&store), window, shown](bool presented) {
+                     [store = QPointer(&store), window, shown, compressInstead](bool presented) {
                          if (!store)
                              return;
                          if (!presented) {
@@ -63,7 +72,7 @@ void attachResizeSheet(WorkspaceStore &store, QWidget *window)
                          }
                          if (*shown)
                              return;
-                         *shown = makeSheet(*store, window);
+                         *shown = makeSheet(*store, window, compressInstead);
                          if (*shown)
                              (*shown)->open();
                          else

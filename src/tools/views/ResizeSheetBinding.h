@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 class WorkspaceStore;
 
@@ -8,4 +10,6 @@ class WorkspaceStore;
 // image through the store; the sheet's estimates come from the store's size
 // estimator, which drops its decoded source once the sheet has closed by
 // any means. Closing the sheet clears isResizePresented.
-void attachResizeSheet(WorkspaceStore &store, QWidget *window);
+// `compressInstead`, when given, is the sheet's link to compression; the
+// sheet closes before it runs.
+void attachResizeSheet(WorkspaceStore &store, QWidget *window, std::function<void()> compressInstead = {});

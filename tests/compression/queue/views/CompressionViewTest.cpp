@@ -1,0 +1,210 @@
+// The compression window's content over a queue with a scripted backend:
+// rows that follow the queue, Escape, Delete and drops while idle and
+// during a run.
+
+#include "QueueTestSupport.h"
+
+#include "compression/queue/CompressionQueue.h"
+#include "compression/queue/views/CompressionJobsModel.h"
+#include "compression/queue/views/CompressionView.h"
+#include "compression/queue/views/CompressionWindowBridge.h"
+#include "compression/queue/CompressionHistory.h"
+#include "model/usage/ProductAnalytics.h"
+#include "model/usage/UsageTestSupport.h"
+#include "platform/ApplicationActivity.h"
+#include "platform/Clock.h"
+#include "support/TestFiles.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CompressionViewTest : public ::testing::Test
+{
+protected:
+    CompressionViewTest()
+    {
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        m_view = new CompressionView(m_queue);
+        m_window->setCentralWidget(m_view);
+        m_window->show();
+        m_window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window));
+    }
+    ~CompressionViewTest() override { delete m_window.data(); }
+
+    QList<QUrl> files(int count)
+    {
+        QList<QUrl> urls;
+        for (int index = 0; index < count; ++index) {
+            const QString path = m_folder.filePath(QStringLiteral("f%1.jpg").arg(index));
+            TestFiles::write(path, QByteArray(1000, 'x'));
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        return urls;
+    }
+
+    QStringList rows() const
+    {
+        QStringList names;
+        for (int row = 0; row < m_view->list()->model()->rowCount(); ++row)
+            names.append(m_view->list()->model()->index(row, 0).data().toString());
+        return names;
+    }
+
+    QString footerText() const
+    {
+        QStringList texts;
+        for (const QLabel *label : m_view->findChildren<QLabel *>())
+            if (label->isVisible())
+                texts.append(label->text());
+        return texts.join(QLatin1Char('|'));
+    }
+
+    QPushButton *button(const char *name) const { return m_view->findChild<QPushButton *>(QLatin1String(name)); }
+
+    // Starts a run whose first file waits at its stage.
+    void startHeldRun()
+    {
+        m_backend->holdStages = true;
+        m_queue.start(false);
+        ASSERT_TRUE(m_queue.isRunning());
+        ASSERT_TRUE(waitUntil([&] { return !m_backend->held.isEmpty(); }));
+    }
+
+    void selectAll() { m_view->list()->selectAll(); }
+
+    QTemporaryDir m_folder;
+    ManualClock m_clock;
+    ManualApplicationActivity m_activity{true};
+    std::shared_ptr<RecordingTransport> m_transport = std::make_shared<RecordingTransport>();
+    ProductAnalytics m_analytics{m_transport, m_clock, &m_activity};
+    std::shared_ptr<FakeBackend> m_backend = std::make_shared<FakeBackend>();
+    CompressionQueue m_queue{m_backend, &m_analytics, nullptr, m_clock};
+    QPointer<QMainWindow> m_window = new QMainWindow;
+    CompressionView *m_view = nullptr;
+};
+
+TEST_F(CompressionViewTest, RowsFollowTheQueueWithoutAReset)
+{
+    QSignalSpy resets(m_view->list()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(m_view->list()->model(), &QAbstractItemModel::rowsRemoved);
+    m_queue.add(files(3));
+    EXPECT_EQ(rows(), (QStringList{"f0.jpg", "f1.jpg", "f2.jpg"}));
+    EXPECT_EQ(footerText().contains(QStringLiteral("3 images")), true) << footerText().toStdString();
+
+    // The estimates arrive row by row.
+    m_clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return m_queue.jobs().at(0).estimate.has_value(); }));
+    EXPECT_EQ(m_view->list()->model()->index(0, CompressionJobsModel::after).data().toString(),
+              QStringLiteral("About 500 bytes"));
+
+    m_view->list()->selectRow(2);
+    const QUuid last = m_queue.jobs().at(2).id;
+    m_queue.removeJobs({m_queue.jobs().at(1).id});
+    EXPECT_EQ(rows(), (QStringList{"f0.jpg", "f2.jpg"}));
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(m_view->selectedIDs(), QSet<QUuid>{last}) << "the selection stays on its job";
+    EXPECT_EQ(m_view->list()->isSortingEnabled(), false);
+}
+
+TEST_F(CompressionViewTest, EscapeClosesWhenIdleAndOnlyCancelsARun)
+{
+    m_queue.add(files(2));
+    startHeldRun();
+    QTest::keyClick(m_view->list(), Qt::Key_Escape);
+    EXPECT_TRUE(m_queue.isCancelling());
+    EXPECT_TRUE(m_window) << "a run in progress keeps the window open";
+    EXPECT_TRUE(footerText().contains(QStringLiteral("Cancelling…"))) << footerText().toStdString();
+    EXPECT_FALSE(button("cancelCompression")->isEnabled());
+    m_backend->release();
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+
+    EXPECT_TRUE(button("cancelCompression")->isEnabled());
+    QTest::keyClick(m_view->list(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window; }));
+}
+
+TEST_F(CompressionViewTest, ClosingTheWindowDuringARunCancelsIt)
+{
+    m_queue.add(files(2));
+    startHeldRun();
+    m_window->close();
+    EXPECT_TRUE(m_queue.isCancelling());
+    m_backend->release();
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+}
+
+TEST_F(CompressionViewTest, DeleteAndDropsDuringARunChangeNoJob)
+{
+    m_queue.add(files(2));
+    startHeldRun();
+    selectAll();
+    QTest::keyClick(m_view->list(), Qt::Key_Delete);
+    EXPECT_EQ(m_queue.jobs().size(), 2);
+    EXPECT_TRUE(m_view->selectedIDs().isEmpty());
+    EXPECT_FALSE(m_view->handleDrop(files(3)));
+    m_queue.cancelRun();
+    m_backend->release();
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+
+    selectAll();
+    QTest::keyClick(m_view->list(), Qt::Key_Delete);
+    EXPECT_TRUE(m_queue.jobs().isEmpty());
+}
+
+TEST_F(CompressionViewTest, OnlyFileURLsAreTakenFromADrop)
+{
+    EXPECT_FALSE(m_view->handleDrop({QUrl(QStringLiteral("https://example.com/a.jpg"))}));
+    EXPECT_TRUE(m_queue.jobs().isEmpty());
+    const QList<QUrl> local = files(1);
+    EXPECT_TRUE(m_view->handleDrop({QUrl(QStringLiteral("https://example.com/a.jpg")), local.first()}));
+    EXPECT_EQ(rows(), QStringList{"f0.jpg"});
+}
+
+TEST_F(CompressionViewTest, UndoGoesToTheFocusedFieldElseToTheHistoryAndWaitsForARun)
+{
+    auto *bridge = new CompressionWindowBridge(m_queue, m_window);
+    auto *field = new QLineEdit(m_view);
+    field->show();
+    m_queue.add(files(2));
+    m_queue.start(false);
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+    ASSERT_EQ(m_queue.history().undoBatches().size(), 1);
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keySequence(field, QKeySequence::Undo);
+    EXPECT_EQ(field->text(), QString()) << "the typing is undone";
+    EXPECT_EQ(m_queue.history().undoBatches().size(), 1) << "the history is left alone";
+
+    m_view->list()->setFocus();
+    QTest::keySequence(m_view->list(), QKeySequence::Undo);
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.history().isReplaying(); }));
+    EXPECT_TRUE(m_queue.history().undoBatches().isEmpty());
+    EXPECT_EQ(m_queue.history().redoBatches().size(), 1);
+
+    const QString another = m_folder.filePath(QStringLiteral("another.jpg"));
+    TestFiles::write(another, QByteArray(1000, 'x'));
+    m_queue.add({QUrl::fromLocalFile(another)});
+    startHeldRun();
+    EXPECT_FALSE(bridge->undoAction()->isEnabled());
+    EXPECT_FALSE(bridge->redoAction()->isEnabled());
+    m_queue.cancelRun();
+    m_backend->release();
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+    EXPECT_TRUE(bridge->undoAction()->isEnabled());
+}
+
+} // namespace

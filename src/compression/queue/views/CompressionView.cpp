@@ -7,6 +7,7 @@
 #include "compression/queue/views/CompressionJobsModel.h"
 #include "platform/FileManager.h"
 
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -15,7 +16,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -92,6 +95,28 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
     m_compress->setDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &CompressionView::cancelOrClose);
     connect(m_compress, &QPushButton::clicked, this, &CompressionView::startCompression);
+    // Overwriting the originals asks first, window-modal over this window,
+    // unless a window of the program asks already.
+    if (!queue.askOverwrite) {
+        const QPointer<CompressionView> view(this);
+        queue.askOverwrite = [view](const CompressionQueue::OverwriteQuestion &question) {
+            CompressionQueue::OverwriteAnswer answer;
+            if (!view)
+                return answer;
+            QMessageBox box(QMessageBox::Warning, QString(), question.message, QMessageBox::NoButton, view->window());
+            box.setInformativeText(question.informativeText);
+            QPushButton *overwrite = box.addButton(question.overwriteButton, QMessageBox::DestructiveRole);
+            QPushButton *cancel = box.addButton(question.cancelButton, QMessageBox::RejectRole);
+            box.setDefaultButton(cancel);
+            box.setEscapeButton(cancel);
+            auto *remind = new QCheckBox(question.suppressionTitle, &box);
+            box.setCheckBox(remind);
+            box.exec();
+            answer.overwrite = box.clickedButton() == overwrite;
+            answer.dontRemind = remind->isChecked();
+            return answer;
+        };
+    }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {

@@ -15,15 +15,18 @@
 #include "platform/Clock.h"
 #include "support/TestFiles.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,31 @@ TEST_F(CompressionViewTest, RowsFollowTheQueueWithoutAReset)
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(m_view->selectedIDs(), QSet<QUuid>{last}) << "the selection stays on its job";
     EXPECT_EQ(m_view->list()->isSortingEnabled(), false);
+}
+
+TEST_F(CompressionViewTest, CompressAsksBeforeOverwritingAndRunsOnlyOnConsent)
+{
+    CompressionOptions options = m_queue.options();
+    options.output = CompressionOutput::overwrite;
+    m_queue.setOptions(options);
+    m_queue.add(files(1));
+    ASSERT_TRUE(m_queue.askOverwrite) << "the window asks, so that Compress is never a silent no";
+
+    const auto answerWith = [this](const QString &choice) {
+        QTimer::singleShot(0, m_view, [choice] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == choice)
+                    button->click();
+        });
+        button("startCompression")->click();
+    };
+    answerWith(QStringLiteral("Cancel"));
+    EXPECT_FALSE(m_queue.isRunning());
+    answerWith(QStringLiteral("Overwrite Originals"));
+    EXPECT_TRUE(m_queue.isRunning() || m_queue.jobs().at(0).status != CompressionJob::Status::waiting);
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
 }
 
 TEST_F(CompressionViewTest, EscapeClosesWhenIdleAndOnlyCancelsARun)

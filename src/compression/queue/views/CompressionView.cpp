@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -176,10 +177,12 @@ void CompressionView::refresh()
     m_progress->setVisible(running);
     m_progress->setRange(0, std::max<int>(1, int(queue.jobs().size())));
     m_progress->setValue(queue.finishedCount());
+    const qsizetype count = queue.jobs().size();
     if (running)
         m_count->setText(queue.isCancelling() ? tr("Cancelling…") : tr("Compressing…"));
     else
-        m_count->setText(tr("%n images", "Queue count", int(queue.jobs().size())));
+        m_count->setText(count == 1 ? tr("1 image", "Queue count")
+                                    : tr("%1 images", "Queue count").arg(QLocale().toString(qint64(count))));
 
     const std::uint64_t saved = queue.totalSavedBytes();
     if (saved != 0 || running || (!queue.isEstimating() && !queue.estimateTotals())) {

@@ -19,7 +19,7 @@ const QString listName = QStringLiteral("mimeapps.list");
 QString homeFolder(const char *variable, const QString &fallback)
 {
     const QString value = qEnvironmentVariable(variable);
-    // The specification ignores relative paths.
+    // The freedesktop MIME applications standard ignores relative paths.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return value;
     return QDir::homePath() + fallback;

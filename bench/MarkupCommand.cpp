@@ -9,29 +9,18 @@
 #include "CanvasTiming.h"
 #include "EventLoopWait.h"
 #include "ProcessIO.h"
-#include "ShownInFull.h"
+#include "OffscreenWorkspace.h"
 
-#include "chrome/views/WorkspaceView.h"
-#include "model/preferences/AppPreferences.h"
-#include "model/usage/ProductAnalytics.h"
-#include "platform/UserDefaults.h"
 #include "tools/views/MarkupCanvas.h"
-#include "viewer/views/ImageCanvas.h"
-#include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/MarkupState.h"
-#include "workspace/RecentDocuments.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QWindow>
 
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -67,65 +56,27 @@ int markupCommand(const QStringList &arguments)
     }
     const QString file = QFileInfo(arguments.first()).absoluteFilePath();
 
-    QTemporaryDir scratch;
-    const std::unique_ptr<UserDefaults> defaults =
-        UserDefaults::atPath(scratch.filePath(QStringLiteral("preferences.json")));
-    AppPreferences preferences(*defaults);
-    ProductAnalytics analytics;
-    RecentDocuments recent(RecentDocuments::Storage::inMemory());
-    const auto decodes = std::make_shared<std::atomic<int>>(0);
-    WorkspaceStoreServices services;
-    services.decode = [decodes](const QUrl &url, std::optional<int> pixelSize, const CancellationToken &cancel) {
-        ++*decodes;
-        return ImagePipeline::defaultDecode(url, pixelSize, cancel);
-    };
-    WorkspaceStore store(&preferences, analytics, &recent, services);
-
-    WorkspaceView view(store);
-    view.show();
-    ImageScrollView &canvas = *view.canvas()->scrollView();
-    while (!view.windowHandle() || !view.windowHandle()->isExposed())
-        QCoreApplication::processEvents();
-
-    store.open({QUrl::fromLocalFile(file)}, false, OpenSource::filePanel);
-    if (!runUntil([&] { return !store.hasOpenTask(); }) || !store.currentAsset()) {
-        std::fprintf(stderr, "markup: %s: %s\n", qPrintable(file),
-                     qPrintable(store.errorMessage().value_or(QStringLiteral("the file did not open"))));
+    OffscreenWorkspace window;
+    WorkspaceStore &store = window.store();
+    if (!window.showAndTimeCanvas(file, viewerSize, "markup"))
         return 1;
-    }
-    for (int attempt = 0; attempt < 3 && canvas.viewport()->size() != viewerSize; ++attempt) {
-        view.resize(view.size() + (viewerSize - canvas.viewport()->size()));
-        runUntil([] { return false; }, 50);
-    }
-    if (!runUntil([&] { return showsActiveImageInFull(store) && !canvas.documentView()->isPreparingPicture(); })) {
-        std::fprintf(stderr, "markup: %s: the picture was not shown\n", qPrintable(file));
-        return 1;
-    }
-    QCoreApplication::processEvents();
-    const QSize visible = canvas.viewport()->size();
-    std::fprintf(stderr, "markup: %s, %d × %d, in a viewer of %d × %d\n", qPrintable(file),
-                 int(store.currentAsset()->pixelSize.width()), int(store.currentAsset()->pixelSize.height()),
-                 visible.width(), visible.height());
-
-    std::printf("step\tmedian_ms\tmax_ms\n");
-    std::fflush(stdout);
-    printZoomAndPanRows(canvas, visible);
+    ImageScrollView &canvas = window.canvas();
 
     canvas.zoomToFit(false);
-    const int decodesAtOpen = decodes->load();
+    const int decodesAtOpen = window.decodes();
     store.toggleMarkup();
     const std::shared_ptr<MarkupState> state = store.markup();
     if (!state || !runUntil([&] { return state->baseImage().has_value(); })) {
         std::fprintf(stderr, "markup: %s: the markup base was not rendered\n", qPrintable(file));
         return 1;
     }
-    std::fprintf(stderr, "markup: opening decoded %d time(s), base %d × %d\n", decodes->load() - decodesAtOpen,
+    std::fprintf(stderr, "markup: opening decoded %d time(s), base %d × %d\n", window.decodes() - decodesAtOpen,
                  state->baseImage()->image.width(), state->baseImage()->image.height());
     for (const Annotation &annotation : annotations(*state))
         state->commit(annotation);
     runUntil([] { return false; }, 300);
     QWidget *viewport = canvas.viewport();
-    MarkupCanvas &markup = *view.markupCanvas();
+    MarkupCanvas &markup = *window.view().markupCanvas();
     const auto toViewport = [&](QPointF imagePoint) {
         const PixelSize size = state->imageSize();
         const QRectF rect = markup.imageRect();
@@ -138,14 +89,14 @@ int markupCommand(const QStringList &arguments)
     runUntil([] { return false; }, 300);
 
     const long residentBefore = residentKilobytes();
-    const int decodesBefore = decodes->load();
+    const int decodesBefore = window.decodes();
     int flattensBefore = state->flattenCount();
     state->setTool(MarkupTool::pen);
     const PixelSize size = state->imageSize();
     printTimingRow("draw", dragTimes(viewport, toViewport(QPointF(size.width * 0.6, size.height * 0.3)),
                                      QPointF(3, 2)));
     const int drawFlattens = state->flattenCount() - flattensBefore;
-    const int drawDecodes = decodes->load() - decodesBefore;
+    const int drawDecodes = window.decodes() - decodesBefore;
     const long residentAfterDraw = residentKilobytes();
 
     flattensBefore = state->flattenCount();

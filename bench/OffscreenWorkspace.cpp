@@ -1,0 +1,68 @@
+#include "OffscreenWorkspace.h"
+
+#include "CanvasTiming.h"
+#include "EventLoopWait.h"
+#include "ShownInFull.h"
+
+#include "viewer/views/ImageCanvas.h"
+#include "viewer/views/ImageDocumentView.h"
+#include "viewer/views/ImageScrollView.h"
+
+#include <QCoreApplication>
+#include <QWindow>
+
+#include <cstdio>
+
+OffscreenWorkspace::OffscreenWorkspace()
+    : m_defaults(UserDefaults::atPath(m_scratch.filePath(QStringLiteral("preferences.json")))),
+      m_preferences(std::make_unique<AppPreferences>(*m_defaults))
+{
+    WorkspaceStoreServices services;
+    services.decode = [decodes = m_decodes](const QUrl &url, std::optional<int> pixelSize,
+                                            const CancellationToken &cancel) {
+        ++*decodes;
+        return ImagePipeline::defaultDecode(url, pixelSize, cancel);
+    };
+    m_store = std::make_unique<WorkspaceStore>(m_preferences.get(), m_analytics, &m_recent, services);
+    m_view = std::make_unique<WorkspaceView>(*m_store);
+}
+
+ImageScrollView &OffscreenWorkspace::canvas()
+{
+    return *m_view->canvas()->scrollView();
+}
+
+bool OffscreenWorkspace::showAndTimeCanvas(const QString &file, QSize viewerSize, const char *name)
+{
+    WorkspaceStore &store = *m_store;
+    m_view->show();
+    while (!m_view->windowHandle() || !m_view->windowHandle()->isExposed())
+        QCoreApplication::processEvents();
+
+    store.open({QUrl::fromLocalFile(file)}, false, OpenSource::filePanel);
+    if (!runUntil([&] { return !store.hasOpenTask(); }) || !store.currentAsset()) {
+        std::fprintf(stderr, "%s: %s: %s\n", name, qPrintable(file),
+                     qPrintable(store.errorMessage().value_or(QStringLiteral("the file did not open"))));
+        return false;
+    }
+    // The window grows until the viewer's visible area has the size asked.
+    ImageScrollView &view = canvas();
+    for (int attempt = 0; attempt < 3 && view.viewport()->size() != viewerSize; ++attempt) {
+        m_view->resize(m_view->size() + (viewerSize - view.viewport()->size()));
+        runUntil([] { return false; }, 50);
+    }
+    if (!runUntil([&] { return showsActiveImageInFull(store) && !view.documentView()->isPreparingPicture(); })) {
+        std::fprintf(stderr, "%s: %s: the picture was not shown\n", name, qPrintable(file));
+        return false;
+    }
+    QCoreApplication::processEvents();
+    const QSize visible = view.viewport()->size();
+    std::fprintf(stderr, "%s: %s, %d × %d, in a viewer of %d × %d\n", name, qPrintable(file),
+                 int(store.currentAsset()->pixelSize.width()), int(store.currentAsset()->pixelSize.height()),
+                 visible.width(), visible.height());
+
+    std::printf("step\tmedian_ms\tmax_ms\n");
+    std::fflush(stdout);
+    printZoomAndPanRows(view, visible);
+    return true;
+}

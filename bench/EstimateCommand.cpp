@@ -106,16 +106,8 @@ std::optional<Row> measure(const QString &file, const QString &spec, QString &er
     WorkspaceStore store(&preferences, analytics, &recent);
 
     // Opened and shown in full before anything is measured.
-    bool shownInFull = false;
-    QObject::connect(&store, &WorkspaceStore::sessionChanged,
-                     [&] { shownInFull = shownInFull || showsActiveImageInFull(store); });
-    store.open({QUrl::fromLocalFile(file)}, false, OpenSource::filePanel);
-    if (!runUntil([&] { return !store.hasOpenTask(); }) || !store.currentAsset() || !store.currentEditSession()) {
-        error = store.errorMessage().value_or(QStringLiteral("the file did not open"));
-        return std::nullopt;
-    }
-    if (!runUntil([&] { return shownInFull; })) {
-        error = QStringLiteral("the picture was not shown");
+    if (const std::optional<QString> failure = openAndShowInFull(store, QUrl::fromLocalFile(file))) {
+        error = *failure;
         return std::nullopt;
     }
     // In the grid an edit renders no new picture for the viewer, whose

@@ -107,16 +107,8 @@ std::optional<Row> measure(const QString &file, const QString &spec, QString &er
     RecentDocuments recent(RecentDocuments::Storage::inMemory());
     WorkspaceStore store(&preferences, analytics, &recent);
 
-    bool shownInFull = false;
-    QObject::connect(&store, &WorkspaceStore::sessionChanged,
-                     [&] { shownInFull = shownInFull || showsActiveImageInFull(store); });
-    store.open({QUrl::fromLocalFile(copy)}, false, OpenSource::filePanel);
-    if (!runUntil([&] { return !store.hasOpenTask(); }) || !store.currentAsset() || !store.currentEditSession()) {
-        error = store.errorMessage().value_or(QStringLiteral("the file did not open"));
-        return std::nullopt;
-    }
-    if (!runUntil([&] { return shownInFull; })) {
-        error = QStringLiteral("the picture was not shown");
+    if (const std::optional<QString> failure = openAndShowInFull(store, QUrl::fromLocalFile(copy))) {
+        error = *failure;
         return std::nullopt;
     }
     // In the grid an edit renders no new picture for the viewer.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventLoopWait.h"
+
 #include "workspace/DisplayStage.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -17,4 +19,21 @@ inline bool showsActiveImageInFull(const WorkspaceStore &store)
     const int longest = int(std::max(active->pixelSize.width(), active->pixelSize.height()));
     const int finalSide = std::min(DisplayStage::finalPixelSize(*active).value_or(longest), longest);
     return std::max(picture.width(), picture.height()) == finalSide;
+}
+
+// Opens `url` in `store` and waits until it shows in full with an edit
+// session; none then, else what went wrong.
+inline std::optional<QString> openAndShowInFull(WorkspaceStore &store, const QUrl &url)
+{
+    bool shownInFull = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        &store, &WorkspaceStore::sessionChanged, [&] { shownInFull = shownInFull || showsActiveImageInFull(store); });
+    store.open({url}, false, OpenSource::filePanel);
+    std::optional<QString> error;
+    if (!runUntil([&] { return !store.hasOpenTask(); }) || !store.currentAsset() || !store.currentEditSession())
+        error = store.errorMessage().value_or(QStringLiteral("the file did not open"));
+    else if (!runUntil([&] { return shownInFull; }))
+        error = QStringLiteral("the picture was not shown");
+    QObject::disconnect(watch);
+    return error;
 }

@@ -35,6 +35,9 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     , m_open([this] { Q_EMIT openTaskChanged(); })
     , m_trashService(services.trashService ? std::move(services.trashService) : std::make_shared<TrashService>())
 {
+    generateErasedImage = std::move(services.generateErasedImage);
+    generateEnhancedImage = std::move(services.generateEnhancedImage);
+    generateForegroundMask = std::move(services.generateForegroundMask);
     confirmUnsaved = [] { return UnsavedDecisionAlert::run({}); };
     confirmCompressionSave = [] { return false; };
     confirmTrash = [](int count) { return TrashConfirmation::run(count, {}); };

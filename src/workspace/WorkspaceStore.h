@@ -10,8 +10,11 @@
 #include "model/rendering/OpenedImage.h"
 #include "model/usage/AnalyticsEvent.h"
 #include "model/values/ExportFormat.h"
+#include "model/values/ForegroundMask.h"
 #include "model/values/ImageAsset.h"
+#include "model/values/PixelSnapshot.h"
 #include "model/values/RawValueEnum.h"
+#include "platform/Cancellation.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "workspace/EditSessionOwner.h"
@@ -89,6 +92,23 @@ struct WorkspaceStoreServices
     MemoryPressureMonitor *memoryPressure = nullptr;
     // Moves files to the trash and back; the user's trash when none.
     std::shared_ptr<const TrashService> trashService;
+
+    // The model calls of the erase, enhance and background-removal tools.
+    // Each answers on the main thread; it fails by throwing a LocalizedError
+    // (EraseError, AIModelError, ForegroundMaskError) or CancelledError once
+    // `token` is cancelled. Unset, a tool's call fails as unavailable.
+    using EraseImage = std::function<QCoro::Task<PixelSnapshot>(QImage image, QImage mask, CancellationToken token)>;
+    // Called with (0, total) and then after each finished tile; any thread.
+    using EnhanceProgress = std::function<void(int done, int total)>;
+    using EnhanceImage
+        = std::function<QCoro::Task<PixelSnapshot>(QImage image, EnhanceProgress progress, CancellationToken token)>;
+    using DetectForeground = std::function<QCoro::Task<ForegroundMask>(QImage image, CancellationToken token)>;
+    // The image with the white area of `mask` (same pixel size) filled.
+    EraseImage generateErasedImage;
+    // The image enlarged to ImageEnhancer::outputSize.
+    EnhanceImage generateEnhancedImage;
+    // The subject mask of the image, at its pixel size.
+    DetectForeground generateForegroundMask;
 };
 
 // The model of one workspace window. Every view, command and tool of the
@@ -344,6 +364,10 @@ public:
     const QUuid &backgroundRequest() const { return m_backgroundRequest; }
 
     // Replaceable behaviour. Each is called on the main thread.
+    // The model calls, from the services the store was made with.
+    WorkspaceStoreServices::EraseImage generateErasedImage;
+    WorkspaceStoreServices::EnhanceImage generateEnhancedImage;
+    WorkspaceStoreServices::DetectForeground generateForegroundMask;
     // Asked instead of confirmUnsaved when set: true goes on without saving.
     std::function<bool()> confirmDiscard;
     // The unsaved-changes question. The window installs its alert; until

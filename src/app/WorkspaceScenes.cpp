@@ -114,7 +114,9 @@ void WorkspaceScenes::useWorkspaceViews()
         };
         slots.conversionBar = [](WorkspaceStore &store) -> QWidget * { return new ConversionBar(store); };
         slots.home = [&motion](WorkspaceStore &store) -> QWidget * {
-            return new WorkspaceHomeView(store, motion, store.clock());
+            auto *home = new WorkspaceHomeView(store, motion, store.clock());
+            home->followContrast(IncreaseContrast::system());
+            return home;
         };
         slots.toolbarGuide = [](WorkspaceStore &) -> QWidget * { return new WelcomeGuideView; };
         slots.grid = [](WorkspaceStore &store) -> QWidget * { return new ThumbnailCollectionView(store, true); };

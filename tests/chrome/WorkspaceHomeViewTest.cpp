@@ -322,6 +322,21 @@ TEST_F(WorkspaceHomeViewTest, ReduceMotionShowsTheTitleWrittenAtOnce)
     EXPECT_EQ(view.writingProgress(), 1);
 }
 
+TEST_F(WorkspaceHomeViewTest, TheTitleFollowsTheDesktopsContrast)
+{
+    m_preferences.beginWelcome();
+    WorkspaceHomeView &view = makeView();
+    ASSERT_NE(view.title(), nullptr);
+    IncreaseContrast contrast;
+    contrast.setOn(true);
+    view.followContrast(contrast);
+    EXPECT_TRUE(view.title()->highContrast());
+    contrast.setOn(false);
+    EXPECT_FALSE(view.title()->highContrast());
+    contrast.setOn(true);
+    EXPECT_TRUE(view.title()->highContrast());
+}
+
 TEST_F(WorkspaceHomeViewTest, ReduceMotionCompletesAWritingUnderWay)
 {
     m_preferences.beginWelcome();

@@ -275,6 +275,12 @@ void WorkspaceHomeView::buildRecentItems()
     m_pages->addWidget(m_recentPage);
 }
 
+void WorkspaceHomeView::followContrast(IncreaseContrast &contrast)
+{
+    m_title->setHighContrast(contrast.isOn());
+    connect(&contrast, &IncreaseContrast::changed, m_title, &WelcomeGlassTitle::setHighContrast);
+}
+
 WelcomeGlassTitle *WorkspaceHomeView::title() const
 {
     return m_state == State::empty && m_showsWelcome ? m_title : nullptr;

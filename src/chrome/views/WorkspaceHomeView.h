@@ -13,6 +13,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class IncreaseContrast;
 class ReduceMotion;
 class WelcomeGlassTitle;
 class WorkspaceStore;
@@ -59,6 +60,8 @@ public:
     QWidget *recentItemsBlock() const { return m_block; }
     // The welcome title while the empty state shows it; none otherwise.
     WelcomeGlassTitle *title() const;
+    // Draws the welcome title in plain solid colour while `contrast` is on.
+    void followContrast(IncreaseContrast &contrast);
     RecentDocumentRow &rows() const { return *m_rows; }
 
 protected:

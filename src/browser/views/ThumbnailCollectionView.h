@@ -40,6 +40,13 @@ public:
     // Runs a key as the collection does; false when it is not the
     // collection's.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // Select All of the menu and the keys: the collection shows an image and
+    // the store is idle with no markup session open.
+    bool canSelectAll() const;
+
+public Q_SLOTS:
+    // The window's Move to Trash while the collection has focus.
+    void moveToTrash();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

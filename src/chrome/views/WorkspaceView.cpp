@@ -334,6 +334,8 @@ void WorkspaceView::buildMainArea()
     if (m_slots.grid) {
         m_gridPage = m_slots.grid(*m_store);
         m_pages->addWidget(m_gridPage);
+        if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get()))
+            focus->registerView(m_gridPage, {WindowFocusCoordinator::Owner::Role::grid, {}});
     }
     if (m_slots.compare) {
         m_comparePage = m_slots.compare(*m_store);

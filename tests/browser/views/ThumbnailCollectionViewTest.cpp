@@ -197,6 +197,32 @@ TEST_F(ThumbnailCollectionViewTest, ANewThumbnailSizeChangesTheCellsWithoutReloa
     EXPECT_EQ(m_view->model().loads().started(), started);
 }
 
+// The edit commands while the collection has focus act on its selection:
+// Copy and Select All by their keys, Move to Trash from the menu bar.
+TEST_F(ThumbnailCollectionViewTest, CopySelectAllAndMoveToTrashActOnTheSelection)
+{
+    open(6);
+    makeView(true, {800, 600});
+    selectRows({1, 2});
+    QList<int> asked;
+    store().confirmTrash = [&](int count) {
+        asked.append(count);
+        return false;
+    };
+    m_preferences.setAskBeforeTrash(true);
+    ASSERT_NE(m_view->metaObject()->indexOfMethod("moveToTrash()"), -1) << "the menu bar finds it by name";
+    QMetaObject::invokeMethod(m_view.get(), "moveToTrash");
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QList<int>{2});
+
+    QTest::keyClick(m_view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(store().selection().selectedIDs.size(), 6);
+
+    ASSERT_TRUE(store().canCopyImage());
+    QTest::keyClick(m_view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(store().isTransferring()) << "Copy started";
+}
+
 TEST_F(ThumbnailCollectionViewTest, ItemsReadTheirPositionAndState)
 {
     open(12);

@@ -3,6 +3,7 @@
 #include "browser/DragPile.h"
 #include "browser/ImageDragData.h"
 #include "browser/ThumbnailCollectionModel.h"
+#include "browser/views/ThumbnailAccessibility.h"
 #include "compression/queue/CompressionActions.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
@@ -53,6 +54,7 @@ QRectF fitted(const QSizeF &image, const QRectF &area)
 ThumbnailCollectionView::ThumbnailCollectionView(WorkspaceStore &store, bool grid, QWidget *parent)
     : QAbstractScrollArea(parent), m_store(&store), m_grid(grid), m_model(new ThumbnailCollectionModel(store, grid, this))
 {
+    installThumbnailAccessibility();
     setObjectName(grid ? QStringLiteral("imageGrid") : QStringLiteral("filmstrip"));
     setAccessibleName(grid ? tr("Grid", "Collection") : tr("Filmstrip", "Collection"));
     setFrameShape(QFrame::NoFrame);
@@ -411,6 +413,17 @@ bool ThumbnailCollectionView::handleKey(int key, Qt::KeyboardModifiers modifiers
     }
     m_store->moveSelection(*offset, extending, QStringLiteral("keyboard"));
     return true;
+}
+
+QRect ThumbnailCollectionView::itemRect(int row) const
+{
+    return layout().cellRect(row).translated(-scrollOffset()).toAlignedRect();
+}
+
+void ThumbnailCollectionView::pressItem(const QString &id)
+{
+    if (m_store && m_model->rowOf(id) >= 0)
+        m_store->select(id, false, false);
 }
 
 bool ThumbnailCollectionView::canSelectAll() const

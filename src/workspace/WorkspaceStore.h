@@ -357,6 +357,8 @@ public:
     const QUuid &requestID() const { return m_open.requestID(); }
     const QUuid &metadataRequest() const { return m_metadataRequest; }
     const ImageRequestToken &displayToken() const { return m_display.displayToken(); }
+    // The run that shows the active image, while or after it runs.
+    const std::optional<StoreTask> &displayTask() const { return m_display.displayTask(); }
     const ImageRequestToken &preheatToken() const { return m_display.preheatToken(); }
     const ImageRequestToken &markupToken() const { return m_markupToken; }
     const QUuid &eraseRequest() const { return m_eraseRequest; }

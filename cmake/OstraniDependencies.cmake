@@ -28,3 +28,17 @@ if(OSTRANI_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+
+# OpenCV's dnn module runs the model components. Debian ships its component
+# packages without a CMake or pkg-config file: one imported target for the
+# three libraries, its headers included as system headers.
+find_path(OPENCV_INCLUDE_DIR opencv2/dnn.hpp PATH_SUFFIXES opencv4 REQUIRED)
+foreach(module core imgproc dnn)
+  find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+  list(APPEND opencv_libraries "${OPENCV_${module}_LIBRARY}")
+endforeach()
+add_library(ostrani_opencv INTERFACE IMPORTED)
+set_target_properties(ostrani_opencv PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${OPENCV_INCLUDE_DIR}"
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${OPENCV_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${opencv_libraries}")

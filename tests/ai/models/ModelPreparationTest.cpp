@@ -1,0 +1,162 @@
+// The model preparation (scripts/models/prepare.py) on small models it
+// generates with the same code as the real ones:
+// - the memory rewrites: OpenCV computes the same output from the rewritten
+//   graph as from the original, border pixels included, and the rewritten
+//   graph no longer holds the tensor the rewrite removes;
+// - the packing: the archives and the catalog it writes pass the program's
+//   own catalog rules and install as the program installs a shipped archive.
+
+#include "ai/models/AIModelInstaller.h"
+#include "ai/models/AIModelResource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <onnx/onnx_pb.h>
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <set>
+#include <string>
+
+namespace {
+
+struct RewriteCase
+{
+    const char *name;
+    const char *fixture;
+    const char *removedOperator; // present in the original only
+    const char *addedOperator;   // present in the rewritten graph only
+    int outputScale;
+};
+
+void PrintTo(const RewriteCase &rewrite, std::ostream *stream)
+{
+    *stream << rewrite.name;
+}
+
+// Runs prepare.py with `arguments`; true when it succeeded.
+::testing::AssertionResult prepare(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(OSTRANI_PREPARE_MODELS_SCRIPT)} + arguments);
+    if (!process.waitForFinished(60000))
+        return ::testing::AssertionFailure() << "prepare.py did not finish";
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return ::testing::AssertionFailure() << process.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::multiset<std::string> operatorsOf(const QString &path)
+{
+    const QByteArray bytes = contentsOf(path);
+    onnx::ModelProto model;
+    EXPECT_TRUE(model.ParseFromArray(bytes.constData(), int(bytes.size()))) << path.toStdString();
+    std::multiset<std::string> operators;
+    for (const onnx::NodeProto &node : model.graph().node())
+        operators.insert(node.op_type());
+    return operators;
+}
+
+cv::Mat forward(const QString &path, const cv::Mat &input)
+{
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(path.toStdString());
+    net.setInput(input, "image");
+    return net.forward("output").clone();
+}
+
+class GraphRewrite : public ::testing::TestWithParam<RewriteCase>
+{
+};
+
+TEST_P(GraphRewrite, GivesTheOriginalsOutputWithoutItsLargeTensor)
+{
+    const RewriteCase &rewrite = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(prepare({QStringLiteral("fixture"), QString::fromLatin1(rewrite.fixture), folder.path()}));
+    const QString original = folder.filePath(QStringLiteral("original.onnx"));
+    const QString rewritten = folder.filePath(QStringLiteral("rewritten.onnx"));
+
+    EXPECT_EQ(operatorsOf(original).count(rewrite.removedOperator), 1u);
+    EXPECT_EQ(operatorsOf(rewritten).count(rewrite.removedOperator), 0u);
+    EXPECT_EQ(operatorsOf(original).count(rewrite.addedOperator), 0u);
+    EXPECT_GE(operatorsOf(rewritten).count(rewrite.addedOperator), 1u);
+
+    // Odd sides (7 x 9): every border and corner case of the padding shows.
+    const int sizes[] = {1, 3, 7, 9};
+    cv::Mat input(4, sizes, CV_32F);
+    cv::RNG random(11);
+    random.fill(input, cv::RNG::UNIFORM, -1.0, 1.0);
+    const cv::Mat expected = forward(original, input);
+    const cv::Mat actual = forward(rewritten, input);
+
+    ASSERT_EQ(expected.dims, 4);
+    ASSERT_EQ(expected.size[2], 7 * rewrite.outputScale);
+    ASSERT_EQ(expected.size[3], 9 * rewrite.outputScale);
+    ASSERT_EQ(actual.dims, 4);
+    for (int axis = 0; axis < 4; ++axis)
+        ASSERT_EQ(actual.size[axis], expected.size[axis]) << "axis " << axis;
+    // The outputs vary, so equal outputs say something.
+    double lowest = 0, highest = 0;
+    cv::minMaxIdx(expected, &lowest, &highest);
+    EXPECT_GT(highest - lowest, 0.5);
+    const double difference = cv::norm(expected, actual, cv::NORM_INF);
+    EXPECT_LE(difference, 1e-4);
+}
+
+const RewriteCase rewrites[] = {
+    {"UpsamplingThenConvolution", "upsampling", "Resize", "DepthToSpace", 4},
+    {"ConcatenationThenPointwiseConvolution", "concatenation", "Concat", "Add", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(ModelPreparation, GraphRewrite, ::testing::ValuesIn(rewrites),
+                         [](const ::testing::TestParamInfo<RewriteCase> &info) { return std::string(info.param.name); });
+
+TEST(ModelPackaging, TheArchivesPassTheCatalogRulesAndInstall)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString graphs = folder.filePath(QStringLiteral("graphs"));
+    const QString shipped = folder.filePath(QStringLiteral("shipped"));
+    const QString catalog = folder.filePath(QStringLiteral("AIModels.json"));
+    ASSERT_TRUE(prepare({QStringLiteral("fixture"), QStringLiteral("concatenation"), graphs}));
+    const QStringList package{QStringLiteral("package"), shipped, catalog,
+                              QStringLiteral("erase=") + graphs + QStringLiteral("/original.onnx"),
+                              QStringLiteral("enhance=") + graphs + QStringLiteral("/rewritten.onnx")};
+    ASSERT_TRUE(prepare(package));
+
+    const QList<AIModelResource> entries = AIModelResource::decodeCatalog(contentsOf(catalog));
+    ASSERT_EQ(entries.size(), 2);
+    AIModelInstaller installer(folder.filePath(QStringLiteral("Models")));
+    installer.prepareRoot();
+    for (const AIModelResource &entry : entries) {
+        SCOPED_TRACE(entry.id.rawValue().toStdString());
+        // Where the download looks for a shipped archive.
+        const QString archive = shipped + u'/' + entry.id.rawValue() + u'/' + entry.versionFolderName() + QStringLiteral(".zip");
+        ASSERT_EQ(QFileInfo(archive).size(), entry.bytes);
+        const QString download = folder.filePath(entry.id.rawValue() + QStringLiteral(".zip"));
+        ASSERT_TRUE(QFile::copy(archive, download));
+        const QString installed = installer.install(entry, download, {});
+        const QString graph = graphs + (entry.id == LocalAIModel::erase ? "/original.onnx" : "/rewritten.onnx");
+        EXPECT_EQ(operatorsOf(installed + QStringLiteral("/model.onnx")), operatorsOf(graph));
+    }
+
+    // The same graphs give the same archives, so the catalog stays put
+    // between builds, and no earlier archive is left beside them.
+    const QByteArray first = contentsOf(catalog);
+    ASSERT_TRUE(prepare(package));
+    EXPECT_EQ(contentsOf(catalog), first);
+    EXPECT_EQ(QDir(shipped + QStringLiteral("/erase")).entryList(QDir::Files).size(), 1);
+}
+
+} // namespace

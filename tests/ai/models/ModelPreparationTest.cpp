@@ -3,6 +3,8 @@
 // - the memory rewrites: OpenCV computes the same output from the rewritten
 //   graph as from the original, border pixels included, and the rewritten
 //   graph no longer holds the tensor the rewrite removes;
+// - the erase fill: pixels outside the mask come out as they went in, masked
+//   ones take the colour around them;
 // - the packing: the archives and the catalog it writes pass the program's
 //   own catalog rules and install as the program installs a shipped archive.
 
@@ -121,6 +123,61 @@ const RewriteCase rewrites[] = {
 
 INSTANTIATE_TEST_SUITE_P(ModelPreparation, GraphRewrite, ::testing::ValuesIn(rewrites),
                          [](const ::testing::TestParamInfo<RewriteCase> &info) { return std::string(info.param.name); });
+
+// The erase graph's output for `image` [1,3,S,S] and `mask` [1,1,S,S].
+cv::Mat erase(const QString &model, const cv::Mat &image, const cv::Mat &mask)
+{
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(model.toStdString());
+    net.setInput(image, "image");
+    net.setInput(mask, "mask");
+    return net.forward("output").clone();
+}
+
+TEST(EraseFill, KeepsTheUnmaskedPixelsAndFillsFromTheSurroundings)
+{
+    constexpr int side = 64;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString model = folder.filePath(QStringLiteral("erase.onnx"));
+    ASSERT_TRUE(prepare({QStringLiteral("erase"), QString::number(side), model}));
+
+    const int imageSizes[] = {1, 3, side, side}, maskSizes[] = {1, 1, side, side};
+    cv::Mat mask(4, maskSizes, CV_32F, cv::Scalar(0));
+    cv::Mat maskPlane(side, side, CV_32F, mask.ptr<float>());
+    const cv::Rect hole(20, 9, 13, 30); // off the pyramid's cell grid
+    maskPlane(hole).setTo(1);
+
+    cv::Mat noise(4, imageSizes, CV_32F);
+    cv::RNG(5).fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+    const cv::Mat noisy = erase(model, noise, mask);
+    ASSERT_EQ(noisy.total(), noise.total());
+    for (int c = 0; c < 3; ++c) {
+        const cv::Mat in(side, side, CV_32F, const_cast<uchar *>(noise.ptr(0, c)));
+        const cv::Mat out(side, side, CV_32F, const_cast<uchar *>(noisy.ptr(0, c)));
+        cv::Mat changed = in != out;
+        changed(hole).setTo(0);
+        EXPECT_EQ(cv::countNonZero(changed), 0) << "channel " << c;
+        double lowest = 0, highest = 0;
+        cv::minMaxIdx(out(hole), &lowest, &highest);
+        EXPECT_GE(lowest, 0.0);
+        EXPECT_LE(highest, 1.0);
+    }
+
+    // A flat colour around the hole is the colour inside it.
+    const float colour[] = {0.2f, 0.55f, 0.9f};
+    cv::Mat flat(4, imageSizes, CV_32F);
+    for (int c = 0; c < 3; ++c)
+        cv::Mat(side, side, CV_32F, flat.ptr(0, c)).setTo(colour[c]);
+    const cv::Mat filled = erase(model, flat, mask);
+    for (int c = 0; c < 3; ++c) {
+        const cv::Mat out(side, side, CV_32F, const_cast<uchar *>(filled.ptr(0, c)));
+        EXPECT_LE(cv::norm(out(hole) - colour[c], cv::NORM_INF), 1e-4) << "channel " << c;
+    }
+
+    // Nothing known: a finite output (no 0 / 0).
+    const cv::Mat everything(4, maskSizes, CV_32F, cv::Scalar(1));
+    EXPECT_TRUE(cv::checkRange(erase(model, flat, everything)));
+}
 
 TEST(ModelPackaging, TheArchivesPassTheCatalogRulesAndInstall)
 {

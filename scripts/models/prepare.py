@@ -15,6 +15,10 @@ Debian's own python3 (python3-onnx, python3-numpy).
   prepare.py fixture upsampling|concatenation OUT_DIR
       a small random model showing one rewrite, as OUT_DIR/original.onnx and
       OUT_DIR/rewritten.onnx (for the tests)
+  prepare.py fixture chunks OUT_DIR
+      a small half-precision model with a second output and its nodes out of
+      order, split like the subject detector into OUT_DIR/resources.json and
+      chunks named by their SHA-256 (for the tests)
 """
 import hashlib
 import json
@@ -110,9 +114,44 @@ def _random(generator, *shape):
     return generator.standard_normal(shape).astype(np.float32) * 0.5
 
 
+def chunked_fixture(folder):
+    """y = sigmoid(x * 2 + 1) as "output" (and x * 2 as a second output),
+    computed in half precision between two casts, nodes in reverse order,
+    cut into chunks of 100 bytes."""
+    half = TensorProto.FLOAT16
+    nodes = [
+        helper.make_node("Sigmoid", ["shifted_float"], ["output"]),
+        helper.make_node("Cast", ["shifted"], ["shifted_float"], to=TensorProto.FLOAT),
+        helper.make_node("Cast", ["doubled"], ["side"], to=TensorProto.FLOAT),
+        helper.make_node("Add", ["doubled", "offset"], ["shifted"]),
+        helper.make_node("Mul", ["input_half", "gain"], ["doubled"]),
+        helper.make_node("Cast", ["input"], ["input_half"], to=half),
+    ]
+    initializers = [numpy_helper.from_array(np.array([2.0], dtype=np.float16), "gain"),
+                    numpy_helper.from_array(np.array([1.0], dtype=np.float16), "offset")]
+    graph = helper.make_graph(nodes, "chunks", [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 1, 4, 4])],
+                              [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 1, 4, 4]),
+                               helper.make_tensor_value_info("side", TensorProto.FLOAT, [1, 1, 4, 4])], initializers,
+                              doc_string="A half-precision model cut into chunks.")
+    data = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)]).SerializeToString()
+    os.makedirs(folder, exist_ok=True)
+    chunks = []
+    for offset in range(0, len(data), 100):
+        chunk = data[offset:offset + 100]
+        digest = hashlib.sha256(chunk).hexdigest()
+        with open(os.path.join(folder, digest), "wb") as file:
+            file.write(chunk)
+        chunks.append({"hash": digest, "offsets": [offset, offset + len(chunk)]})
+    with open(os.path.join(folder, "resources.json"), "w") as file:
+        json.dump({"/models/medium": {"chunks": chunks, "size": len(data)}}, file)
+
+
 def fixture(kind, folder):
     """Small models of the two patterns the rewrites change, odd sizes so
-    that every border case shows."""
+    that every border case shows, or a chunked model."""
+    if kind == "chunks":
+        chunked_fixture(folder)
+        return
     generator = np.random.default_rng(7)
     nodes, initializers = [], []
 

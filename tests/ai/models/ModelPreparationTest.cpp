@@ -5,6 +5,8 @@
 //   graph no longer holds the tensor the rewrite removes;
 // - the erase fill: pixels outside the mask come out as they went in, masked
 //   ones take the colour around them;
+// - the subject detector's rebuild: chunks checked against their names,
+//   half precision widened, one output kept, nodes sorted;
 // - the packing: the archives and the catalog it writes pass the program's
 //   own catalog rules and install as the program installs a shipped archive.
 
@@ -21,6 +23,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -177,6 +180,59 @@ TEST(EraseFill, KeepsTheUnmaskedPixelsAndFillsFromTheSurroundings)
     // Nothing known: a finite output (no 0 / 0).
     const cv::Mat everything(4, maskSizes, CV_32F, cv::Scalar(1));
     EXPECT_TRUE(cv::checkRange(erase(model, flat, everything)));
+}
+
+TEST(SubjectDetectorRebuild, JoinsCheckedChunksIntoAFloatGraphWithOneOutput)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString chunks = folder.filePath(QStringLiteral("chunks"));
+    const QString resources = chunks + QStringLiteral("/resources.json");
+    const QString rebuilt = folder.filePath(QStringLiteral("subject.onnx"));
+    ASSERT_TRUE(prepare({QStringLiteral("fixture"), QStringLiteral("chunks"), chunks}));
+    ASSERT_TRUE(prepare({QStringLiteral("subject"), resources, chunks, rebuilt}));
+
+    const QByteArray bytes = contentsOf(rebuilt);
+    onnx::ModelProto model;
+    ASSERT_TRUE(model.ParseFromArray(bytes.constData(), int(bytes.size())));
+    ASSERT_EQ(model.graph().output_size(), 1);
+    EXPECT_EQ(model.graph().output(0).name(), "output");
+    for (const onnx::TensorProto &tensor : model.graph().initializer())
+        EXPECT_EQ(tensor.data_type(), onnx::TensorProto::FLOAT) << tensor.name();
+
+    // sigmoid(2x + 1), the fixture's function, through OpenCV.
+    const int sizes[] = {1, 1, 4, 4};
+    cv::Mat input(4, sizes, CV_32F);
+    cv::RNG(9).fill(input, cv::RNG::UNIFORM, -2.0, 2.0);
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(rebuilt.toStdString());
+    net.setInput(input, "input");
+    const cv::Mat output = net.forward("output");
+    ASSERT_EQ(output.total(), input.total());
+    for (size_t i = 0; i < input.total(); ++i) {
+        const float x = input.ptr<float>()[i];
+        EXPECT_NEAR(output.ptr<float>()[i], 1 / (1 + std::exp(-(2 * x + 1))), 1e-5) << "x = " << x;
+    }
+
+    // One changed letter of the graph's description (the model would still
+    // read): the chunk no longer matches its name, refused, nothing written.
+    bool changed = false;
+    for (const QString &name : QDir(chunks).entryList(QDir::Files)) {
+        QFile chunk(chunks + u'/' + name);
+        ASSERT_TRUE(chunk.open(QIODevice::ReadWrite));
+        QByteArray data = chunk.readAll();
+        const qsizetype at = data.indexOf("half-precision");
+        if (at < 0)
+            continue;
+        data[at + 3] = 'e';
+        chunk.seek(0);
+        chunk.write(data);
+        changed = true;
+        break;
+    }
+    ASSERT_TRUE(changed);
+    const QString refused = folder.filePath(QStringLiteral("refused.onnx"));
+    EXPECT_FALSE(prepare({QStringLiteral("subject"), resources, chunks, refused}));
+    EXPECT_FALSE(QFile::exists(refused));
 }
 
 TEST(ModelPackaging, TheArchivesPassTheCatalogRulesAndInstall)

@@ -129,9 +129,10 @@ def chunked_fixture(folder):
     ]
     initializers = [numpy_helper.from_array(np.array([2.0], dtype=np.float16), "gain"),
                     numpy_helper.from_array(np.array([1.0], dtype=np.float16), "offset")]
-    graph = helper.make_graph(nodes, "chunks", [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 1, 4, 4])],
-                              [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 1, 4, 4]),
-                               helper.make_tensor_value_info("side", TensorProto.FLOAT, [1, 1, 4, 4])], initializers,
+    shape = [1, 1, 4, 4]
+    graph = helper.make_graph(nodes, "chunks", [helper.make_tensor_value_info("input", TensorProto.FLOAT, shape)],
+                              [helper.make_tensor_value_info("output", TensorProto.FLOAT, shape),
+                               helper.make_tensor_value_info("side", TensorProto.FLOAT, shape)], initializers,
                               doc_string="A half-precision model cut into chunks.")
     data = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)]).SerializeToString()
     os.makedirs(folder, exist_ok=True)

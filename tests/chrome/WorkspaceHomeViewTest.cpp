@@ -396,12 +396,15 @@ TEST_F(WorkspaceHomeViewTest, ChangesOfTheListFadeUnlessMotionIsReduced)
     noteRecent({"a.png"});
     WorkspaceHomeView &view = makeView();
     EXPECT_EQ(view.fadingOut(), nullptr);
+    // Checked before the loop turns: a loaded machine may play the fade out
+    // while it waits.
     noteRecent({"b.png", "a.png"});
-    settle();
     ASSERT_NE(view.fadingOut(), nullptr);
     auto *fade = view.fadingOut()->findChild<QVariantAnimation *>("homeCrossFadeAnimation");
     ASSERT_NE(fade, nullptr);
+    fade->pause();
     EXPECT_EQ(fade->duration(), 160);
+    fade->resume();
     fade->setCurrentTime(160);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view.fadingOut(), nullptr) << "gone once faded";

@@ -11,7 +11,12 @@ QString ModelPixels::modelFile(const QString &modelPath)
 
 QColorSpace ModelPixels::resultColorSpace(const QImage &source)
 {
-    return source.colorSpace().isValid() ? source.colorSpace() : QColorSpace(QColorSpace::SRgb);
+    const QColorSpace space = source.colorSpace();
+    // A space read from a grey or CMYK profile still loads as a valid space:
+    // the profile's header names its model.
+    const QByteArray profile = space.iccProfile();
+    const bool rgb = profile.isEmpty() || (profile.size() >= 20 && profile.mid(16, 4) == "RGB ");
+    return space.isValid() && rgb ? space : QColorSpace(QColorSpace::SRgb);
 }
 
 QImage ModelPixels::bitmap(const QImage &source, const QColorSpace &colorSpace)

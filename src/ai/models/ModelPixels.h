@@ -16,8 +16,8 @@ namespace ModelPixels {
 // The model file of a compiled model folder; a file path stays as it is.
 QString modelFile(const QString &modelPath);
 
-// The colour space a runner's result carries: the source's own when it has a
-// valid one (always RGB here), else sRGB.
+// The colour space a runner's result carries: the source's own when it is a
+// valid RGB space, else sRGB (no space, or one from a grey or CMYK profile).
 QColorSpace resultColorSpace(const QImage &source);
 
 // `source` as premultiplied RGBA8888 in `colorSpace` (sRGB when the source has

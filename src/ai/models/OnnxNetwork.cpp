@@ -1,6 +1,6 @@
 #include "ai/models/OnnxNetwork.h"
 
-#include "model/errors/OpenImageError.h"
+#include "ai/models/ModelPixels.h"
 
 #include <QFile>
 
@@ -92,7 +92,7 @@ const OnnxNetwork::Tensor *OnnxNetwork::output(const std::string &name) const
 std::vector<cv::Mat> OnnxNetwork::run(const std::vector<std::pair<std::string, cv::Mat>> &inputs,
                                       const std::vector<std::string> &outputs)
 {
-    try {
+    return ModelPixels::allocating([&] {
         for (const auto &[name, blob] : inputs)
             m_net.setInput(blob, name);
         std::vector<cv::Mat> results;
@@ -103,11 +103,5 @@ std::vector<cv::Mat> OnnxNetwork::run(const std::vector<std::pair<std::string, c
                 result.convertTo(result, CV_32F);
         }
         return results;
-    } catch (const cv::Exception &error) {
-        if (error.code == cv::Error::StsNoMem)
-            throw RenderError::failed();
-        throw;
-    } catch (const std::bad_alloc &) {
-        throw RenderError::failed();
-    }
+    });
 }

@@ -124,6 +124,14 @@ QByteArray redFill(int64_t height, int64_t width, int64_t maskHeight, int64_t ma
     Graph graph;
     graph.input("image", {1, 3, height, width});
     graph.input("mask", {1, 1, maskHeight ? maskHeight : height, maskWidth ? maskWidth : width});
+    if ((maskHeight && maskHeight != height) || (maskWidth && maskWidth != width)) {
+        // The mask cannot meet the image: it only feeds an output of its own.
+        graph.node("Relu", {"image"}, "output");
+        graph.node("Relu", {"mask"}, "mask_out");
+        graph.output("output", {1, 3, height, width});
+        graph.output("mask_out", {1, 1, maskHeight, maskWidth});
+        return graph.bytes();
+    }
     graph.pointwise("mask", "mask3", 1, 3, {1, 1, 1}, {0, 0, 0});
     graph.pointwise("mask", "red", 1, 3, {1, 0, 0}, {0, 0, 0});
     graph.node("Mul", {"image", "mask3"}, "covered");

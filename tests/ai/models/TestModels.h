@@ -30,7 +30,8 @@ struct UpscalerOptions
 QByteArray nearestUpscaler(const UpscalerOptions &options = {});
 
 // "image" [1,3,h,w] and "mask" [1,1,h,w] in, "output" = image·(1 − mask) + red·mask.
-// `maskHeight` and `maskWidth` default to the image's.
+// `maskHeight` and `maskWidth` default to the image's; a mask of another
+// size only feeds a second output.
 QByteArray redFill(int64_t height, int64_t width, int64_t maskHeight = 0, int64_t maskWidth = 0);
 
 // A subject detector of the system model's shape: one input [1,3,1024,1024]

@@ -34,6 +34,7 @@ public:
     ImageEraser(QSize modelSize, Prediction prediction);
 
     QSize modelSize() const { return m_modelSize; }
+    const Prediction &prediction() const { return m_prediction; }
 
     // `image` with the area under `mask` (same size; white fills, black keeps,
     // grey blends) filled by the model; pixels outside the mask are the

@@ -77,6 +77,25 @@ struct Row
     QString extra;
 };
 
+// A file's row, begun: the peak resident size starts afresh.
+Row beginRow(const QString &file, const QImage &image)
+{
+    resetPeakResident();
+    Row row;
+    row.file = QFileInfo(file).fileName();
+    row.size = row.output = image.size();
+    return row;
+}
+
+// Ends a row whose run began `total` ago: the passes, the rest, the peak.
+void endRow(Row &row, const PassClock &passes, const QElapsedTimer &total)
+{
+    row.first = passes.first;
+    row.forward = passes.others;
+    row.other = elapsedMilliseconds(total) - row.load - row.first - row.forward;
+    row.peak = peakResidentKilobytes();
+}
+
 void printHeader(bool coverage)
 {
     std::printf("file\tw\th\tout_w\tout_h\ttiles\tload_ms\tfirst_forward_ms\tforward_ms\tother_ms\tpeak_rss_kb%s\n",
@@ -186,10 +205,7 @@ int enhanceCommand(const QStringList &arguments)
         std::optional<QImage> image = readImage(file);
         if (!image)
             return 1;
-        resetPeakResident();
-        Row row;
-        row.file = QFileInfo(file).fileName();
-        row.size = image->size();
+        Row row = beginRow(file, *image);
         row.output = ImageEnhancer::outputSize(image->width(), image->height());
         QElapsedTimer total;
         total.start();
@@ -214,10 +230,7 @@ int enhanceCommand(const QStringList &arguments)
         } catch (const CancelledError &) {
             row.tiles = done; // stopped by --tiles
         }
-        row.first = passes.first;
-        row.forward = passes.others;
-        row.other = elapsedMilliseconds(total) - row.load - row.first - row.forward;
-        row.peak = peakResidentKilobytes();
+        endRow(row, passes, total);
         print(row);
         if (!firstImage)
             firstImage = *image;
@@ -257,10 +270,7 @@ int eraseCommand(const QStringList &arguments)
         if (!image)
             return 1;
         const QImage mask = discMask(image->size());
-        resetPeakResident();
-        Row row;
-        row.file = QFileInfo(file).fileName();
-        row.size = row.output = image->size();
+        Row row = beginRow(file, *image);
         QElapsedTimer total;
         total.start();
         if (!eraser) {
@@ -275,10 +285,7 @@ int eraseCommand(const QStringList &arguments)
         }
         passes.reset();
         eraser->erase(*image, mask, {});
-        row.first = passes.first;
-        row.forward = passes.others;
-        row.other = elapsedMilliseconds(total) - row.load - row.first - row.forward;
-        row.peak = peakResidentKilobytes();
+        endRow(row, passes, total);
         print(row);
         if (!firstImage)
             firstImage = *image;
@@ -338,10 +345,7 @@ int maskCommand(const QStringList &arguments)
         std::optional<QImage> image = readImage(file);
         if (!image)
             return 1;
-        resetPeakResident();
-        Row row;
-        row.file = QFileInfo(file).fileName();
-        row.size = row.output = image->size();
+        Row row = beginRow(file, *image);
         passes.reset();
         loading = 0;
         QElapsedTimer total;
@@ -352,10 +356,7 @@ int maskCommand(const QStringList &arguments)
         QCoro::Task<> running = collect(service.mask(*image, {}), mask, failure, done);
         runUntil([&] { return done; }, 600'000);
         row.load = loading;
-        row.first = passes.first;
-        row.forward = passes.others;
-        row.other = elapsedMilliseconds(total) - row.load - row.first - row.forward;
-        row.peak = peakResidentKilobytes();
+        endRow(row, passes, total);
         if (mask) {
             int64_t covered = 0;
             for (int y = 0; y < mask->image.height(); ++y) {

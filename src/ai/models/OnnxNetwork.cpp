@@ -96,8 +96,14 @@ std::vector<cv::Mat> OnnxNetwork::run(const std::vector<std::pair<std::string, c
         for (const auto &[name, blob] : inputs)
             m_net.setInput(blob, name);
         std::vector<cv::Mat> results;
-        std::vector<cv::String> names(outputs.begin(), outputs.end());
-        m_net.forward(results, names);
+        if (outputs.size() == 1) {
+            // The single-output call hands out the network's own blob; the
+            // call with a list of names copies every output.
+            results.push_back(m_net.forward(outputs.front()));
+        } else {
+            std::vector<cv::String> names(outputs.begin(), outputs.end());
+            m_net.forward(results, names);
+        }
         for (cv::Mat &result : results) {
             if (result.depth() != CV_32F)
                 result.convertTo(result, CV_32F);

@@ -65,7 +65,8 @@ public:
     const Tensor *output(const std::string &name) const;
 
     // Sets each named input (4-D float blobs) and returns the named outputs,
-    // in that order, as 32-bit float arrays, whatever their declared type.
+    // in that order, as 32-bit float arrays, whatever their declared type. A
+    // result may share the network's memory: it holds until the next run.
     // Throws RenderError::failed when memory runs out, and the runtime's own
     // cv::Exception for any other failure.
     std::vector<cv::Mat> run(const std::vector<std::pair<std::string, cv::Mat>> &inputs,

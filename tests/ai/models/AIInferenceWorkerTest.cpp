@@ -1,5 +1,6 @@
 #include "LoopbackArchiveServer.h"
 #include "ModelFixtures.h"
+#include "TaskOutcome.h"
 #include "TestModels.h"
 
 #include "ai/models/AIInferenceWorker.h"
@@ -9,8 +10,6 @@
 #include "model/errors/OpenImageError.h"
 #include "platform/UserDefaults.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -22,62 +21,19 @@ namespace {
 
 using Phase = AIModelState::Phase;
 
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 30'000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
-}
-
-struct Outcome
-{
-    bool done = false;
-    std::optional<PixelSnapshot> snapshot;
-    std::exception_ptr failure;
-
-    template<typename Error>
-    bool failedWith(const std::function<bool(const Error &)> &check = [](const Error &) { return true; }) const
-    {
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
-        } catch (const Error &error) {
-            return check(error);
-        } catch (...) {
-        }
-        return false;
-    }
-};
-
-QCoro::Task<> capture(QCoro::Task<PixelSnapshot> task, std::shared_ptr<Outcome> outcome)
-{
-    try {
-        outcome->snapshot = co_await std::move(task);
-    } catch (...) {
-        outcome->failure = std::current_exception();
-    }
-    outcome->done = true;
-}
-
-// Starts a request; its outcome fills in as the event loop runs.
-std::shared_ptr<Outcome> start(QCoro::Task<PixelSnapshot> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    QCoro::Task<> running = capture(std::move(task), outcome);
-    return outcome;
-}
+using Outcome = TaskOutcome<PixelSnapshot>;
 
 Outcome settle(QCoro::Task<PixelSnapshot> task)
 {
-    const std::shared_ptr<Outcome> outcome = start(std::move(task));
-    EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
-    return *outcome;
+    Outcome outcome = settleTask(std::move(task));
+    EXPECT_TRUE(outcome.done);
+    return outcome;
 }
 
-bool isInvalidModel(const AIModelError &error)
+std::optional<AIModelError::Kind> modelError(const Outcome &outcome)
 {
-    return error.kind() == AIModelError::Kind::invalidModel;
+    const std::optional<AIModelError> error = outcome.error<AIModelError>();
+    return error ? std::optional(error->kind()) : std::nullopt;
 }
 
 QImage opaque(int width, int height, QRgb color = qRgb(10, 200, 30))
@@ -167,25 +123,25 @@ TEST_F(AIInferenceWorkerTest, KeepsOneModelLoadedAndReusesIt)
     const Outcome first = settle(m_worker->enhance(opaque(30, 20), [&](int done, int total) {
         progress.emplace_back(done, total);
     }, {}));
-    ASSERT_TRUE(first.snapshot);
-    EXPECT_EQ(first.snapshot->image.size(), QSize(120, 80));
-    EXPECT_EQ(first.snapshot->image.pixel(119, 79), qRgb(10, 200, 30));
+    ASSERT_TRUE(first.value);
+    EXPECT_EQ(first.value->image.size(), QSize(120, 80));
+    EXPECT_EQ(first.value->image.pixel(119, 79), qRgb(10, 200, 30));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
     EXPECT_EQ(m_store->state(LocalAIModel::enhance).phase, Phase::ready);
 
     const Outcome second = settle(m_worker->enhance(opaque(30, 20), {}, {}));
-    ASSERT_TRUE(second.snapshot);
-    EXPECT_NE(second.snapshot->id, first.snapshot->id);
+    ASSERT_TRUE(second.value);
+    EXPECT_NE(second.value->id, first.value->id);
     EXPECT_EQ(m_enhancersMade, 1);
 
     QImage mask(30, 20, QImage::Format_Grayscale8);
     mask.fill(255);
     const Outcome erased = settle(m_worker->erase(opaque(30, 20), mask, {}));
-    ASSERT_TRUE(erased.snapshot);
-    EXPECT_EQ(erased.snapshot->image.pixel(10, 10), qRgb(255, 0, 0));
+    ASSERT_TRUE(erased.value);
+    EXPECT_EQ(erased.value->image.pixel(10, 10), qRgb(255, 0, 0));
     EXPECT_EQ(m_erasersMade, 1);
 
-    ASSERT_TRUE(settle(m_worker->enhance(opaque(30, 20), {}, {})).snapshot);
+    ASSERT_TRUE(settle(m_worker->enhance(opaque(30, 20), {}, {})).value);
     EXPECT_EQ(m_enhancersMade, 2);
     EXPECT_EQ(m_server.requests().size(), 2); // each model downloaded once
 }
@@ -205,7 +161,7 @@ TEST_F(AIInferenceWorkerTest, AnInvalidModelIsWithdrawnFromTheStore)
         serve(LocalAIModel::enhance, TestModels::nearestUpscaler(item.options));
         remake();
         const Outcome failed = settle(m_worker->enhance(opaque(8, 8), {}, {}));
-        EXPECT_TRUE(failed.failedWith<AIModelError>(isInvalidModel)) << item.name;
+        EXPECT_EQ(modelError(failed), AIModelError::Kind::invalidModel) << item.name;
         const AIModelState state = m_store->state(LocalAIModel::enhance);
         EXPECT_EQ(state.phase, Phase::failed) << item.name;
         EXPECT_EQ(AIModelState::title(state.phase), QStringLiteral("Download Failed"));
@@ -214,7 +170,7 @@ TEST_F(AIInferenceWorkerTest, AnInvalidModelIsWithdrawnFromTheStore)
 
         // Withdrawn: the next request fails at once, without a runner.
         const int made = m_enhancersMade;
-        EXPECT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).failedWith<AIModelError>(isInvalidModel));
+        EXPECT_EQ(modelError(settle(m_worker->enhance(opaque(8, 8), {}, {}))), AIModelError::Kind::invalidModel);
         EXPECT_EQ(m_enhancersMade, made);
     }
 }
@@ -227,9 +183,9 @@ TEST_F(AIInferenceWorkerTest, CancellationDuringTheRunGivesNoSnapshotAndKeepsThe
         return image;
     };
     const Outcome cancelled = settle(m_worker->enhance(opaque(8, 8), {}, token));
-    EXPECT_FALSE(cancelled.snapshot);
-    EXPECT_TRUE(cancelled.failedWith<CancelledError>());
-    ASSERT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).snapshot);
+    EXPECT_FALSE(cancelled.value);
+    EXPECT_TRUE(cancelled.error<CancelledError>().has_value());
+    ASSERT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).value);
     EXPECT_EQ(m_enhancersMade, 1);
 }
 
@@ -242,14 +198,13 @@ TEST_F(AIInferenceWorkerTest, RunFailuresOtherThanAnInvalidModelKeepTheRunner)
         std::function<bool(const Outcome &)> expected;
     } cases[] = {
         {"allocation", [] { throw std::bad_alloc(); },
-         [](const Outcome &outcome) { return outcome.failedWith<RenderError>(); }},
+         [](const Outcome &outcome) { return outcome.error<RenderError>().has_value(); }},
         {"too large", [] { throw AIModelError::imageTooLarge(); },
          [](const Outcome &outcome) {
-             return outcome.failedWith<AIModelError>(
-                 [](const AIModelError &error) { return error.kind() == AIModelError::Kind::imageTooLarge; });
+             return modelError(outcome) == AIModelError::Kind::imageTooLarge;
          }},
         {"runtime error", [] { throw std::runtime_error("forward failed"); },
-         [](const Outcome &outcome) { return outcome.failedWith<RenderError>(); }},
+         [](const Outcome &outcome) { return outcome.error<RenderError>().has_value(); }},
     };
     for (const auto &item : cases) {
         m_enhanceRun = [&](const QImage &, const AIInferenceWorker::Progress &, const CancellationToken &) -> QImage {
@@ -265,10 +220,10 @@ TEST_F(AIInferenceWorkerTest, RunFailuresOtherThanAnInvalidModelKeepTheRunner)
 TEST_F(AIInferenceWorkerTest, RunningOutOfMemoryWhileLoadingKeepsTheModelInstalled)
 {
     m_loadRunsOutOfMemory = true;
-    EXPECT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).failedWith<RenderError>());
+    EXPECT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).error<RenderError>().has_value());
     EXPECT_EQ(m_store->state(LocalAIModel::enhance).phase, Phase::ready);
     m_loadRunsOutOfMemory = false;
-    EXPECT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).snapshot);
+    EXPECT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).value);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
+#include "TaskOutcome.h"
 #include "TestModels.h"
 
 #include "ai/models/ForegroundMaskError.h"
 #include "ai/models/ForegroundMaskService.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -15,66 +14,19 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 30'000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
-}
+using Outcome = TaskOutcome<ForegroundMask>;
 
-struct Outcome
+std::optional<ForegroundMaskError::Kind> maskError(const Outcome &outcome)
 {
-    bool done = false;
-    std::optional<ForegroundMask> mask;
-    std::exception_ptr failure;
-
-    std::optional<ForegroundMaskError::Kind> error() const
-    {
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
-        } catch (const ForegroundMaskError &error) {
-            return error.kind();
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-    bool cancelled() const
-    {
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
-        } catch (const CancelledError &) {
-            return true;
-        } catch (...) {
-        }
-        return false;
-    }
-};
-
-QCoro::Task<> capture(QCoro::Task<ForegroundMask> task, std::shared_ptr<Outcome> outcome)
-{
-    try {
-        outcome->mask = co_await std::move(task);
-    } catch (...) {
-        outcome->failure = std::current_exception();
-    }
-    outcome->done = true;
-}
-
-std::shared_ptr<Outcome> start(QCoro::Task<ForegroundMask> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    QCoro::Task<> running = capture(std::move(task), outcome);
-    return outcome;
+    const std::optional<ForegroundMaskError> error = outcome.error<ForegroundMaskError>();
+    return error ? std::optional(error->kind()) : std::nullopt;
 }
 
 Outcome settle(QCoro::Task<ForegroundMask> task)
 {
-    const std::shared_ptr<Outcome> outcome = start(std::move(task));
-    EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
-    return *outcome;
+    Outcome outcome = settleTask(std::move(task));
+    EXPECT_TRUE(outcome.done);
+    return outcome;
 }
 
 const QRect disc(120, 70, 160, 160);
@@ -120,8 +72,8 @@ TEST_F(ForegroundMaskServiceTest, MasksADarkSubjectAtTheImageSize)
 {
     ForegroundMaskService service(counted(detectorPath()));
     const Outcome first = settle(service.mask(darkDiscOnWhite(), {}));
-    ASSERT_TRUE(first.mask) << (first.error() ? int(*first.error()) : -1);
-    const QImage &mask = first.mask->image;
+    ASSERT_TRUE(first.value) << (maskError(first) ? int(*maskError(first)) : -1);
+    const QImage &mask = first.value->image;
     ASSERT_EQ(mask.size(), QSize(400, 300));
     ASSERT_EQ(mask.format(), QImage::Format_Grayscale8);
     int inside = 0, insideRight = 0, outside = 0, outsideRight = 0;
@@ -139,8 +91,8 @@ TEST_F(ForegroundMaskServiceTest, MasksADarkSubjectAtTheImageSize)
 
     // The detector stays loaded; every mask is new.
     const Outcome second = settle(service.mask(darkDiscOnWhite(), {}));
-    ASSERT_TRUE(second.mask);
-    EXPECT_NE(second.mask->id, first.mask->id);
+    ASSERT_TRUE(second.value);
+    EXPECT_NE(second.value->id, first.value->id);
     EXPECT_EQ(m_loads, 1);
 }
 
@@ -149,11 +101,11 @@ TEST_F(ForegroundMaskServiceTest, RefusesWhatHasNoSubjectOrIsTooLarge)
     ForegroundMaskService service(counted(detectorPath()));
     QImage flat(200, 100, QImage::Format_RGB32);
     flat.fill(Qt::white);
-    EXPECT_EQ(settle(service.mask(flat, {})).error(), ForegroundMaskError::Kind::noSubject);
+    EXPECT_EQ(maskError(settle(service.mask(flat, {}))), ForegroundMaskError::Kind::noSubject);
     const int passes = m_passes;
     for (const QSize size : {QSize(32769, 10), QSize(10001, 10000), QSize(0, 0)}) {
         const QImage huge(size, QImage::Format_Mono);
-        EXPECT_EQ(settle(service.mask(huge, {})).error(), ForegroundMaskError::Kind::tooLarge) << size.width();
+        EXPECT_EQ(maskError(settle(service.mask(huge, {}))), ForegroundMaskError::Kind::tooLarge) << size.width();
     }
     EXPECT_EQ(m_passes, passes);
 }
@@ -164,7 +116,7 @@ TEST_F(ForegroundMaskServiceTest, NoUsableDetectorIsUnavailable)
     ASSERT_TRUE(TestModels::write(wrongShape, TestModels::nearestUpscaler()));
     for (const QString &path : {m_folder.filePath(QStringLiteral("missing.onnx")), wrongShape}) {
         ForegroundMaskService service(ForegroundMaskService::modelDetector(path));
-        EXPECT_EQ(settle(service.mask(darkDiscOnWhite(), {})).error(), ForegroundMaskError::Kind::unavailable) << path.toStdString();
+        EXPECT_EQ(maskError(settle(service.mask(darkDiscOnWhite(), {}))), ForegroundMaskError::Kind::unavailable) << path.toStdString();
     }
 }
 
@@ -180,11 +132,11 @@ TEST_F(ForegroundMaskServiceTest, CancellationDuringThePassIsACancellation)
             throw std::runtime_error("the pass was stopped");
         };
     });
-    const std::shared_ptr<Outcome> outcome = start(service.mask(darkDiscOnWhite(), token));
+    const std::shared_ptr<Outcome> outcome = startTask(service.mask(darkDiscOnWhite(), token));
     ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     token.cancel();
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
-    EXPECT_TRUE(outcome->cancelled());
+    EXPECT_TRUE(outcome->error<CancelledError>().has_value());
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "ai/models/AIModelError.h"
 #include "ai/models/EraseError.h"
 #include "ai/models/ImageEraser.h"
+#include "platform/Vips.h"
+#include "support/TestImages.h"
 
 #include <QColorSpace>
 #include <QPainter>
@@ -136,6 +138,21 @@ TEST(ImageEraser, ResultKeepsAnRgbColorSpaceOnly)
     QImage grey(300, 200, QImage::Format_Grayscale8);
     grey.fill(77);
     EXPECT_EQ(eraser.erase(grey, discMask(), {}).colorSpace(), QColorSpace(QColorSpace::SRgb));
+
+    // A CMYK photo as the program reads it (its profile rides along).
+    TestImageSpec spec;
+    spec.width = 300;
+    spec.height = 200;
+    spec.format = QStringLiteral("jpg");
+    const vips::VImage cmyk = TestImages::pattern(spec).icc_export(vips::VImage::option()->set("output_profile", "cmyk"));
+    ASSERT_EQ(cmyk.interpretation(), VIPS_INTERPRETATION_CMYK);
+    void *bytes = nullptr;
+    size_t length = 0;
+    cmyk.write_to_buffer(".jpg", &bytes, &length);
+    const QImage decoded = Vips::toQImage(vips::VImage::new_from_buffer(bytes, length, ""));
+    g_free(bytes);
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_EQ(eraser.erase(decoded, discMask(), {}).colorSpace(), QColorSpace(QColorSpace::SRgb));
 
     QImage wide = photo();
     wide.setColorSpace(QColorSpace::DisplayP3);

@@ -51,7 +51,8 @@ public:
         for (int64_t dim : dims)
             tensor->add_dims(dim);
         std::string raw(values.size() * sizeof(float), '\0');
-        std::memcpy(raw.data(), values.data(), raw.size());
+        if (!values.empty())
+            std::memcpy(raw.data(), values.data(), raw.size());
         tensor->set_raw_data(raw);
     }
     onnx::NodeProto *node(const std::string &type, const std::vector<std::string> &inputs, const std::string &output)

@@ -10,6 +10,7 @@
 #include "app/ImageServiceRouter.h"
 #include "app/ImageContextMenu.h"
 #include "app/LaunchDecode.h"
+#include "app/ModelCalls.h"
 #include "app/SettingsWindow.h"
 #include "app/StartupTimeline.h"
 #include "app/UpdateButtonHost.h"
@@ -51,6 +52,7 @@ Application::Application(QApplication &app, LaunchOptions options,
     // First of all, so that the file decodes while everything else starts.
     m_launchDecode = launchDecode ? std::move(*launchDecode) : LaunchDecode::start(m_launch.request);
     services.storeServices = LaunchDecode::serving(m_launchDecode.get(), std::move(services.storeServices));
+    services.storeServices = withModelCalls(std::move(services.storeServices));
 
     // SIGTERM and SIGINT ask to quit, as the Quit command does.
     m_quitSignals = std::make_unique<QuitSignals>();

@@ -540,7 +540,7 @@ TEST_F(WorkspaceToolbarTest, UndoTakesBackTheFocusedFieldsTypingElseTheImagesEdi
 
     // An open erase tool answers Undo itself: the window's history is left
     // alone and Redo waits.
-    store().setErase(standIn<EraseState>());
+    store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
     toolbar.refreshItems();
     EXPECT_FALSE(toolbar.action(Item::undo)->isEnabled());
     EXPECT_FALSE(toolbar.action(Item::redo)->isEnabled());

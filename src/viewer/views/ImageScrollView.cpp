@@ -417,25 +417,41 @@ void ImageScrollView::placeCropOverlay()
     m_cropOverlay->updateSizeLabel();
 }
 
+void ImageScrollView::attachToolOverlay(QWidget *view)
+{
+    view->setParent(m_document);
+    // The canvas decides which presses are the tool's.
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setAttribute(Qt::WA_NoMousePropagation);
+    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+}
+
+namespace {
+
+// Lays a tool's overlay over the document as `annotations` lies, with the
+// picture at `imageFrame`.
+template<typename Overlay>
+void placeToolOverlay(Overlay *overlay, const QWidget &annotations, const QRectF &imageFrame)
+{
+    overlay->view()->setGeometry(annotations.geometry());
+    overlay->setImageRect(imageFrame);
+}
+
+} // namespace
+
 void ImageScrollView::setMarkupOverlay(CanvasMarkupOverlay *overlay)
 {
     m_markupOverlay = overlay;
     if (!overlay)
         return;
-    QWidget *view = overlay->view();
-    view->setParent(m_document);
-    view->setAttribute(Qt::WA_TransparentForMouseEvents);
-    view->setAttribute(Qt::WA_NoMousePropagation);
-    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+    attachToolOverlay(overlay->view());
     placeMarkupOverlay();
 }
 
 void ImageScrollView::placeMarkupOverlay()
 {
-    if (!m_markupOverlay || !m_transform)
-        return;
-    m_markupOverlay->view()->setGeometry(m_annotationOverlay->geometry());
-    m_markupOverlay->setImageRect(m_transform->imageFrame());
+    if (m_markupOverlay && m_transform)
+        placeToolOverlay(m_markupOverlay, *m_annotationOverlay, m_transform->imageFrame());
 }
 
 void ImageScrollView::setEraseOverlay(CanvasEraseOverlay *overlay)
@@ -443,11 +459,7 @@ void ImageScrollView::setEraseOverlay(CanvasEraseOverlay *overlay)
     m_eraseOverlay = overlay;
     if (!overlay)
         return;
-    QWidget *view = overlay->view();
-    view->setParent(m_document);
-    view->setAttribute(Qt::WA_TransparentForMouseEvents);
-    view->setAttribute(Qt::WA_NoMousePropagation);
-    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+    attachToolOverlay(overlay->view());
     // The brush follows the pointer with no button down.
     viewport()->setMouseTracking(true);
     placeEraseOverlay();
@@ -455,10 +467,8 @@ void ImageScrollView::setEraseOverlay(CanvasEraseOverlay *overlay)
 
 void ImageScrollView::placeEraseOverlay()
 {
-    if (!m_eraseOverlay || !m_transform)
-        return;
-    m_eraseOverlay->view()->setGeometry(m_annotationOverlay->geometry());
-    m_eraseOverlay->setImageRect(m_transform->imageFrame());
+    if (m_eraseOverlay && m_transform)
+        placeToolOverlay(m_eraseOverlay, *m_annotationOverlay, m_transform->imageFrame());
 }
 
 void ImageScrollView::setOverriddenImage(const QImage &image)

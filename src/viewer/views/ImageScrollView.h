@@ -165,6 +165,8 @@ private:
     bool sendToMarkupOverlay(QMouseEvent *event);
     void placeMarkupOverlay();
     bool sendToEraseOverlay(QMouseEvent *event);
+    // Makes `view` a child of the document that takes no mouse by itself.
+    void attachToolOverlay(QWidget *view);
     void placeEraseOverlay();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.

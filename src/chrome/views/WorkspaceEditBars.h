@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CropControls;
+class EraseControls;
 class MarkupToolbar;
 class QVariantAnimation;
 class ReduceMotion;
@@ -27,6 +28,7 @@ public:
 
     CropControls *cropControls() const { return m_crop; }
     MarkupToolbar *markupToolbar() const { return m_markup; }
+    EraseControls *eraseControls() const { return m_erase; }
     // The height the strip slides to: the bars' own while a tool is open,
     // else 0.
     int targetHeight() const;
@@ -48,6 +50,7 @@ private:
     ReduceMotion &m_motion;
     QWidget *m_column;
     CropControls *m_crop;
+    EraseControls *m_erase;
     MarkupToolbar *m_markup;
     QVariantAnimation *m_slide;
     double m_height = 0;

@@ -1,5 +1,6 @@
 #include "chrome/views/WorkspaceView.h"
 
+#include "ai/tools/views/EraseCanvas.h"
 #include "chrome/views/DropHighlight.h"
 #include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceHeader.h"
@@ -326,10 +327,20 @@ void WorkspaceView::buildMainArea()
         if (m_store)
             m_markupCanvas->setState(m_store->markup());
     });
+    // The erase tool's canvas, over the picture while a session is open.
+    m_eraseCanvas = new EraseCanvas(m_motion);
+    m_eraseCanvas->setOwner(m_canvas->scrollView());
+    m_canvas->scrollView()->setEraseOverlay(m_eraseCanvas);
+    connect(m_store, &WorkspaceStore::eraseChanged, m_eraseCanvas, [this] {
+        if (m_store)
+            m_eraseCanvas->setState(m_store->erase());
+    });
+    m_eraseCanvas->setState(m_store->erase());
     if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get())) {
         focus->registerView(m_canvas, {WindowFocusCoordinator::Owner::Role::viewer, {}});
         focus->registerView(m_cropOverlay, {WindowFocusCoordinator::Owner::Role::crop, {}});
         focus->registerView(m_markupCanvas, {WindowFocusCoordinator::Owner::Role::markup, {}});
+        focus->registerView(m_eraseCanvas, {WindowFocusCoordinator::Owner::Role::erase, {}});
     }
     if (m_slots.grid) {
         m_gridPage = m_slots.grid(*m_store);

@@ -18,6 +18,7 @@
 
 class AnnotationOverlayView;
 class CanvasCropOverlay;
+class CanvasEraseOverlay;
 class CanvasMarkupOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
@@ -102,6 +103,19 @@ public:
     // The markup editor over the picture, laid out and fed presses as the
     // crop overlay is (after it). Held, not owned, as the crop overlay.
     void setMarkupOverlay(CanvasMarkupOverlay *overlay);
+    // The erase tool's canvas over the picture, laid out and fed presses as
+    // the markup editor is (after it). Held, not owned, as the crop overlay.
+    void setEraseOverlay(CanvasEraseOverlay *overlay);
+
+    // A bitmap shown instead of the current picture (the image before a
+    // tool's changes), with the picture's markup hidden; a null image shows
+    // the current picture again. A new picture handed over meanwhile shows
+    // once the override ends.
+    void setOverriddenImage(const QImage &image);
+    const QImage &overriddenImage() const { return m_overriddenImage; }
+    // Ends a Space pan armed or under way (the tool that had the keys lost
+    // them).
+    void endPanning();
 
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
@@ -142,7 +156,6 @@ private:
     bool takesEditKey(const QKeyEvent &event) const;
     void zoomAbout(double factor, QPointF anchor, bool animated);
     void pinch(double magnification, QPointF anchor);
-    void endPanning();
     // Ends a drag-out region under way, hiding what it showed.
     void endSelection();
     void dragSelection(QPointF viewportPoint);
@@ -151,6 +164,10 @@ private:
     void placeCropOverlay();
     bool sendToMarkupOverlay(QMouseEvent *event);
     void placeMarkupOverlay();
+    bool sendToEraseOverlay(QMouseEvent *event);
+    // Makes `view` a child of the document that takes no mouse by itself.
+    void attachToolOverlay(QWidget *view);
+    void placeEraseOverlay();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
     void updateVectorWindow();
@@ -189,6 +206,9 @@ private:
     bool m_mouseOnCropOverlay = false;
     CanvasMarkupOverlay *m_markupOverlay = nullptr;
     bool m_mouseOnMarkupOverlay = false;
+    CanvasEraseOverlay *m_eraseOverlay = nullptr;
+    bool m_mouseOnEraseOverlay = false;
+    QImage m_overriddenImage;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

@@ -7,6 +7,7 @@
 #include "platform/SignalRelay.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
+#include "workspace/EnhanceState.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -354,8 +355,18 @@ void AppCommands::define()
         .titled([](const Context &c) {
             return UndoManager::undoMenuTitle(c.undo ? c.undo->undoActionName() : QString());
         })
-        .when([](const Context &c) { return c.ready() && c.undo && c.undo->canUndo(); })
-        .does([](const Context &c) { c.undo->undo(); });
+        .when([](const Context &c) {
+            // The enhance tool undoes by leaving, once it shows a result.
+            if (c.store && c.store->enhancement())
+                return c.focused && c.store->editToolCanUndo();
+            return c.ready() && c.undo && c.undo->canUndo();
+        })
+        .does([](const Context &c) {
+            if (c.store && c.store->enhancement())
+                c.store->undoInEditTool();
+            else
+                c.undo->undo();
+        });
     add(Command::redo, UndoManager::redoMenuTitle({}))
         .keys(QKeySequence::keyBindings(QKeySequence::Redo))
         .titled([](const Context &c) {
@@ -380,7 +391,9 @@ void AppCommands::define()
         .does([this](const Context &c) { m_operations.toggleMarkup(*c.store); });
     add(Command::erase, tr("Erase Objects…"), Shortcut::erase);
     add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground);
-    add(Command::enhance, tr("Enhance"), Shortcut::enhance);
+    add(Command::enhance, tr("Enhance"), Shortcut::enhance)
+        .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
+        .does([](const Context &c) { c.store->startEnhance(); });
     add(Command::crop, tr("Crop"), Shortcut::crop)
         // An open crop keeps the window busy; the command then applies it.
         .when([](const Context &c) { return c.store && c.focused && c.noTextView && c.store->canCrop(); })
@@ -550,6 +563,8 @@ void AppCommands::refresh()
         watched = {now.store, &now.store->fileUndo()};
         if (const ImageEditSession *edits = now.store->currentEditSession())
             watched.append(&edits->undoManager());
+        if (now.store->enhancement())
+            watched.append(now.store->enhancement().get());
     }
     if (now.canvas)
         watched.append(now.canvas);

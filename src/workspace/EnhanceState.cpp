@@ -30,6 +30,7 @@ void EnhanceState::setOriginal(const QImage &original)
         return;
     m_original = original;
     Q_EMIT originalChanged();
+    Q_EMIT changed();
 }
 
 void EnhanceState::setResult(const std::optional<PixelSnapshot> &result)

@@ -83,6 +83,8 @@ Q_SIGNALS:
     void originalChanged();
     void resultChanged();
     void fractionChanged();
+    // After every change of a published field, beside its own signal.
+    void changed();
 
 private:
     template<typename T>
@@ -92,6 +94,7 @@ private:
             return;
         field = std::move(value);
         Q_EMIT(this->*changed)();
+        Q_EMIT this->changed();
     }
 
     const QString m_assetID;

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CropControls;
+class EnhanceControls;
 class MarkupToolbar;
 class QVariantAnimation;
 class ReduceMotion;
@@ -27,6 +28,8 @@ public:
 
     CropControls *cropControls() const { return m_crop; }
     MarkupToolbar *markupToolbar() const { return m_markup; }
+    // The enhance tool's bar, once the tool has been open.
+    EnhanceControls *enhanceControls() const { return m_enhance; }
     // The height the strip slides to: the bars' own while a tool is open,
     // else 0.
     int targetHeight() const;
@@ -49,6 +52,7 @@ private:
     QWidget *m_column;
     CropControls *m_crop;
     MarkupToolbar *m_markup;
+    EnhanceControls *m_enhance = nullptr;
     QVariantAnimation *m_slide;
     double m_height = 0;
 };

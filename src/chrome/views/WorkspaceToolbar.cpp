@@ -11,6 +11,7 @@
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/views/ImageCanvas.h"
+#include "workspace/EnhanceState.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -483,6 +484,8 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
     case Item::compare:
         return store.canCompare();
     case Item::undo:
+        if (store.enhancement())
+            return store.editToolCanUndo();
         return !editToolUndoes && undoTarget().canUndo();
     case Item::redo:
         return !editToolUndoes && undoTarget().canRedo();
@@ -508,9 +511,13 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
         return store.canCrop();
     case Item::convert:
         return store.canBeginEditing() && !store.selectionHasUnsupportedSource();
+    case Item::enhance:
+        // An open session can be applied or left once its run stops working.
+        if (const std::shared_ptr<EnhanceState> &enhancement = store.enhancement())
+            return !enhancement->isWorking();
+        return store.canBeginEditing();
     case Item::erase:
     case Item::removeBackground:
-    case Item::enhance:
     case Item::compress:
         return m_operations.canCompressSelection && m_operations.canCompressSelection(store);
     case Item::copyText:
@@ -539,7 +546,10 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         store.setMode(Mode::compare);
         break;
     case Item::undo:
-        undoTarget().undo();
+        if (store.enhancement())
+            store.undoInEditTool();
+        else
+            undoTarget().undo();
         break;
     case Item::redo:
         undoTarget().redo();
@@ -565,6 +575,14 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         break;
     case Item::crop:
         store.toggleCrop();
+        break;
+    case Item::enhance:
+        if (!store.enhancement())
+            store.startEnhance();
+        else if (store.enhancement()->hasResult())
+            store.finishEnhance();
+        else
+            store.closeEnhance();
         break;
     case Item::flipHorizontal:
         store.transformImage(GeometryCommand::flipHorizontal);
@@ -735,6 +753,8 @@ void WorkspaceToolbar::watchChanges()
     QList<QObject *> objects{&store, &store.fileUndo(), &canvasState(store)};
     if (ImageEditSession *edits = store.currentEditSession())
         objects.append(&edits->undoManager());
+    if (store.enhancement())
+        objects.append(store.enhancement().get());
     watch(objects);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 class CropOverlay;
+class EnhanceCanvas;
 class MarkupCanvas;
 class DropHighlight;
 class ImageCanvas;
@@ -79,6 +80,7 @@ public:
     WorkspaceStore *store() const;
     CropOverlay *cropOverlay() const { return m_cropOverlay; }
     MarkupCanvas *markupCanvas() const { return m_markupCanvas; }
+    EnhanceCanvas *enhanceCanvas() const { return m_enhanceCanvas; }
     QWidget *mainArea() const;
     QWidget *inspectorPane() const { return m_inspectorPane; }
     InspectorView *inspector() const { return m_inspector; }
@@ -127,6 +129,7 @@ private:
     ImageCanvas *m_canvas = nullptr;
     CropOverlay *m_cropOverlay = nullptr;
     MarkupCanvas *m_markupCanvas = nullptr;
+    EnhanceCanvas *m_enhanceCanvas = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_comparePage = nullptr;
     QWidget *m_inspectorPane = nullptr;

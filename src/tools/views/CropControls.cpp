@@ -2,18 +2,12 @@
 
 #include "workspace/WorkspaceStore.h"
 
-#include <QAbstractSpinBox>
-#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSignalBlocker>
-#include <QTextEdit>
 #include <QToolButton>
 
 namespace {
@@ -35,18 +29,6 @@ QString presetTitle(CropPreset preset)
         return CropControls::tr("16:9", "Crop aspect preset");
     }
     return preset.rawValue();
-}
-
-// A field the user types into, which keeps Return and Escape for itself.
-bool isTextInput(const QWidget *widget)
-{
-    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
-        return !line->isReadOnly();
-    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
-        return !text->isReadOnly();
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
-        return !plain->isReadOnly();
-    return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
 }
 
 } // namespace
@@ -105,22 +87,9 @@ CropControls::CropControls(WorkspaceStore &store, const QIcon &orientationIcon, 
     });
     row->addWidget(m_apply);
 
-    // Escape cancels and Return applies from anywhere in the window while a
-    // crop is open: the same as the crop overlay's own keys, so whichever of
-    // the two sees a key first, the outcome is the same. The shortcuts stand
-    // down while no crop is open (Escape then ends a selection on the canvas)
-    // and while a text field has the focus, which keeps both keys.
-    const auto addShortcut = [this](const QKeySequence &keys, QPushButton *button) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-        m_shortcuts.append(shortcut);
-    };
-    addShortcut(QKeySequence(Qt::Key_Escape), m_cancel);
-    addShortcut(QKeySequence(Qt::Key_Return), m_apply);
-    addShortcut(QKeySequence(Qt::Key_Enter), m_apply);
-    connect(qApp, &QApplication::focusChanged, this, &CropControls::updateShortcuts);
-
+    // The keys stand down while no crop is open (Escape then ends a
+    // selection on the canvas).
+    addKeyShortcuts(m_cancel, m_apply);
     connect(&store, &WorkspaceStore::cropChanged, this, &CropControls::refresh);
     refresh();
 }
@@ -147,9 +116,8 @@ void CropControls::refresh()
 
 void CropControls::updateShortcuts()
 {
-    const bool on = m_store && m_store->crop() && !isTextInput(QApplication::focusWidget());
-    for (QShortcut *shortcut : std::as_const(m_shortcuts))
-        shortcut->setEnabled(on);
+    const bool on = m_store && m_store->crop();
+    setKeyShortcutsEnabled(on, on);
 }
 
 void CropControls::pickPreset(int index)

@@ -5,6 +5,7 @@
 #include "text/TextRecognitionService.h"
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
+#include "viewer/views/CanvasEnhanceOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/LiveTextController.h"
@@ -307,6 +308,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     m_annotationOverlay->setImageRect(imageFrame);
     placeCropOverlay();
     placeMarkupOverlay();
+    placeEnhanceOverlay();
     m_liveText->setImageRect(imageFrame.translated(-m_origin));
     m_document->update();
     updateVectorWindow();
@@ -385,6 +387,8 @@ void ImageScrollView::scrollDocument(QPoint delta)
     placeScrollBars();
     if (m_cropOverlay)
         m_cropOverlay->updateSizeLabel();
+    if (m_enhanceOverlay)
+        m_enhanceOverlay->updateLayers();
     updateVectorWindow();
 }
 
@@ -432,6 +436,26 @@ void ImageScrollView::placeMarkupOverlay()
         return;
     m_markupOverlay->view()->setGeometry(m_annotationOverlay->geometry());
     m_markupOverlay->setImageRect(m_transform->imageFrame());
+}
+
+void ImageScrollView::setEnhanceOverlay(CanvasEnhanceOverlay *overlay)
+{
+    m_enhanceOverlay = overlay;
+    if (!overlay)
+        return;
+    QWidget *view = overlay->view();
+    view->setParent(m_document);
+    view->stackUnder(m_horizontalBar);
+    placeEnhanceOverlay();
+}
+
+void ImageScrollView::placeEnhanceOverlay()
+{
+    if (!m_enhanceOverlay || !m_transform)
+        return;
+    m_enhanceOverlay->view()->setGeometry(m_annotationOverlay->geometry());
+    m_enhanceOverlay->setImageRect(m_transform->imageFrame());
+    m_enhanceOverlay->updateLayers();
 }
 
 void ImageScrollView::zoomToFit(bool animated)

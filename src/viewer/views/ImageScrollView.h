@@ -18,6 +18,7 @@
 
 class AnnotationOverlayView;
 class CanvasCropOverlay;
+class CanvasEnhanceOverlay;
 class CanvasMarkupOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
@@ -102,6 +103,9 @@ public:
     // The markup editor over the picture, laid out and fed presses as the
     // crop overlay is (after it). Held, not owned, as the crop overlay.
     void setMarkupOverlay(CanvasMarkupOverlay *overlay);
+    // The enhance comparison over the picture, above the crop overlay; laid
+    // out as the crop overlay is. Held, not owned, as the crop overlay.
+    void setEnhanceOverlay(CanvasEnhanceOverlay *overlay);
 
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
@@ -151,6 +155,7 @@ private:
     void placeCropOverlay();
     bool sendToMarkupOverlay(QMouseEvent *event);
     void placeMarkupOverlay();
+    void placeEnhanceOverlay();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
     void updateVectorWindow();
@@ -189,6 +194,7 @@ private:
     bool m_mouseOnCropOverlay = false;
     CanvasMarkupOverlay *m_markupOverlay = nullptr;
     bool m_mouseOnMarkupOverlay = false;
+    CanvasEnhanceOverlay *m_enhanceOverlay = nullptr;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

@@ -1,6 +1,7 @@
 // The enhance bar: its status by phase and model component, the size change,
 // the failure with Retry, and Done only for a ready result.
 
+#include "DownloadTestTime.h"
 #include "LoopbackArchiveServer.h"
 #include "ModelFixtures.h"
 
@@ -10,7 +11,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 namespace {
 
@@ -89,27 +88,6 @@ TEST(EnhanceStatusTest, TheSizeChangeKeepsToFortyMillionPixels)
     EXPECT_EQ(EnhanceControls::sizeChangeText({1000, 750}), QString::fromUtf8("1000\u00d7750 \u2192 4000\u00d73000"));
     EXPECT_EQ(EnhanceControls::sizeChangeText({6000, 4000}), QString::fromUtf8("6000\u00d74000 \u2192 7745\u00d75163"));
 }
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(20'000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
-}
-
-// A clock on which a second passes between any two readings, so that the
-// model store reports every chunk of a download.
-class SteppingClock final : public Clock
-{
-public:
-    TimePoint now() const override { return TimePoint(std::chrono::seconds(++m_seconds)); }
-    QDateTime currentDateTime() const override { return QDateTime::currentDateTimeUtc(); }
-    void callAt(TimePoint, QObject *, std::function<void()>) const override {}
-
-private:
-    mutable std::atomic<int64_t> m_seconds{0};
-};
 
 class EnhanceControlsTest : public testing::Test
 {

@@ -358,7 +358,7 @@ void AppCommands::define()
         .when([](const Context &c) {
             // The enhance tool undoes by leaving, once it shows a result.
             if (c.store && c.store->enhancement())
-                return c.focused && c.store->editToolCanUndo();
+                return c.focused && c.noTextView && c.store->editToolCanUndo();
             return c.ready() && c.undo && c.undo->canUndo();
         })
         .does([](const Context &c) {

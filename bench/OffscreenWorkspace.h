@@ -29,13 +29,15 @@ public:
     OffscreenWorkspace();
 
     // Opens `file` and waits until the window shows it in full, its viewer
+    // grown to `viewerSize`, and says so on stderr as showAndTimeCanvas does.
+    // On failure says why on stderr under `name` and answers false.
+    bool show(const QString &file, QSize viewerSize, const char *name);
+    // Opens `file` and waits until the window shows it in full, its viewer
     // grown to `viewerSize`; then prints "NAME: FILE, W × H, in a viewer of
     // W × H" on stderr, followed on stdout by the header and the zoom and pan
     // rows of the canvas command. On failure says why on stderr under `name`
     // and answers false.
     bool showAndTimeCanvas(const QString &file, QSize viewerSize, const char *name);
-    // The same without the timing rows.
-    bool show(const QString &file, QSize viewerSize, const char *name);
 
     WorkspaceStore &store() { return *m_store; }
     WorkspaceView &view() { return *m_view; }

@@ -52,16 +52,3 @@ inline long peakResidentKilobytes()
     return statusKilobytes("VmHWM:");
 }
 
-// The process's peak resident size in KiB so far, or -1 when it cannot be
-// read.
-inline long peakResidentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}

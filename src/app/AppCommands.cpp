@@ -7,6 +7,7 @@
 #include "platform/SignalRelay.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
+#include "workspace/EnhanceState.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -396,7 +397,9 @@ void AppCommands::define()
         .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
         .does([](const Context &c) { c.store->startErase(); });
     add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground);
-    add(Command::enhance, tr("Enhance"), Shortcut::enhance);
+    add(Command::enhance, tr("Enhance"), Shortcut::enhance)
+        .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
+        .does([](const Context &c) { c.store->startEnhance(); });
     add(Command::crop, tr("Crop"), Shortcut::crop)
         // An open crop keeps the window busy; the command then applies it.
         .when([](const Context &c) { return c.store && c.focused && c.noTextView && c.store->canCrop(); })
@@ -568,6 +571,8 @@ void AppCommands::refresh()
             watched.append(&edits->undoManager());
         if (now.store->erase())
             watched.append(now.store->erase().get());
+        if (now.store->enhancement())
+            watched.append(now.store->enhancement().get());
     }
     if (now.canvas)
         watched.append(now.canvas);

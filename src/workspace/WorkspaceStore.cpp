@@ -80,6 +80,7 @@ WorkspaceStore::~WorkspaceStore()
     m_display.stop();
     m_open.stop();
     m_markupToken.cancel();
+    m_enhancementToken.cancel();
     if (m_fileOperationQueue)
         m_fileOperationQueue->cancel();
 }

@@ -438,7 +438,26 @@ public:
 
     // Tools that load control closes.
     // Leaves the enhance tool without applying it; also without an open tool.
+    // Every late answer of its run is dropped from then on.
     void closeEnhance();
+
+    // The enhance tool.
+    // The largest image, with its edits, that may be enhanced.
+    static constexpr qint64 largestEnhancedPixelCount = 40'000'000;
+    // Opens the enhance tool on the current image (switching to the viewer)
+    // and starts its first run. Silently refused unless editing may begin on
+    // an image with an edit session whose edited size has both sides of at
+    // least 1; an image of more than largestEnhancedPixelCount pixels sets
+    // the error message instead.
+    void startEnhance();
+    // Done: applies the shown result as one undoable step "Enhance" when it
+    // still belongs to the image and its edits, then closes the tool; a stale
+    // result only closes it.
+    void finishEnhance();
+    // Starts a run for `state`, cancelling the one under way; closes the tool
+    // instead unless `state` is the open session and the image and its edits
+    // are still those it was opened on.
+    void runEnhancement(const std::shared_ptr<EnhanceState> &state);
     // Cancels an open crop (reported as cancelled) and forgets the pending
     // image selection.
     void endCrop();
@@ -674,8 +693,10 @@ public:
     void undoAppliedErase(const std::shared_ptr<EraseState> &session);
     // The running erase, while one runs.
     const std::optional<StoreTask> &eraseTask() const { return m_eraseTask; }
-    // Undo while an edit tool that answers it is open (the erase tool): what
-    // the window's Undo asks and does instead of the undo history.
+    // Undo while an edit tool that answers it is open: what the window's
+    // Undo asks and does instead of the undo history. The erase tool undoes
+    // its last stroke, then its last erase; the enhance tool undoes by
+    // leaving without applying, once it shows a result.
     bool editToolCanUndo() const;
     void undoInEditTool();
     // Whether the window's Undo goes to the open edit tool.
@@ -960,6 +981,8 @@ private:
     std::shared_ptr<EnhanceState> m_enhancement;
     std::optional<StoreTask> m_enhancementTask;
     QUuid m_enhancementRequest = QUuid::createUuid();
+    // The decode of the enhance run under way; cancelled with its task.
+    ImageRequestToken m_enhancementToken;
     std::shared_ptr<CutoutState> m_cutout;
     bool m_isRemovingBackground = false;
     std::optional<StoreTask> m_backgroundTask;
@@ -988,6 +1011,11 @@ private:
     // Moving images to the trash and back.
     std::shared_ptr<const TrashService> m_trashService;
     std::shared_ptr<FileOperationQueue> m_fileOperationQueue;
+
+    // The enhance tool's run: what it captured when it started.
+    struct EnhanceRun;
+    static QCoro::Task<> runEnhance(QPointer<WorkspaceStore> store, StoreTask task, EnhanceRun run);
+    static QCoro::Task<> enhanceSteps(QPointer<WorkspaceStore> store, StoreTask task, EnhanceRun run);
 
     // Whether the window's session holds the asset `id`.
     bool sessionHasAsset(const QString &id) const;

@@ -16,6 +16,7 @@
 #include "model/usage/ProductAnalytics.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "workspace/EnhanceState.h"
 #include "workspace/StoreRequest.h"
 #include "workspace/TaskOutcome.h"
 
@@ -258,11 +259,16 @@ bool WorkspaceStore::editToolHandlesUndo() const
 
 bool WorkspaceStore::editToolCanUndo() const
 {
-    return m_erase && m_erase->canUndo();
+    if (m_erase)
+        return m_erase->canUndo();
+    // The enhance tool undoes by leaving, once it shows a result.
+    return m_enhancement && m_enhancement->hasResult();
 }
 
 void WorkspaceStore::undoInEditTool()
 {
     if (m_erase)
         m_erase->undo();
+    else if (m_enhancement && m_enhancement->hasResult())
+        closeEnhance();
 }

@@ -69,11 +69,3 @@ void WorkspaceStore::replacePreview(const OpenedImage &image, const QString &ass
 {
     installPreview(image, assetID);
 }
-
-void WorkspaceStore::closeEnhance()
-{
-    m_enhancementRequest = QUuid::createUuid();
-    if (m_enhancementTask)
-        m_enhancementTask->cancel();
-    setEnhancement(nullptr);
-}

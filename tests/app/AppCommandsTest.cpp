@@ -11,6 +11,7 @@
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/ZoomableCanvas.h"
+#include "workspace/EnhanceState.h"
 #include "workspace/MarkupState.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPromise>
 #include <QTest>
 
 namespace {
@@ -148,7 +150,7 @@ QStringList withAlways(QStringList titles)
 
 TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
 {
-    const QStringList editing = {"Markup", "Erase Objects…", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
+    const QStringList editing = {"Markup", "Erase Objects…", "Enhance", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
                                  "Flip Vertical"};
     const QStringList zoom = {"Zoom In", "Zoom Out", "Fit to Window", "Actual Size"};
     const struct
@@ -262,6 +264,31 @@ TEST_F(AppCommandsTest, TheEraseCommandOpensTheToolWhoseUndoTakesTheWindowsUndo)
     EXPECT_FALSE(action(Command::undo).isEnabled()) << "not while an erase runs";
 }
 
+TEST_F(AppCommandsTest, UndoLeavesTheEnhanceToolOnceItShowsAResult)
+{
+    openTwo(QStringLiteral("a.jpg"), {{100, 75}});
+    std::shared_ptr<QPromise<PixelSnapshot>> run;
+    m_store->generateEnhancedImage = [&run](QImage, WorkspaceStoreServices::EnhanceProgress, CancellationToken) {
+        run = std::make_shared<QPromise<PixelSnapshot>>();
+        run->start();
+        return futureResult(run->future());
+    };
+    makeCommands(StoreOperations::current());
+    action(Command::enhance).trigger();
+    ASSERT_TRUE(m_store->enhancement());
+    ASSERT_TRUE(waitUntil([&] { return run != nullptr; }));
+    EXPECT_FALSE(action(Command::undo).isEnabled()) << "nothing to undo while the run works";
+
+    QImage enhanced(400, 300, QImage::Format_RGBA8888_Premultiplied);
+    enhanced.fill(Qt::green);
+    run->addResult(PixelSnapshot{QUuid::createUuid(), enhanced});
+    run->finish();
+    ASSERT_TRUE(waitUntil([&] { return action(Command::undo).isEnabled(); }));
+    action(Command::undo).trigger();
+    EXPECT_FALSE(m_store->enhancement());
+    EXPECT_TRUE(m_store->currentEditSession()->recipe().steps.isEmpty()) << "left without applying";
+}
+
 TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
 {
     openTwo(QStringLiteral("a.jpg"), {});
@@ -277,7 +304,7 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
         enabled.append("Move to Trash");
     if (current.toggleMarkup)
         enabled.append("Markup");
-    enabled.append({"Erase Objects…", "Crop"});
+    enabled.append({"Erase Objects…", "Enhance", "Crop"});
     if (current.showResize)
         enabled.append("Resize Image…");
     if (current.transformImage)

@@ -3,6 +3,7 @@
 
 #include "OneImageTest.h"
 
+#include "ai/tools/views/EnhanceControls.h"
 #include "chrome/views/WorkspaceEditBars.h"
 #include "chrome/views/WorkspaceHeader.h"
 #include "chrome/views/WorkspaceView.h"
@@ -52,6 +53,22 @@ TEST_F(WorkspaceEditBarsTest, HoldsTheOpenToolsBarsAndNoHeightWithoutATool)
 
     store().endCrop();
     EXPECT_TRUE(bars.cropControls()->isHidden());
+    EXPECT_EQ(bars.height(), 0);
+}
+
+TEST_F(WorkspaceEditBarsTest, TheEnhanceBarFollowsTheToolsSession)
+{
+    openPhoto();
+    WorkspaceEditBars &bars = makeBars(false);
+    EXPECT_FALSE(bars.enhanceControls()) << "made when the tool first opens";
+    store().startEnhance();
+    ASSERT_TRUE(bars.enhanceControls());
+    EXPECT_EQ(bars.enhanceControls()->state(), store().enhancement());
+    EXPECT_FALSE(bars.enhanceControls()->isHidden());
+    EXPECT_EQ(bars.height(), bars.enhanceControls()->sizeHint().height());
+
+    store().closeEnhance();
+    EXPECT_TRUE(bars.enhanceControls()->isHidden());
     EXPECT_EQ(bars.height(), 0);
 }
 

@@ -9,16 +9,19 @@
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
+#include "ai/models/AIModelError.h"
 #include "model/edit/ImageEditSession.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/ZoomableCanvas.h"
 #include "viewer/views/ImageCanvas.h"
+#include "workspace/EnhanceState.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPromise>
 #include <QPainter>
 #include <QTest>
 #include <QToolButton>
@@ -275,7 +278,7 @@ class WorkspaceToolbarEnablingTest : public WorkspaceToolbarTest, public ::testi
 };
 
 const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::crop, Item::resize, Item::convert, Item::flipHorizontal,
-                          Item::flipVertical, Item::adjust, Item::erase};
+                          Item::flipVertical, Item::adjust, Item::erase, Item::enhance};
 
 QList<Item> plus(QList<Item> items, const QList<Item> &more)
 {
@@ -437,6 +440,52 @@ TEST_F(WorkspaceToolbarTest, ClicksActOnTheStoreAndShiftClickRotatesTheOtherWay)
     QCoreApplication::processEvents();
     QTest::mouseClick(button(Item::compare), Qt::LeftButton);
     EXPECT_EQ(store().mode(), Mode::compare);
+}
+
+TEST_F(WorkspaceToolbarTest, TheEnhanceItemWaitsForTheRunThenLeavesAFailureOrAppliesAResult)
+{
+    ScriptedImages small;
+    small.add(QStringLiteral("a.jpg"), {{100, 75}});
+    ASSERT_TRUE(openScripted({QStringLiteral("a.jpg")}, small));
+    QList<std::shared_ptr<QPromise<PixelSnapshot>>> runs;
+    store().generateEnhancedImage = [&runs](QImage, WorkspaceStoreServices::EnhanceProgress, CancellationToken) {
+        auto promise = std::make_shared<QPromise<PixelSnapshot>>();
+        promise->start();
+        runs.append(promise);
+        return futureResult(promise->future());
+    };
+    WorkspaceToolbar &toolbar = makeToolbar(recordingOperations());
+    toolbar.setItemIdentifiers(WorkspaceToolbar::allowedIdentifiers());
+    const auto click = [&] {
+        toolbar.refreshItems();
+        QTest::mouseClick(button(Item::enhance), Qt::LeftButton);
+    };
+
+    click();
+    ASSERT_TRUE(store().enhancement());
+    ASSERT_TRUE(waitUntil([&] { return runs.size() == 1; }));
+    toolbar.refreshItems();
+    EXPECT_FALSE(enabled(Item::enhance)) << "not while the run works";
+    EXPECT_TRUE(toolbar.action(Item::enhance)->isChecked());
+    EXPECT_FALSE(enabled(Item::undo));
+    runs[0]->setException(std::make_exception_ptr(AIModelError::unavailable()));
+    runs[0]->finish();
+    ASSERT_TRUE(waitUntil([&] { return store().enhancement()->phase() == EnhanceState::Phase::failed; }));
+    click();
+    EXPECT_FALSE(store().enhancement()) << "a failed run is left";
+
+    click();
+    ASSERT_TRUE(waitUntil([&] { return runs.size() == 2; }));
+    QImage enhanced(400, 300, QImage::Format_RGBA8888_Premultiplied);
+    enhanced.fill(Qt::green);
+    runs[1]->addResult(PixelSnapshot{QUuid::createUuid(), enhanced});
+    runs[1]->finish();
+    ASSERT_TRUE(waitUntil([&] { return store().enhancement()->hasResult(); }));
+    toolbar.refreshItems();
+    EXPECT_TRUE(enabled(Item::undo)) << "Undo leaves the tool";
+    click();
+    EXPECT_FALSE(store().enhancement());
+    EXPECT_EQ(store().currentEditSession()->recipe().steps.size(), 1) << "the result is applied";
 }
 
 TEST_F(WorkspaceToolbarTest, MenuFormsActAsTheirItems)

@@ -4,6 +4,7 @@
 #include "workspace/ToolStandIn.h"
 #include "workspace/WorkspaceStoreFixture.h"
 
+#include "ai/tools/views/EnhanceCanvas.h"
 #include "chrome/views/DropHighlight.h"
 #include "chrome/views/StatusHUD.h"
 #include "chrome/views/WorkspaceDisplayStack.h"
@@ -18,6 +19,7 @@
 #include "viewer/CanvasState.h"
 #include "viewer/views/ImageCanvas.h"
 #include "viewer/views/InspectorView.h"
+#include "workspace/EnhanceState.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -331,6 +333,33 @@ TEST_F(WorkspaceViewTest, DropsOfFilesOpenThemAndOthersAreRefused)
     EXPECT_TRUE(dragAndDrop(*m_view->mainArea(), local));
     ASSERT_TRUE(waitUntil([&] { return store().session() && !store().hasOpenTask(); }));
     EXPECT_EQ(store().currentAsset()->url, url("dropped.png"));
+}
+
+TEST_F(WorkspaceViewTest, TheEnhanceComparisonLiesOverThePictureWhileTheToolIsOpen)
+{
+    ASSERT_TRUE(openSized({{QStringLiteral("a.jpg"), {400, 300}}}));
+    makeView();
+    store().generateEnhancedImage = [](QImage, WorkspaceStoreServices::EnhanceProgress, CancellationToken) {
+        QImage enhanced(1600, 1200, QImage::Format_RGBA8888_Premultiplied);
+        enhanced.fill(Qt::green);
+        return futureResult(QtFuture::makeReadyFuture(PixelSnapshot{QUuid::createUuid(), enhanced}));
+    };
+    EnhanceCanvas &comparison = *m_view->enhanceCanvas();
+    ImageScrollView &canvas = *m_view->canvas()->scrollView();
+    store().startEnhance();
+    EXPECT_EQ(comparison.state(), store().enhancement());
+    ASSERT_TRUE(waitUntil([&] { return comparison.showsResult(); }));
+    EXPECT_FALSE(comparison.isHidden());
+    const QRectF frame = canvas.viewportTransform()->imageFrame();
+    EXPECT_EQ(comparison.imageRect(), frame);
+
+    // A press on the picture moves the divider there; Escape leaves.
+    QTest::mouseClick(&comparison, Qt::LeftButton, {},
+                      (frame.topLeft() + QPointF(frame.width() / 4, frame.height() / 2)).toPoint());
+    EXPECT_NEAR(store().enhancement()->fraction(), 0.25, 0.01);
+    QTest::keyClick(&comparison, Qt::Key_Escape);
+    EXPECT_FALSE(store().enhancement());
+    EXPECT_TRUE(comparison.isHidden());
 }
 
 TEST_F(WorkspaceViewTest, TheCropToolAndDraggedRegionsWorkOnTheCanvas)

@@ -1,6 +1,8 @@
 #include "chrome/views/WorkspaceEditBars.h"
 
 #include "ai/tools/views/EraseControls.h"
+#include "ai/models/AIModelStore.h"
+#include "ai/tools/views/EnhanceControls.h"
 #include "chrome/views/SymbolIcons.h"
 #include "platform/ReduceMotion.h"
 #include "tools/views/CropControls.h"
@@ -44,6 +46,18 @@ WorkspaceEditBars::WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion
             m_markup->setState(m_store->markup());
     });
     m_markup->setState(store.markup());
+    // The enhance bar, above markup's, is made when the tool first opens: it
+    // follows the process's model components.
+    connect(&store, &WorkspaceStore::enhancementChanged, this, [this, column] {
+        if (!m_store)
+            return;
+        if (!m_enhance && m_store->enhancement()) {
+            m_enhance = new EnhanceControls(AIModelStore::shared(), symbolIcon, m_column);
+            column->insertWidget(column->indexOf(m_markup), m_enhance);
+        }
+        if (m_enhance)
+            m_enhance->setState(m_store->enhancement());
+    });
     m_column->installEventFilter(this);
 
     m_slide->setDuration(slideMilliseconds);

@@ -5,6 +5,7 @@
 
 class CropControls;
 class EraseControls;
+class EnhanceControls;
 class MarkupToolbar;
 class QVariantAnimation;
 class ReduceMotion;
@@ -29,6 +30,8 @@ public:
     CropControls *cropControls() const { return m_crop; }
     MarkupToolbar *markupToolbar() const { return m_markup; }
     EraseControls *eraseControls() const { return m_erase; }
+    // The enhance tool's bar, once the tool has been open.
+    EnhanceControls *enhanceControls() const { return m_enhance; }
     // The height the strip slides to: the bars' own while a tool is open,
     // else 0.
     int targetHeight() const;
@@ -52,6 +55,7 @@ private:
     CropControls *m_crop;
     EraseControls *m_erase;
     MarkupToolbar *m_markup;
+    EnhanceControls *m_enhance = nullptr;
     QVariantAnimation *m_slide;
     double m_height = 0;
 };

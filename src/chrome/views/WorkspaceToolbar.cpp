@@ -11,6 +11,7 @@
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/views/ImageCanvas.h"
+#include "workspace/EnhanceState.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -508,10 +509,14 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
         return store.canCrop();
     case Item::convert:
         return store.canBeginEditing() && !store.selectionHasUnsupportedSource();
+    case Item::enhance:
+        // An open session can be applied or left once its run stops working.
+        if (const std::shared_ptr<EnhanceState> &enhancement = store.enhancement())
+            return !enhancement->isWorking();
+        return store.canBeginEditing();
     case Item::erase:
         return store.erase() || store.canBeginEditing();
     case Item::removeBackground:
-    case Item::enhance:
     case Item::compress:
         return m_operations.canCompressSelection && m_operations.canCompressSelection(store);
     case Item::copyText:
@@ -575,6 +580,14 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         break;
     case Item::crop:
         store.toggleCrop();
+        break;
+    case Item::enhance:
+        if (!store.enhancement())
+            store.startEnhance();
+        else if (store.enhancement()->hasResult())
+            store.finishEnhance();
+        else
+            store.closeEnhance();
         break;
     case Item::flipHorizontal:
         store.transformImage(GeometryCommand::flipHorizontal);
@@ -747,6 +760,8 @@ void WorkspaceToolbar::watchChanges()
         objects.append(&edits->undoManager());
     if (store.erase())
         objects.append(store.erase().get());
+    if (store.enhancement())
+        objects.append(store.enhancement().get());
     watch(objects);
 }
 

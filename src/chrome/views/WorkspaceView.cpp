@@ -1,6 +1,7 @@
 #include "chrome/views/WorkspaceView.h"
 
 #include "ai/tools/views/EraseCanvas.h"
+#include "ai/tools/views/EnhanceCanvas.h"
 #include "chrome/views/DropHighlight.h"
 #include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceHeader.h"
@@ -336,7 +337,16 @@ void WorkspaceView::buildMainArea()
             m_eraseCanvas->setState(m_store->erase());
     });
     m_eraseCanvas->setState(m_store->erase());
+    // The enhance tool's comparison over the picture, following the store's
+    // session.
+    m_enhanceCanvas = new EnhanceCanvas(m_motion);
+    m_canvas->scrollView()->setEnhanceOverlay(m_enhanceCanvas);
+    connect(m_store, &WorkspaceStore::enhancementChanged, m_enhanceCanvas, [this] {
+        if (m_store)
+            m_enhanceCanvas->setState(m_store->enhancement());
+    });
     if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get())) {
+        focus->registerView(m_enhanceCanvas, {WindowFocusCoordinator::Owner::Role::enhance, {}});
         focus->registerView(m_canvas, {WindowFocusCoordinator::Owner::Role::viewer, {}});
         focus->registerView(m_cropOverlay, {WindowFocusCoordinator::Owner::Role::crop, {}});
         focus->registerView(m_markupCanvas, {WindowFocusCoordinator::Owner::Role::markup, {}});

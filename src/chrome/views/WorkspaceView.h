@@ -9,6 +9,7 @@
 
 class CropOverlay;
 class EraseCanvas;
+class EnhanceCanvas;
 class MarkupCanvas;
 class DropHighlight;
 class ImageCanvas;
@@ -81,6 +82,7 @@ public:
     CropOverlay *cropOverlay() const { return m_cropOverlay; }
     MarkupCanvas *markupCanvas() const { return m_markupCanvas; }
     EraseCanvas *eraseCanvas() const { return m_eraseCanvas; }
+    EnhanceCanvas *enhanceCanvas() const { return m_enhanceCanvas; }
     QWidget *mainArea() const;
     QWidget *inspectorPane() const { return m_inspectorPane; }
     InspectorView *inspector() const { return m_inspector; }
@@ -130,6 +132,7 @@ private:
     CropOverlay *m_cropOverlay = nullptr;
     MarkupCanvas *m_markupCanvas = nullptr;
     EraseCanvas *m_eraseCanvas = nullptr;
+    EnhanceCanvas *m_enhanceCanvas = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_comparePage = nullptr;
     QWidget *m_inspectorPane = nullptr;

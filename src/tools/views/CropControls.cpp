@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -89,22 +88,9 @@ CropControls::CropControls(WorkspaceStore &store, const QIcon &orientationIcon, 
     });
     row->addWidget(m_apply);
 
-    // Escape cancels and Return applies from anywhere in the window while a
-    // crop is open: the same as the crop overlay's own keys, so whichever of
-    // the two sees a key first, the outcome is the same. The shortcuts stand
-    // down while no crop is open (Escape then ends a selection on the canvas)
-    // and while a text field has the focus, which keeps both keys.
-    const auto addShortcut = [this](const QKeySequence &keys, QPushButton *button) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-        m_shortcuts.append(shortcut);
-    };
-    addShortcut(QKeySequence(Qt::Key_Escape), m_cancel);
-    addShortcut(QKeySequence(Qt::Key_Return), m_apply);
-    addShortcut(QKeySequence(Qt::Key_Enter), m_apply);
-    connect(qApp, &QApplication::focusChanged, this, &CropControls::updateShortcuts);
-
+    // The keys stand down while no crop is open (Escape then ends a
+    // selection on the canvas).
+    addKeyShortcuts(m_cancel, m_apply);
     connect(&store, &WorkspaceStore::cropChanged, this, &CropControls::refresh);
     refresh();
 }
@@ -131,9 +117,8 @@ void CropControls::refresh()
 
 void CropControls::updateShortcuts()
 {
-    const bool on = m_store && m_store->crop() && !isTextInput(QApplication::focusWidget());
-    for (QShortcut *shortcut : std::as_const(m_shortcuts))
-        shortcut->setEnabled(on);
+    const bool on = m_store && m_store->crop();
+    setKeyShortcutsEnabled(on, on);
 }
 
 void CropControls::pickPreset(int index)

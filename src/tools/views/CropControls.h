@@ -8,7 +8,6 @@ class QComboBox;
 class QIcon;
 class QLabel;
 class QPushButton;
-class QShortcut;
 class QToolButton;
 class WorkspaceStore;
 
@@ -51,5 +50,4 @@ private:
     QLabel *m_size;
     QPushButton *m_cancel;
     QPushButton *m_apply;
-    QList<QShortcut *> m_shortcuts;
 };

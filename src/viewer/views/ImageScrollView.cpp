@@ -6,6 +6,7 @@
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/CanvasEraseOverlay.h"
+#include "viewer/views/CanvasEnhanceOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/LiveTextController.h"
@@ -311,6 +312,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     placeCropOverlay();
     placeMarkupOverlay();
     placeEraseOverlay();
+    placeEnhanceOverlay();
     m_liveText->setImageRect(imageFrame.translated(-m_origin));
     m_document->update();
     updateVectorWindow();
@@ -389,6 +391,8 @@ void ImageScrollView::scrollDocument(QPoint delta)
     placeScrollBars();
     if (m_cropOverlay)
         m_cropOverlay->updateSizeLabel();
+    if (m_enhanceOverlay)
+        m_enhanceOverlay->updateLayers();
     updateVectorWindow();
 }
 
@@ -479,6 +483,26 @@ void ImageScrollView::setOverriddenImage(const QImage &image)
     m_annotationOverlay->setVisible(image.isNull());
     m_document->setPicture(image.isNull() ? m_currentImage : image, true);
     m_document->update();
+}
+
+void ImageScrollView::setEnhanceOverlay(CanvasEnhanceOverlay *overlay)
+{
+    m_enhanceOverlay = overlay;
+    if (!overlay)
+        return;
+    QWidget *view = overlay->view();
+    view->setParent(m_document);
+    view->stackUnder(m_horizontalBar);
+    placeEnhanceOverlay();
+}
+
+void ImageScrollView::placeEnhanceOverlay()
+{
+    if (!m_enhanceOverlay || !m_transform)
+        return;
+    m_enhanceOverlay->view()->setGeometry(m_annotationOverlay->geometry());
+    m_enhanceOverlay->setImageRect(m_transform->imageFrame());
+    m_enhanceOverlay->updateLayers();
 }
 
 void ImageScrollView::zoomToFit(bool animated)

@@ -19,6 +19,7 @@
 class AnnotationOverlayView;
 class CanvasCropOverlay;
 class CanvasEraseOverlay;
+class CanvasEnhanceOverlay;
 class CanvasMarkupOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
@@ -116,6 +117,9 @@ public:
     // Ends a Space pan armed or under way (the tool that had the keys lost
     // them).
     void endPanning();
+    // The enhance comparison over the picture, above the crop overlay; laid
+    // out as the crop overlay is. Held, not owned, as the crop overlay.
+    void setEnhanceOverlay(CanvasEnhanceOverlay *overlay);
 
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
@@ -168,6 +172,7 @@ private:
     // Makes `view` a child of the document that takes no mouse by itself.
     void attachToolOverlay(QWidget *view);
     void placeEraseOverlay();
+    void placeEnhanceOverlay();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
     void updateVectorWindow();
@@ -209,6 +214,7 @@ private:
     CanvasEraseOverlay *m_eraseOverlay = nullptr;
     bool m_mouseOnEraseOverlay = false;
     QImage m_overriddenImage;
+    CanvasEnhanceOverlay *m_enhanceOverlay = nullptr;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

@@ -1,11 +1,13 @@
 #include "workspace/views/EditBar.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -61,4 +63,35 @@ bool EditBar::isTextInput(const QWidget *widget)
     if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
         return !plain->isReadOnly();
     return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
+}
+
+void EditBar::addKeyShortcuts(QAbstractButton *cancel, QAbstractButton *apply)
+{
+    const auto add = [this](const QKeySequence &keys, QAbstractButton *button) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+        return shortcut;
+    };
+    m_cancelShortcut = add(QKeySequence(Qt::Key_Escape), cancel);
+    m_applyShortcuts = {add(QKeySequence(Qt::Key_Return), apply), add(QKeySequence(Qt::Key_Enter), apply)};
+    connect(qApp, &QApplication::focusChanged, this, &EditBar::updateKeyShortcuts);
+    updateKeyShortcuts();
+}
+
+void EditBar::setKeyShortcutsEnabled(bool cancel, bool apply)
+{
+    m_cancelEnabled = cancel;
+    m_applyEnabled = apply;
+    updateKeyShortcuts();
+}
+
+void EditBar::updateKeyShortcuts()
+{
+    if (!m_cancelShortcut)
+        return;
+    const bool typing = isTextInput(QApplication::focusWidget());
+    m_cancelShortcut->setEnabled(m_cancelEnabled && !typing);
+    for (QShortcut *shortcut : std::as_const(m_applyShortcuts))
+        shortcut->setEnabled(m_applyEnabled && !typing);
 }

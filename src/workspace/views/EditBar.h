@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QHBoxLayout;
+class QShortcut;
 
 // The common frame of every edit tool's bar: a full-width strip whose row of
 // small controls sits at the leading edge, 16 px in from the left and right
@@ -36,11 +38,25 @@ public:
     static bool isTextInput(const QWidget *widget);
 
 protected:
+    // Escape clicks `cancel`, and Return and Enter click `apply`, from
+    // anywhere in the window: the same as the tool's own keys on the canvas,
+    // so whichever sees a key first, the outcome is the same. Each key works
+    // only while the tool takes it (setKeyShortcutsEnabled) and no text field
+    // has the focus.
+    void addKeyShortcuts(QAbstractButton *cancel, QAbstractButton *apply);
+    void setKeyShortcutsEnabled(bool cancel, bool apply);
+
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void updatePlacement();
 
+    void updateKeyShortcuts();
+
     QHBoxLayout *m_row;
     bool m_inTitlebar = false;
+    QShortcut *m_cancelShortcut = nullptr;
+    QList<QShortcut *> m_applyShortcuts;
+    bool m_cancelEnabled = false;
+    bool m_applyEnabled = false;
 };

@@ -1,3 +1,4 @@
+#include "DownloadTestTime.h"
 #include "LoopbackArchiveServer.h"
 #include "ModelFixtures.h"
 
@@ -8,7 +9,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -16,30 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(20'000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
-}
-
-// A clock on which a second passes between any two readings, so that every
-// chunk of a download is reported.
-class SteppingClock final : public Clock
-{
-public:
-    TimePoint now() const override { return TimePoint(std::chrono::seconds(++m_seconds)); }
-    QDateTime currentDateTime() const override { return QDateTime::currentDateTimeUtc(); }
-    void callAt(TimePoint, QObject *, std::function<void()>) const override {}
-
-private:
-    mutable std::atomic<int64_t> m_seconds{0};
-};
 
 class AIModelViewsTest : public testing::Test
 {

@@ -1,11 +1,14 @@
 #include "viewer/views/ImageScrollView.h"
 
+#include "model/edit/RecipeChange.h"
 #include "model/pipeline/ImagePlayback.h"
 #include "model/views/AnnotationOverlayView.h"
+#include "platform/ReduceMotion.h"
 #include "text/TextRecognitionService.h"
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
+#include "viewer/views/CanvasTransitionView.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/TextSelectionOverlay.h"
@@ -98,7 +101,7 @@ QString percentage(double zoom)
 
 ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     : QAbstractScrollArea(parent), m_clock(clock), m_document(new ImageDocumentView),
-      m_annotationOverlay(new AnnotationOverlayView(m_document)),
+      m_annotationOverlay(new AnnotationOverlayView(m_document)), m_motionOverlay(new CanvasTransitionView(clock, this)),
       m_horizontalBar(new OverlayScrollBar(Qt::Horizontal, m_document)),
       m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document)), m_playback(new ImagePlayback(clock, this)),
       m_vectorImage(new CanvasVectorImage(clock, this)),
@@ -123,6 +126,28 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
         if (const auto host = this->host())
             host->appendContextMenu(menu);
     };
+    m_motionOverlay->followReduceMotion(ReduceMotion::system());
+}
+
+void ImageScrollView::setReduceMotion(ReduceMotion &motion)
+{
+    m_motionOverlay->followReduceMotion(motion);
+}
+
+void ImageScrollView::placeMotionOverlay()
+{
+    if (m_motionOverlay->geometry() != viewport()->geometry())
+        m_motionOverlay->setGeometry(viewport()->geometry());
+}
+
+QRectF ImageScrollView::shownImageFrame() const
+{
+    return m_transform ? m_transform->imageFrame().translated(-m_origin) : QRectF();
+}
+
+bool ImageScrollView::isInWindow() const
+{
+    return window()->windowHandle() && isVisible();
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
@@ -192,6 +217,20 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
         && m_transform->imageSize == asset.pixelSize)
         return;
     const bool sameAsset = m_currentAssetID == asset.id;
+    // The same rendering again lets a running transition go on; a recipe that
+    // went away counts as a change.
+    const bool continues = sameAsset && m_motionOverlay->isAnimating() && m_displayedRecipe == recipe;
+    const RecipeChange change = m_displayedRecipe && recipe
+                                    ? classifyRecipeChange(m_displayedRecipe->steps, recipe->steps)
+                                    : RecipeChange::none();
+    const bool transitions = sameAsset && !continues && !m_currentImage.isNull()
+                             && !m_annotationOverlay->presentation() && !image.annotationPresentation
+                             && isInWindow();
+    if (!continues)
+        m_motionOverlay->finish();
+    const QRectF oldFrame = shownImageFrame();
+    const QImage before = transitions ? m_document->drawingCopy(oldFrame.size()) : QImage();
+
     const bool sameGeometry = sameAsset && m_transform && m_transform->imageSize == asset.pixelSize;
     m_currentAssetID = asset.id;
     m_currentImage = image.image;
@@ -207,10 +246,18 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
         m_liveText->analyze(image.image);
     if (sameGeometry) {
         m_document->update();
-        return;
+    } else {
+        m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
+        zoomToFit(false);
     }
-    m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
-    zoomToFit(false);
+    if (transitions) {
+        placeMotionOverlay();
+        m_motionOverlay->animate(change, before, image.image, oldFrame, shownImageFrame(),
+                                 [document = QPointer(m_document)](bool hidden) {
+                                     if (document)
+                                         document->setPictureHidden(hidden);
+                                 });
+    }
 }
 
 void ImageScrollView::dismantle()
@@ -219,6 +266,7 @@ void ImageScrollView::dismantle()
     m_vectorImage->cancel();
     m_liveText->reset();
     m_document->clearVectorTile();
+    m_motionOverlay->finish();
 }
 
 void ImageScrollView::showPlaybackFrame(const QImage &frame)
@@ -333,8 +381,13 @@ void ImageScrollView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     placeScrollBars();
+    placeMotionOverlay();
+    const QSize windowSize = window()->size();
+    if (std::exchange(m_windowSize, windowSize) != windowSize)
+        m_motionOverlay->finish();
     if (!m_isUpdating)
         relayout();
+    m_motionOverlay->retarget(shownImageFrame());
 }
 
 void ImageScrollView::relayout()
@@ -352,6 +405,7 @@ void ImageScrollView::scrollContentsBy(int dx, int dy)
     m_origin = QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     if (m_isUpdating || !m_transform)
         return;
+    m_motionOverlay->finish();
     if (m_pendingScroll) {
         *m_pendingScroll += QPoint(dx, dy);
         return;
@@ -436,26 +490,45 @@ void ImageScrollView::placeMarkupOverlay()
 
 void ImageScrollView::zoomToFit(bool animated)
 {
-    Q_UNUSED(animated);
     if (!m_transform)
         return;
+    m_motionOverlay->finish();
+    const QRectF oldFrame = shownImageFrame();
     m_sizingMode = CanvasSizingMode::fit;
     m_transform = ViewportTransform{m_transform->imageSize, visibleSize(), 1};
     m_transform->fit();
     applyLayout(QPointF(0, 0));
+    if (animated)
+        playZoomMove(oldFrame);
 }
 
 void ImageScrollView::setScale(double scale, QPointF anchor, bool animated)
 {
-    Q_UNUSED(animated);
     if (!m_transform)
         return;
     // Zooming out never jumps up to the minimum from a fit below it.
     if (m_transform->scale < ViewportTransform::minimumScale && !(scale > m_transform->scale))
         return;
+    m_motionOverlay->finish();
+    const QRectF oldFrame = shownImageFrame();
     m_sizingMode = CanvasSizingMode::custom;
     const QPointF origin = m_transform->zoom(scale, anchor, m_origin);
     applyLayout(origin);
+    if (animated)
+        playZoomMove(oldFrame);
+}
+
+void ImageScrollView::playZoomMove(const QRectF &oldFrame)
+{
+    if (m_annotationOverlay->presentation() || m_currentImage.isNull() || !isInWindow())
+        return;
+    placeMotionOverlay();
+    const QRectF newFrame = shownImageFrame();
+    m_motionOverlay->animateZoom(m_document->drawingCopy(newFrame.size().expandedTo(oldFrame.size())), oldFrame,
+                                 newFrame, [document = QPointer(m_document)](bool hidden) {
+                                     if (document)
+                                         document->setPictureHidden(hidden);
+                                 });
 }
 
 void ImageScrollView::toggleZoom(QPointF anchor)
@@ -587,6 +660,7 @@ void ImageScrollView::backingScaleMayHaveChanged()
 
 void ImageScrollView::wheelEvent(QWheelEvent *event)
 {
+    m_motionOverlay->finish();
     const Qt::KeyboardModifiers command = event->modifiers() & commandModifiers;
     if (!command) {
         if (!(event->modifiers() & Qt::ShiftModifier) && handleWheelNavigation(event)) {
@@ -730,6 +804,7 @@ void ImageScrollView::keyReleaseEvent(QKeyEvent *event)
 
 void ImageScrollView::mousePressEvent(QMouseEvent *event)
 {
+    m_motionOverlay->finish();
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -804,6 +879,7 @@ void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
         mousePressEvent(event);
         return;
     }
+    m_motionOverlay->finish();
     if (const auto host = this->host())
         host->canvasInteraction();
     setFocus(Qt::MouseFocusReason);

@@ -2,6 +2,7 @@
 
 #include "viewer/views/CompareView.h"
 #include "viewer/views/ImageScrollView.h"
+#include "workspace/views/WidgetFocusCoordinator.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -65,6 +66,85 @@ TEST_F(CompareViewTest, APairOfDecodedImagesShowsTwoPanesAndNothingElseShowsAny)
 
     store().setMode(Mode::viewer);
     EXPECT_TRUE(waitUntil([this] { return !m_view->pane(0); })) << "leaving compare empties the view";
+}
+
+TEST(CompareViewPair, OnlyTwoSelectedAndDecodedImagesAreCompared)
+{
+    QList<ImageAsset> assets;
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        ImageAsset asset;
+        asset.id = id;
+        assets.append(asset);
+    }
+    const QSet<QString> all{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const struct
+    {
+        const char *name;
+        QSet<QString> selected;
+        QSet<QString> decoded;
+        QStringList pair;
+    } rows[] = {
+        {"two decoded, in session order", {"c", "a"}, all, {"a", "c"}},
+        {"one selected", {"b"}, all, {}},
+        {"three selected", all, all, {}},
+        {"two selected, one decoded", {"a", "b"}, {"a", "c"}, {}},
+        {"nothing decoded", {"a", "b"}, {}, {}},
+    };
+    for (const auto &row : rows) {
+        const auto compared = CompareView::comparedAssets(assets, row.selected, row.decoded);
+        const QStringList pair = compared ? QStringList{compared->first.id, compared->second.id} : QStringList();
+        EXPECT_EQ(pair, row.pair) << row.name;
+    }
+}
+
+TEST_F(CompareViewTest, AThirdSelectedImageEmptiesTheViewAndLeftAndRightActivateThePanes)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ImageScrollView *left = m_view->pane(0);
+    ImageScrollView *right = m_view->pane(1);
+    ASSERT_TRUE(left && right);
+
+    // Left in either pane activates the first image, Right the second;
+    // Shift extends nothing and Down pages nowhere.
+    const struct
+    {
+        ImageScrollView *pane;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *active;
+    } keys[] = {
+        {right, Qt::Key_Left, Qt::NoModifier, "a.png"},   {left, Qt::Key_Right, Qt::NoModifier, "c.png"},
+        {right, Qt::Key_Left, Qt::ShiftModifier, "a.png"}, {left, Qt::Key_Down, Qt::NoModifier, "a.png"},
+        {left, Qt::Key_Right, Qt::ShiftModifier, "c.png"},
+    };
+    for (const auto &key : keys) {
+        QTest::keyClick(key.pane, key.key, key.modifiers);
+        EXPECT_EQ(store().selection().activeID, id(QString::fromLatin1(key.active))) << key.key;
+        EXPECT_EQ(store().selection().selectedIDs.size(), 2);
+        EXPECT_EQ(store().mode(), Mode::compare);
+    }
+    EXPECT_EQ(m_view->pane(0), left) << "activating keeps the panes";
+
+    store().setSelectedIDs({id(QStringLiteral("a.png")), id(QStringLiteral("b.png")), id(QStringLiteral("c.png"))});
+    ASSERT_EQ(store().mode(), Mode::compare);
+    EXPECT_FALSE(m_view->pane(0)) << "three selected";
+}
+
+TEST_F(CompareViewTest, FocusFollowsThePaneOfTheActiveImage)
+{
+    openThree();
+    auto focus = std::make_shared<WidgetFocusCoordinator>();
+    focus->attach(m_view.get());
+    store().setFocusCoordinator(focus);
+    m_view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ASSERT_TRUE(m_view->pane(1));
+    EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == m_view->pane(1); }));
+
+    QTest::mouseClick(m_view->header(0), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == m_view->pane(0); }));
 }
 
 TEST_F(CompareViewTest, HeadersActivateTheirImageAndTheExitButtonLeavesForTheViewer)

@@ -51,8 +51,12 @@ void printZoomAndPanRows(ImageScrollView &canvas, QSize size)
         }));
     }
     printTimingRow("zoom", zooms);
+    printTimingRow("pan", panTimes(canvas, size));
+}
 
-    canvas.setScale(panScale, centre, false);
+std::vector<double> panTimes(ImageScrollView &canvas, QSize size)
+{
+    canvas.setScale(panScale, QPointF(size.width() / 2.0, size.height() / 2.0), false);
     canvas.horizontalScrollBar()->setValue(0);
     QCoreApplication::sendPostedEvents();
     std::vector<double> pans;
@@ -61,7 +65,7 @@ void printZoomAndPanRows(ImageScrollView &canvas, QSize size)
             canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->value() + panDistance);
         }));
     }
-    printTimingRow("pan", pans);
+    return pans;
 }
 
 namespace {

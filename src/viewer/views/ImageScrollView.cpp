@@ -34,6 +34,9 @@ namespace {
 constexpr double keyZoomInFactor = 1.25;
 constexpr double keyZoomOutFactor = 0.8;
 constexpr double actualSizeTolerance = 0.000001;
+// Scales this close (relative) are the same zoom: a mirrored view computes
+// the other pane's scale afresh each time.
+constexpr double sameScaleTolerance = 1e-9;
 constexpr double notch = 120;
 constexpr double minimumPinchFactor = 0.01;
 // One line of a scroll: an arrow key, and each of the desktop's wheel lines
@@ -371,9 +374,16 @@ void ImageScrollView::showViewport(const ViewportTransform &transform, CanvasSiz
 {
     if (!m_transform)
         return;
+    m_sizingMode = mode;
+    // Another place at the same zoom scrolls, repainting only what comes
+    // into view.
+    if (m_transform->imageSize == transform.imageSize
+        && std::abs(m_transform->scale - transform.scale) <= sameScaleTolerance * transform.scale) {
+        scrollTo(m_transform->clampedOrigin(origin));
+        return;
+    }
     m_transform->imageSize = transform.imageSize;
     m_transform->scale = transform.scale;
-    m_sizingMode = mode;
     applyLayout(origin);
 }
 
@@ -423,8 +433,11 @@ void ImageScrollView::scrollTo(QPointF origin)
     verticalScrollBar()->setValue(int(std::lround(origin.y())));
     const QPoint delta = *m_pendingScroll;
     m_pendingScroll.reset();
-    if (!delta.isNull())
-        scrollDocument(delta);
+    if (delta.isNull())
+        return;
+    scrollDocument(delta);
+    if (viewportChanged)
+        viewportChanged();
 }
 
 void ImageScrollView::scrollDocument(QPoint delta)

@@ -1,5 +1,7 @@
 #include "workspace/WorkspaceStoreFixture.h"
 
+#include "CanvasTestSupport.h"
+
 #include "viewer/views/CompareView.h"
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -200,6 +203,49 @@ TEST_F(CompareViewTest, WithSyncZoomingOnePaneZoomsTheOtherToTheSameMultipleOfIt
     EXPECT_DOUBLE_EQ(right->viewportTransform()->fitScale(), rightFit);
     EXPECT_DOUBLE_EQ(right->viewportTransform()->scale, 3 * rightFit);
     EXPECT_EQ(right->sizingMode(), CanvasSizingMode::custom);
+}
+
+TEST_F(CompareViewTest, WithSyncADragInOnePaneScrollsTheOtherRepaintingOnlyWhatComesIntoView)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("b.png")));
+    ImageScrollView *left = m_view->pane(0);
+    ImageScrollView *right = m_view->pane(1);
+    ASSERT_TRUE(waitUntil([&] {
+        return left->viewportTransform() && right->viewportTransform()
+               && left->viewportTransform()->viewportSize.width() > 300;
+    }));
+    store().activate(id(QStringLiteral("a.png")));
+    store().setSyncViewports(true);
+    left->setScale(3 * left->viewportTransform()->fitScale(), {100, 100}, false);
+    QTest::qWait(20);
+    const QPointF start = right->visibleOrigin();
+
+    PaintRecorder recorder(right->viewport());
+    QWidget *viewport = left->viewport();
+    QTest::keyPress(left, Qt::Key_Space);
+    const auto send = [viewport](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton);
+    send(QEvent::MouseMove, {170, 190}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {170, 190}, Qt::NoButton);
+    QTest::keyRelease(left, Qt::Key_Space);
+    // The panes differ by a point in width, and so do their zooms a little.
+    EXPECT_NEAR(right->visibleOrigin().x(), start.x() + 30, 1) << "the other pane follows the drag";
+    EXPECT_NEAR(right->visibleOrigin().y(), start.y() + 10, 1);
+    settle();
+    // Besides the thin scroll bars, only strips along two edges.
+    QRegion bars;
+    for (const QScrollBar *bar : right->viewport()->findChildren<QScrollBar *>())
+        bars += bar->geometry();
+    qint64 area = 0;
+    for (const QRect &rect : recorder.painted.subtracted(bars))
+        area += qint64(rect.width()) * rect.height();
+    const QRect visible = right->viewport()->rect();
+    EXPECT_LT(area, qint64(visible.width()) * visible.height() / 4)
+        << "the other pane scrolls rather than repaint in full";
 }
 
 TEST_F(CompareViewTest, MoveToTrashFromAPaneTrashesOnlyTheActiveImage)

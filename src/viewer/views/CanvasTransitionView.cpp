@@ -153,7 +153,7 @@ void CanvasTransitionView::start(const Plan &plan, const QImage &before, const Q
         }
     }
     m_ending = new QObject(this);
-    m_clock.callAt(m_finishTime, m_ending, [this] { finish(); });
+    m_clock.callAt(m_finishTime, m_ending, [this] { timeIsUp(); });
     show();
     raise();
     update();
@@ -175,8 +175,23 @@ QVariantAnimation *CanvasTransitionView::addAnimation(const QString &name, const
     return animation;
 }
 
+void CanvasTransitionView::timeIsUp()
+{
+    if (isPictureComing && isPictureComing())
+        m_waitsForPicture = true;
+    else
+        finish();
+}
+
+void CanvasTransitionView::pictureArrived()
+{
+    if (m_waitsForPicture)
+        finish();
+}
+
 void CanvasTransitionView::finish()
 {
+    m_waitsForPicture = false;
     delete std::exchange(m_ending, nullptr);
     qDeleteAll(std::exchange(m_animations, {}));
     m_particles.clear();

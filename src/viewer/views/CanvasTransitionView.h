@@ -62,6 +62,13 @@ public:
     // the time left; past the end it finishes.
     void retarget(const QRectF &frame);
 
+    // Asked when the time of a transition is up: while it answers true (the
+    // canvas is still preparing its new picture) the final state stays on
+    // screen until pictureArrived() or finish().
+    std::function<bool()> isPictureComing;
+    // The canvas's picture is ready: a transition whose time is up ends.
+    void pictureArrived();
+
     bool isAnimating() const { return m_isAnimating; }
     // The plan being played.
     const std::optional<PictureTransition::Plan> &plan() const { return m_plan; }
@@ -84,6 +91,7 @@ private:
     QVariantAnimation *addAnimation(const QString &name, const QVariant &from, const QVariant &to, int ms);
     double value(const QString &name, double otherwise) const;
     bool reducesMotion() const;
+    void timeIsUp();
 
     const Clock &m_clock;
     QPointer<ReduceMotion> m_motion;
@@ -97,4 +105,6 @@ private:
     QList<QVariantAnimation *> m_animations;
     Clock::TimePoint m_finishTime{};
     bool m_isAnimating = false;
+    // The time is up, and the canvas's picture is still coming.
+    bool m_waitsForPicture = false;
 };

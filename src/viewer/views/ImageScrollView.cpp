@@ -130,6 +130,11 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
             host->appendContextMenu(menu);
     };
     m_motionOverlay->followReduceMotion(ReduceMotion::system());
+    // A transition over a picture still being prepared ends once it shows.
+    m_motionOverlay->isPictureComing = [document = QPointer(m_document)] {
+        return document && document->isPreparingPicture();
+    };
+    connect(m_document, &ImageDocumentView::pictureReady, m_motionOverlay, &CanvasTransitionView::pictureArrived);
 }
 
 void ImageScrollView::setReduceMotion(ReduceMotion &motion)

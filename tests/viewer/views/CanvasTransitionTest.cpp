@@ -113,6 +113,31 @@ TEST_F(CanvasTransitionTest, AQuarterTurnStartsOnTheOldFootprintAndEndsOnTheCloc
     EXPECT_EQ(grab().pixelColor(400, 300), QColor(Qt::blue)) << "the canvas shows its own picture";
 }
 
+TEST_F(CanvasTransitionTest, TheEndWaitsForTheCanvasToHaveItsNewPictureReady)
+{
+    // A large picture is prepared away from the main thread; this one stands
+    // for it, ready when the test says.
+    ASSERT_TRUE(overlay().isPictureComing);
+    bool coming = true;
+    overlay().isPictureComing = [&coming] { return coming; };
+    turnRight();
+    clock.advance(240ms);
+    settle();
+    EXPECT_TRUE(overlay().isAnimating()) << "the final state stays instead of the old picture";
+    EXPECT_TRUE(canvas.documentView()->isPictureHidden());
+
+    coming = false;
+    Q_EMIT canvas.documentView()->pictureReady();
+    EXPECT_FALSE(overlay().isAnimating());
+    EXPECT_FALSE(canvas.documentView()->isPictureHidden());
+
+    // A picture that arrives while the transition still has time ends
+    // nothing.
+    canvas.configure(solidPicture({400, 200}, Qt::red), photo, unedited);
+    Q_EMIT canvas.documentView()->pictureReady();
+    EXPECT_TRUE(overlay().isAnimating());
+}
+
 TEST_F(CanvasTransitionTest, ASecondEditCutsTheFirstShortAndTheSameRenderingLetsItGoOn)
 {
     turnRight();

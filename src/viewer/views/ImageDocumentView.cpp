@@ -126,6 +126,12 @@ void ImageDocumentView::setPictureHidden(bool hidden)
     update(m_heldRect.value_or(m_imageRect).toAlignedRect());
 }
 
+void ImageDocumentView::holdPicture(const QRectF &rect)
+{
+    m_heldRect = rect;
+    update();
+}
+
 QImage ImageDocumentView::drawingCopy(QSizeF size)
 {
     if (m_picture.isNull() || size.width() <= 0)

@@ -42,6 +42,9 @@ public:
     // While hidden, the picture's place shows the background only: a
     // transition over the canvas stands in for the picture meanwhile.
     void setPictureHidden(bool hidden);
+    // Goes on drawing the picture at `rect` (this view's coordinates),
+    // wherever the picture's rectangle moves, until the next picture shows.
+    void holdPicture(const QRectF &rect);
     bool isPictureHidden() const { return m_pictureHidden; }
     // The prepared copy of the shown picture to draw it at `size` points:
     // none while there is no picture.

@@ -225,18 +225,33 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
         && m_transform->imageSize == asset.pixelSize)
         return;
     const bool sameAsset = m_currentAssetID == asset.id;
+    if (sameAsset && m_currentImage.cacheKey() == image.image.cacheKey()
+        && m_annotationOverlay->presentation() == image.annotationPresentation) {
+        // The new size of an edit comes before its rendering: the canvas
+        // measures in it at once, and the picture stays where it was until
+        // the rendering comes and its transition plays from there.
+        m_motionOverlay->finish();
+        if (!m_earlierRendering)
+            m_earlierRendering = ShownRendering{shownImageFrame(), m_displayedRecipe};
+        m_displayedRecipe = recipe;
+        m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
+        zoomToFit(false);
+        m_document->holdPicture(m_earlierRendering->frame);
+        return;
+    }
+    const std::optional<ShownRendering> earlier = std::exchange(m_earlierRendering, std::nullopt);
+    const std::optional<EditRecipe> &shownRecipe = earlier ? earlier->recipe : m_displayedRecipe;
     // The same rendering again lets a running transition go on; a recipe that
     // went away counts as a change.
     const bool continues = sameAsset && m_motionOverlay->isAnimating() && m_displayedRecipe == recipe;
-    const RecipeChange change = m_displayedRecipe && recipe
-                                    ? classifyRecipeChange(m_displayedRecipe->steps, recipe->steps)
-                                    : RecipeChange::none();
+    const RecipeChange change = shownRecipe && recipe ? classifyRecipeChange(shownRecipe->steps, recipe->steps)
+                                                      : RecipeChange::none();
     const bool transitions = sameAsset && !continues && !m_currentImage.isNull()
                              && !m_annotationOverlay->presentation() && !image.annotationPresentation
                              && isInWindow();
     if (!continues)
         m_motionOverlay->finish();
-    const QRectF oldFrame = shownImageFrame();
+    const QRectF oldFrame = earlier ? earlier->frame : shownImageFrame();
     const QImage before = transitions ? m_document->drawingCopy(oldFrame.size()) : QImage();
 
     const bool sameGeometry = sameAsset && m_transform && m_transform->imageSize == asset.pixelSize;

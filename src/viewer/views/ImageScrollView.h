@@ -222,6 +222,15 @@ private:
     QPointer<QWindow> m_playbackWindow;
     // The latest expose of the window showed some of it.
     bool m_windowExposed = false;
+    // While the bitmap shown is an earlier rendering of the asset, whose new
+    // size came first: where that rendering lay and its recipe, for the
+    // transition once the new rendering comes.
+    struct ShownRendering
+    {
+        QRectF frame;
+        std::optional<EditRecipe> recipe;
+    };
+    std::optional<ShownRendering> m_earlierRendering;
     // The window's size at the latest resize: a resize of the window ends a
     // transition, one of the canvas alone redirects it.
     QSize m_windowSize;

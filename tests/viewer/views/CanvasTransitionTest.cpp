@@ -52,7 +52,7 @@ protected:
         canvas.setReduceMotion(motion);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        canvas.configure(solidPicture({400, 200}, Qt::red), photo, unedited);
+        canvas.configure(shownPicture, photo, unedited);
         settle();
     }
 
@@ -72,6 +72,7 @@ protected:
     QWidget window;
     ImageScrollView canvas;
     const ImageAsset photo = assetOf(QStringLiteral("photo.jpg"), {1600, 800});
+    const OpenedImage shownPicture = solidPicture({400, 200}, Qt::red);
 };
 
 TEST_F(CanvasTransitionTest, AQuarterTurnStartsOnTheOldFootprintAndEndsOnTheClock)
@@ -111,6 +112,23 @@ TEST_F(CanvasTransitionTest, AQuarterTurnStartsOnTheOldFootprintAndEndsOnTheCloc
     EXPECT_FALSE(overlay().isVisible());
     EXPECT_FALSE(canvas.documentView()->isPictureHidden());
     EXPECT_EQ(grab().pixelColor(400, 300), QColor(Qt::blue)) << "the canvas shows its own picture";
+}
+
+TEST_F(CanvasTransitionTest, ANewSizeBeforeItsRenderingKeepsThePictureUntilTheRenderingPlaysFromThere)
+{
+    // The edit's size comes with the bitmap still shown.
+    canvas.configure(shownPicture, assetOf(QStringLiteral("photo.jpg"), {800, 1600}), turnedRight);
+    EXPECT_FALSE(overlay().isAnimating());
+    EXPECT_EQ(canvas.viewportTransform()->imageSize, QSizeF(800, 1600)) << "measured in the new size at once";
+    QImage shown = grab();
+    EXPECT_EQ(shown.pixelColor(20, 300), QColor(Qt::red)) << "the picture stays where it was";
+    EXPECT_EQ(shown.pixelColor(400, 50), background);
+
+    turnRight();
+    ASSERT_TRUE(overlay().isAnimating());
+    EXPECT_EQ(overlay().plan()->turn, PictureTransition::Turn::inPlane);
+    EXPECT_EQ(overlay().plan()->start, QRectF(200, -100, 400, 800));
+    EXPECT_EQ(overlay().plan()->end, QRectF(250, 0, 300, 600));
 }
 
 TEST_F(CanvasTransitionTest, TheEndWaitsForTheCanvasToHaveItsNewPictureReady)

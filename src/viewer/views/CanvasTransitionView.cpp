@@ -4,12 +4,10 @@
 
 #include <QAccessibleWidget>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVariantAnimation>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <utility>
 
 using PictureTransition::Plan;
 

@@ -153,6 +153,14 @@ QRectF ImageScrollView::shownImageFrame() const
     return m_transform ? m_transform->imageFrame().translated(-m_origin) : QRectF();
 }
 
+std::function<void(bool hidden)> ImageScrollView::pictureHiding() const
+{
+    return [document = QPointer(m_document)](bool hidden) {
+        if (document)
+            document->setPictureHidden(hidden);
+    };
+}
+
 bool ImageScrollView::isInWindow() const
 {
     return window()->windowHandle() && isVisible();
@@ -275,11 +283,7 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
     }
     if (transitions) {
         placeMotionOverlay();
-        m_motionOverlay->animate(change, before, image.image, oldFrame, shownImageFrame(),
-                                 [document = QPointer(m_document)](bool hidden) {
-                                     if (document)
-                                         document->setPictureHidden(hidden);
-                                 });
+        m_motionOverlay->animate(change, before, image.image, oldFrame, shownImageFrame(), pictureHiding());
     }
 }
 
@@ -558,10 +562,7 @@ void ImageScrollView::playZoomMove(const QRectF &oldFrame)
     placeMotionOverlay();
     const QRectF newFrame = shownImageFrame();
     m_motionOverlay->animateZoom(m_document->drawingCopy(newFrame.size().expandedTo(oldFrame.size())), oldFrame,
-                                 newFrame, [document = QPointer(m_document)](bool hidden) {
-                                     if (document)
-                                         document->setPictureHidden(hidden);
-                                 });
+                                 newFrame, pictureHiding());
 }
 
 void ImageScrollView::toggleZoom(QPointF anchor)

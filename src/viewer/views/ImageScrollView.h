@@ -180,6 +180,8 @@ private:
     // Places the overlay over the visible area.
     void placeMotionOverlay();
     void playZoomMove(const QRectF &oldFrame);
+    // Hides and shows again the picture while a transition stands in for it.
+    std::function<void(bool hidden)> pictureHiding() const;
     // Whether the canvas is in a window, where transitions can be seen.
     bool isInWindow() const;
     void pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown);

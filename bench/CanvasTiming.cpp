@@ -56,8 +56,7 @@ void printZoomAndPanRows(ImageScrollView &canvas, QSize size)
 
 std::vector<double> panTimes(ImageScrollView &canvas, QSize size)
 {
-    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
-    canvas.setScale(panScale, centre, false);
+    canvas.setScale(panScale, QPointF(size.width() / 2.0, size.height() / 2.0), false);
     canvas.horizontalScrollBar()->setValue(0);
     QCoreApplication::sendPostedEvents();
     std::vector<double> pans;

@@ -20,7 +20,10 @@ void printTimingRow(const char *name, std::vector<double> times);
 // after zoom steps about its centre (in and out again) and pans at 0.8
 // points per pixel: the rows "zoom" and "pan".
 void printZoomAndPanRows(ImageScrollView &canvas, QSize size);
-// The repaints after each pan of the "pan" row.
+
+// The repaints after each of 50 pans to the right by 50 points at 0.8 points
+// per pixel, from the left edge of `canvas`, whose visible area is `size`:
+// the pans of the "pan" row.
 std::vector<double> panTimes(ImageScrollView &canvas, QSize size);
 
 // The repaint after each of `steps` moves of the mouse by `direction` from

@@ -303,6 +303,7 @@ void WorkspaceView::buildMainArea()
         m_pages->addWidget(m_homePage);
     }
     m_canvas = new ImageCanvas(*m_store, m_store->clock(), m_pages);
+    m_canvas->scrollView()->setReduceMotion(m_motion);
     m_canvas->copyImage = [store = m_store] {
         if (store)
             store->copyImage();

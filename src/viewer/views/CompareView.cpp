@@ -5,6 +5,7 @@
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
+#include "workspace/views/WidgetFocusCoordinator.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -79,7 +80,7 @@ CompareView::CompareView(WorkspaceStore &store, const Clock &clock, QWidget *par
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(1);
     connect(&store, &WorkspaceStore::comparisonChanged, this, &CompareView::rebuild);
-    connect(&store, &WorkspaceStore::selectionChanged, this, &CompareView::markActive);
+    connect(&store, &WorkspaceStore::selectionChanged, this, &CompareView::selectionChanged);
     connect(&store, &WorkspaceStore::syncViewportsChanged, this, [this](bool on) {
         if (m_sync)
             m_sync->setChecked(on);
@@ -90,7 +91,28 @@ CompareView::CompareView(WorkspaceStore &store, const Clock &clock, QWidget *par
     rebuild();
 }
 
-CompareView::~CompareView() = default;
+CompareView::~CompareView()
+{
+    removePanes();
+}
+
+WidgetFocusCoordinator *CompareView::focusCoordinator() const
+{
+    return m_store ? dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get()) : nullptr;
+}
+
+void CompareView::removePanes()
+{
+    WidgetFocusCoordinator *focus = focusCoordinator();
+    for (const std::unique_ptr<Pane> &pane : m_panes) {
+        if (focus)
+            focus->unregisterView(pane->canvas);
+        pane->canvas->dismantle();
+        delete pane->widget;
+    }
+    m_panes.clear();
+    m_sync = m_exit = nullptr;
+}
 
 ImageScrollView *CompareView::pane(int index) const
 {
@@ -104,24 +126,15 @@ QToolButton *CompareView::header(int index) const
 
 void CompareView::rebuild()
 {
-    for (const std::unique_ptr<Pane> &pane : m_panes) {
-        pane->canvas->dismantle();
-        delete pane->widget;
-    }
-    m_panes.clear();
-    m_sync = m_exit = nullptr;
+    removePanes();
     if (!m_store || !m_store->session())
         return;
 
-    // The pair in session order, once both are decoded.
     const WorkspaceStore::Comparison &comparison = m_store->comparison();
-    QList<ImageAsset> pair;
-    for (const ImageAsset &asset : m_store->session()->assets) {
-        if (comparison.contains(asset.id))
-            pair.append(asset);
-    }
-    if (pair.size() != 2)
+    const auto compared = storePair();
+    if (!compared)
         return;
+    const ImageAsset pair[] = {compared->first, compared->second};
 
     for (int index = 0; index < 2; ++index) {
         ImageAsset asset = pair[index];
@@ -184,11 +197,51 @@ void CompareView::rebuild()
         pane->canvas->setAccessibleName(name);
         pane->canvas->configure(comparison.value(asset.id), asset, recipe);
         pane->canvas->viewportChanged = [this, index] { mirror(index); };
+        // Focus goes to the pane of the active image.
+        if (WidgetFocusCoordinator *focus = focusCoordinator())
+            focus->registerView(pane->canvas, {WindowFocusCoordinator::Owner::Role::compare, asset.id});
         column->addWidget(pane->canvas, 1);
         m_layout->addWidget(pane->widget, 1);
         m_panes.push_back(std::move(pane));
     }
     markActive();
+}
+
+std::optional<std::pair<ImageAsset, ImageAsset>> CompareView::comparedAssets(const QList<ImageAsset> &assets,
+                                                                             const QSet<QString> &selectedIDs,
+                                                                             const QSet<QString> &decodedIDs)
+{
+    QList<ImageAsset> selected;
+    for (const ImageAsset &asset : assets) {
+        if (selectedIDs.contains(asset.id))
+            selected.append(asset);
+    }
+    if (selected.size() != 2 || !decodedIDs.contains(selected[0].id) || !decodedIDs.contains(selected[1].id))
+        return std::nullopt;
+    return std::pair(selected[0], selected[1]);
+}
+
+std::optional<std::pair<ImageAsset, ImageAsset>> CompareView::storePair() const
+{
+    if (!m_store || !m_store->session())
+        return std::nullopt;
+    const QList<QString> decoded = m_store->comparison().keys();
+    return comparedAssets(m_store->session()->assets, m_store->selection().selectedIDs,
+                          QSet<QString>(decoded.cbegin(), decoded.cend()));
+}
+
+void CompareView::selectionChanged()
+{
+    QStringList shown;
+    for (const std::unique_ptr<Pane> &pane : m_panes)
+        shown.append(pane->id);
+    QStringList wanted;
+    if (const auto compared = storePair())
+        wanted = {compared->first.id, compared->second.id};
+    if (shown != wanted)
+        rebuild();
+    else
+        markActive();
 }
 
 void CompareView::mirror(int source)

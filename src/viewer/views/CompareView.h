@@ -1,17 +1,25 @@
 #pragma once
 
+#include "model/values/ImageAsset.h"
 #include "platform/Clock.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <QList>
+#include <QSet>
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class ImageScrollView;
 class QHBoxLayout;
 class QMenu;
 class QToolButton;
+class WidgetFocusCoordinator;
 class WorkspaceStore;
 
 // The two compared images side by side, each in its own canvas under a
@@ -19,7 +27,10 @@ class WorkspaceStore;
 // click on a header or into a canvas makes its image the active one, so that
 // the window's image commands act on it. The right header holds the "Sync
 // Zoom and Pan" toggle and the "Exit Compare (Esc)" button. Without a pair
-// of decoded images the view is empty. Main thread only.
+// of decoded images the view is empty. Each canvas registers with the
+// window's focus keeper for its image, so that focus follows the active
+// image; a pane taken down leaves it, with its transitions ended. Main
+// thread only.
 class CompareView : public QWidget
 {
     Q_OBJECT
@@ -38,6 +49,12 @@ public:
     // The button in the header of the first or second pane.
     QToolButton *header(int index) const;
     QToolButton *syncButton() const { return m_sync; }
+
+    // The pair to compare: the selected images of `assets` in their order,
+    // when exactly two are selected and both are among `decodedIDs`; none
+    // otherwise.
+    static std::optional<std::pair<ImageAsset, ImageAsset>>
+    comparedAssets(const QList<ImageAsset> &assets, const QSet<QString> &selectedIDs, const QSet<QString> &decodedIDs);
     QToolButton *exitButton() const { return m_exit; }
 
 public Q_SLOTS:
@@ -50,6 +67,13 @@ private:
     struct Pane;
 
     void rebuild();
+    // Rebuilds when the selection changed the pair, else marks the active
+    // pane.
+    void selectionChanged();
+    // The store's pair to compare now.
+    std::optional<std::pair<ImageAsset, ImageAsset>> storePair() const;
+    void removePanes();
+    WidgetFocusCoordinator *focusCoordinator() const;
     void markActive();
     // With Sync on, shows on the other pane the relative zoom and centre of
     // pane `source`.

@@ -118,6 +118,27 @@ void ImageDocumentView::showFrame(const QImage &frame)
     }
 }
 
+void ImageDocumentView::setPictureHidden(bool hidden)
+{
+    if (hidden == m_pictureHidden)
+        return;
+    m_pictureHidden = hidden;
+    update(m_heldRect.value_or(m_imageRect).toAlignedRect());
+}
+
+void ImageDocumentView::holdPicture(const QRectF &rect)
+{
+    m_heldRect = rect;
+    update();
+}
+
+QImage ImageDocumentView::drawingCopy(QSizeF size)
+{
+    if (m_picture.isNull() || size.width() <= 0)
+        return QImage();
+    return m_picture.levelFor(size.width() * devicePixelRatioF() / m_picture.base().width());
+}
+
 void ImageDocumentView::setVectorTile(const VectorTile &tile)
 {
     m_vectorTile = tile;
@@ -154,10 +175,11 @@ void ImageDocumentView::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QRegion dirty = event->region();
     const QRectF imageRect = m_heldRect.value_or(m_imageRect);
-    const QRect covered = m_picture.hasTransparency() || m_picture.isNull() ? QRect() : innerRect(imageRect);
+    const bool drawsPicture = !m_picture.isNull() && !m_pictureHidden;
+    const QRect covered = !drawsPicture || m_picture.hasTransparency() ? QRect() : innerRect(imageRect);
     for (const QRect &rect : dirty.subtracted(covered))
         painter.fillRect(rect, m_background);
-    if (m_picture.isNull() || imageRect.isEmpty())
+    if (!drawsPicture || imageRect.isEmpty())
         return;
     const qreal ratio = devicePixelRatioF();
     if (m_picture.hasTransparency()) {

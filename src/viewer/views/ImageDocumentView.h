@@ -39,6 +39,16 @@ public:
     // the same rectangle, repainting the picture's rectangle only unless the
     // checkerboard comes or goes.
     void showFrame(const QImage &frame);
+    // While hidden, the picture's place shows the background only: a
+    // transition over the canvas stands in for the picture meanwhile.
+    void setPictureHidden(bool hidden);
+    // Goes on drawing the picture at `rect` (this view's coordinates),
+    // wherever the picture's rectangle moves, until the next picture shows.
+    void holdPicture(const QRectF &rect);
+    bool isPictureHidden() const { return m_pictureHidden; }
+    // The prepared copy of the shown picture to draw it at `size` points:
+    // none while there is no picture.
+    QImage drawingCopy(QSizeF size);
 
     // The visible part of a vector image drawn sharp: painted over the
     // picture's place (the picture shows only around it) while the picture's
@@ -99,4 +109,5 @@ private:
     std::optional<VectorTile> m_vectorTile;
     QColor m_background;
     QPixmap m_tile;
+    bool m_pictureHidden = false;
 };

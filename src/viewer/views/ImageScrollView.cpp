@@ -1,13 +1,16 @@
 #include "viewer/views/ImageScrollView.h"
 
+#include "model/edit/RecipeChange.h"
 #include "model/pipeline/ImagePlayback.h"
 #include "model/views/AnnotationOverlayView.h"
+#include "platform/ReduceMotion.h"
 #include "text/TextRecognitionService.h"
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/CanvasEraseOverlay.h"
 #include "viewer/views/CanvasEnhanceOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
+#include "viewer/views/CanvasTransitionView.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/TextSelectionOverlay.h"
@@ -33,6 +36,9 @@ namespace {
 constexpr double keyZoomInFactor = 1.25;
 constexpr double keyZoomOutFactor = 0.8;
 constexpr double actualSizeTolerance = 0.000001;
+// Scales this close (relative) are the same zoom: a mirrored view computes
+// the other pane's scale afresh each time.
+constexpr double sameScaleTolerance = 1e-9;
 constexpr double notch = 120;
 constexpr double minimumPinchFactor = 0.01;
 // One line of a scroll: an arrow key, and each of the desktop's wheel lines
@@ -100,7 +106,7 @@ QString percentage(double zoom)
 
 ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     : QAbstractScrollArea(parent), m_clock(clock), m_document(new ImageDocumentView),
-      m_annotationOverlay(new AnnotationOverlayView(m_document)),
+      m_annotationOverlay(new AnnotationOverlayView(m_document)), m_motionOverlay(new CanvasTransitionView(clock, this)),
       m_horizontalBar(new OverlayScrollBar(Qt::Horizontal, m_document)),
       m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document)), m_playback(new ImagePlayback(clock, this)),
       m_vectorImage(new CanvasVectorImage(clock, this)),
@@ -125,6 +131,41 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
         if (const auto host = this->host())
             host->appendContextMenu(menu);
     };
+    m_motionOverlay->followReduceMotion(ReduceMotion::system());
+    // A transition over a picture still being prepared ends once it shows.
+    m_motionOverlay->isPictureComing = [document = QPointer(m_document)] {
+        return document && document->isPreparingPicture();
+    };
+    connect(m_document, &ImageDocumentView::pictureReady, m_motionOverlay, &CanvasTransitionView::pictureArrived);
+}
+
+void ImageScrollView::setReduceMotion(ReduceMotion &motion)
+{
+    m_motionOverlay->followReduceMotion(motion);
+}
+
+void ImageScrollView::placeMotionOverlay()
+{
+    if (m_motionOverlay->geometry() != viewport()->geometry())
+        m_motionOverlay->setGeometry(viewport()->geometry());
+}
+
+QRectF ImageScrollView::shownImageFrame() const
+{
+    return m_transform ? m_transform->imageFrame().translated(-m_origin) : QRectF();
+}
+
+std::function<void(bool hidden)> ImageScrollView::pictureHiding() const
+{
+    return [document = QPointer(m_document)](bool hidden) {
+        if (document)
+            document->setPictureHidden(hidden);
+    };
+}
+
+bool ImageScrollView::isInWindow() const
+{
+    return window()->windowHandle() && isVisible();
 }
 
 void ImageScrollView::pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown)
@@ -194,6 +235,35 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
         && m_transform->imageSize == asset.pixelSize)
         return;
     const bool sameAsset = m_currentAssetID == asset.id;
+    if (sameAsset && m_currentImage.cacheKey() == image.image.cacheKey()
+        && m_annotationOverlay->presentation() == image.annotationPresentation) {
+        // The new size of an edit comes before its rendering: the canvas
+        // measures in it at once, and the picture stays where it was until
+        // the rendering comes and its transition plays from there.
+        m_motionOverlay->finish();
+        if (!m_earlierRendering)
+            m_earlierRendering = ShownRendering{shownImageFrame(), m_displayedRecipe};
+        m_displayedRecipe = recipe;
+        m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
+        zoomToFit(false);
+        m_document->holdPicture(m_earlierRendering->frame);
+        return;
+    }
+    const std::optional<ShownRendering> earlier = std::exchange(m_earlierRendering, std::nullopt);
+    const std::optional<EditRecipe> &shownRecipe = earlier ? earlier->recipe : m_displayedRecipe;
+    // The same rendering again lets a running transition go on; a recipe that
+    // went away counts as a change.
+    const bool continues = sameAsset && m_motionOverlay->isAnimating() && m_displayedRecipe == recipe;
+    const RecipeChange change = shownRecipe && recipe ? classifyRecipeChange(shownRecipe->steps, recipe->steps)
+                                                      : RecipeChange::none();
+    const bool transitions = sameAsset && !continues && !m_currentImage.isNull()
+                             && !m_annotationOverlay->presentation() && !image.annotationPresentation
+                             && isInWindow();
+    if (!continues)
+        m_motionOverlay->finish();
+    const QRectF oldFrame = earlier ? earlier->frame : shownImageFrame();
+    const QImage before = transitions ? m_document->drawingCopy(oldFrame.size()) : QImage();
+
     const bool sameGeometry = sameAsset && m_transform && m_transform->imageSize == asset.pixelSize;
     m_currentAssetID = asset.id;
     m_currentImage = image.image;
@@ -211,10 +281,14 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
         m_liveText->analyze(image.image);
     if (sameGeometry) {
         m_document->update();
-        return;
+    } else {
+        m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
+        zoomToFit(false);
     }
-    m_transform = ViewportTransform{asset.pixelSize, visibleSize(), 1};
-    zoomToFit(false);
+    if (transitions) {
+        placeMotionOverlay();
+        m_motionOverlay->animate(change, before, image.image, oldFrame, shownImageFrame(), pictureHiding());
+    }
 }
 
 void ImageScrollView::dismantle()
@@ -223,6 +297,7 @@ void ImageScrollView::dismantle()
     m_vectorImage->cancel();
     m_liveText->reset();
     m_document->clearVectorTile();
+    m_motionOverlay->finish();
 }
 
 void ImageScrollView::showPlaybackFrame(const QImage &frame)
@@ -329,9 +404,16 @@ void ImageScrollView::showViewport(const ViewportTransform &transform, CanvasSiz
 {
     if (!m_transform)
         return;
+    m_sizingMode = mode;
+    // Another place at the same zoom scrolls, repainting only what comes
+    // into view.
+    if (m_transform->imageSize == transform.imageSize
+        && std::abs(m_transform->scale - transform.scale) <= sameScaleTolerance * transform.scale) {
+        scrollTo(m_transform->clampedOrigin(origin));
+        return;
+    }
     m_transform->imageSize = transform.imageSize;
     m_transform->scale = transform.scale;
-    m_sizingMode = mode;
     applyLayout(origin);
 }
 
@@ -339,8 +421,13 @@ void ImageScrollView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     placeScrollBars();
+    placeMotionOverlay();
+    const QSize windowSize = window()->size();
+    if (std::exchange(m_windowSize, windowSize) != windowSize)
+        m_motionOverlay->finish();
     if (!m_isUpdating)
         relayout();
+    m_motionOverlay->retarget(shownImageFrame());
 }
 
 void ImageScrollView::relayout()
@@ -358,6 +445,7 @@ void ImageScrollView::scrollContentsBy(int dx, int dy)
     m_origin = QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     if (m_isUpdating || !m_transform)
         return;
+    m_motionOverlay->finish();
     if (m_pendingScroll) {
         *m_pendingScroll += QPoint(dx, dy);
         return;
@@ -375,8 +463,11 @@ void ImageScrollView::scrollTo(QPointF origin)
     verticalScrollBar()->setValue(int(std::lround(origin.y())));
     const QPoint delta = *m_pendingScroll;
     m_pendingScroll.reset();
-    if (!delta.isNull())
-        scrollDocument(delta);
+    if (delta.isNull())
+        return;
+    scrollDocument(delta);
+    if (viewportChanged)
+        viewportChanged();
 }
 
 void ImageScrollView::scrollDocument(QPoint delta)
@@ -507,26 +598,42 @@ void ImageScrollView::placeEnhanceOverlay()
 
 void ImageScrollView::zoomToFit(bool animated)
 {
-    Q_UNUSED(animated);
     if (!m_transform)
         return;
+    m_motionOverlay->finish();
+    const QRectF oldFrame = shownImageFrame();
     m_sizingMode = CanvasSizingMode::fit;
     m_transform = ViewportTransform{m_transform->imageSize, visibleSize(), 1};
     m_transform->fit();
     applyLayout(QPointF(0, 0));
+    if (animated)
+        playZoomMove(oldFrame);
 }
 
 void ImageScrollView::setScale(double scale, QPointF anchor, bool animated)
 {
-    Q_UNUSED(animated);
     if (!m_transform)
         return;
     // Zooming out never jumps up to the minimum from a fit below it.
     if (m_transform->scale < ViewportTransform::minimumScale && !(scale > m_transform->scale))
         return;
+    m_motionOverlay->finish();
+    const QRectF oldFrame = shownImageFrame();
     m_sizingMode = CanvasSizingMode::custom;
     const QPointF origin = m_transform->zoom(scale, anchor, m_origin);
     applyLayout(origin);
+    if (animated)
+        playZoomMove(oldFrame);
+}
+
+void ImageScrollView::playZoomMove(const QRectF &oldFrame)
+{
+    if (m_annotationOverlay->presentation() || m_currentImage.isNull() || !isInWindow())
+        return;
+    placeMotionOverlay();
+    const QRectF newFrame = shownImageFrame();
+    m_motionOverlay->animateZoom(m_document->drawingCopy(newFrame.size().expandedTo(oldFrame.size())), oldFrame,
+                                 newFrame, pictureHiding());
 }
 
 void ImageScrollView::toggleZoom(QPointF anchor)
@@ -662,6 +769,7 @@ void ImageScrollView::backingScaleMayHaveChanged()
 
 void ImageScrollView::wheelEvent(QWheelEvent *event)
 {
+    m_motionOverlay->finish();
     const Qt::KeyboardModifiers command = event->modifiers() & commandModifiers;
     if (!command) {
         if (!(event->modifiers() & Qt::ShiftModifier) && handleWheelNavigation(event)) {
@@ -807,6 +915,7 @@ void ImageScrollView::keyReleaseEvent(QKeyEvent *event)
 
 void ImageScrollView::mousePressEvent(QMouseEvent *event)
 {
+    m_motionOverlay->finish();
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -890,6 +999,7 @@ void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
         mousePressEvent(event);
         return;
     }
+    m_motionOverlay->finish();
     if (const auto host = this->host())
         host->canvasInteraction();
     setFocus(Qt::MouseFocusReason);

@@ -20,12 +20,14 @@ class AnnotationOverlayView;
 class CanvasCropOverlay;
 class CanvasEraseOverlay;
 class CanvasEnhanceOverlay;
+class CanvasTransitionView;
 class CanvasMarkupOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
 class LiveTextController;
 class ImageDocumentView;
 class OverlayScrollBar;
+class ReduceMotion;
 
 // The image canvas: shows one image of a window, zoomable between 0.05 and 16
 // points per image pixel and pannable, with the picture's markup floating
@@ -36,7 +38,10 @@ class OverlayScrollBar;
 // area it exposes. An SVG shows its raster preview until the part in view is
 // drawn sharp at the current scale; an animation plays while the canvas can
 // be seen (its window shown, not minimised and exposed) and playback is
-// wanted. Main thread only.
+// wanted. A new rendering of the picture shown (an edit) plays a short
+// transition from the old picture, and an animated zoom slides the picture
+// to its new place; a click, a scroll, a zoom or a resize of the window ends
+// either at once. Main thread only.
 class ImageScrollView : public QAbstractScrollArea, public ZoomableCanvas
 {
     Q_OBJECT
@@ -49,11 +54,20 @@ public:
     // Shows `image` of `asset`, rendered with `recipe`. Returns at once when
     // the same bitmap of the same asset with an equal markup presentation is
     // already shown. A new asset, or the same one at another pixel size,
-    // starts at fit; otherwise the zoom and position stay.
+    // starts at fit; otherwise the zoom and position stay. A new rendering of
+    // the asset shown plays the transition of its recipe's change, unless
+    // markup is shown before or after; the same recipe again lets a running
+    // transition go on.
     void configure(const OpenedImage &image, const ImageAsset &asset, const std::optional<EditRecipe> &recipe);
-    // The canvas leaves its window for good: the player unloads, and the
-    // vector image's load and drawing are cancelled.
+    // The canvas leaves its window for good: the player unloads, the vector
+    // image's load and drawing are cancelled and a transition ends.
     void dismantle();
+    // The overlay that plays transitions and zoom moves over the visible
+    // area.
+    CanvasTransitionView *motionOverlay() const { return m_motionOverlay; }
+    // Transitions and zoom moves follow `motion` (by default the desktop's
+    // setting), which must outlive the canvas.
+    void setReduceMotion(ReduceMotion &motion);
 
     // The player of the animation shown; it follows configure() and the
     // canvas's visibility.
@@ -121,9 +135,10 @@ public:
     // out as the crop overlay is. Held, not owned, as the crop overlay.
     void setEnhanceOverlay(CanvasEnhanceOverlay *overlay);
 
-    // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
-    // and the new scale shows at once. The visible origin is kept in whole
-    // points, so that a pan moves the picture by exactly the pointer's way.
+    // ZoomableCanvas. An animated zoom slides the picture from its old place
+    // to the new one for 0.16 s, unless motion is reduced or markup is shown.
+    // The visible origin is kept in whole points, so that a pan moves the
+    // picture by exactly the pointer's way.
     QObject *canvasObject() override { return this; }
     std::optional<ViewportTransform> viewportTransform() const override { return m_transform; }
     void zoomToFit(bool animated) override;
@@ -182,6 +197,15 @@ private:
     void updatePlaybackVisibility();
     void backingScaleMayHaveChanged();
     void relayout();
+    // Where the picture lies in the visible area's coordinates.
+    QRectF shownImageFrame() const;
+    // Places the overlay over the visible area.
+    void placeMotionOverlay();
+    void playZoomMove(const QRectF &oldFrame);
+    // Hides and shows again the picture while a transition stands in for it.
+    std::function<void(bool hidden)> pictureHiding() const;
+    // Whether the canvas is in a window, where transitions can be seen.
+    bool isInWindow() const;
     void pairScrollBar(QScrollBar *hidden, OverlayScrollBar *shown);
     void placeScrollBars();
     void scrollTo(QPointF origin);
@@ -190,6 +214,7 @@ private:
     const Clock &m_clock;
     ImageDocumentView *m_document;
     AnnotationOverlayView *m_annotationOverlay;
+    CanvasTransitionView *m_motionOverlay;
     OverlayScrollBar *m_horizontalBar;
     OverlayScrollBar *m_verticalBar;
     std::weak_ptr<CanvasHost> m_host;
@@ -225,4 +250,16 @@ private:
     QPointer<QWindow> m_playbackWindow;
     // The latest expose of the window showed some of it.
     bool m_windowExposed = false;
+    // While the bitmap shown is an earlier rendering of the asset, whose new
+    // size came first: where that rendering lay and its recipe, for the
+    // transition once the new rendering comes.
+    struct ShownRendering
+    {
+        QRectF frame;
+        std::optional<EditRecipe> recipe;
+    };
+    std::optional<ShownRendering> m_earlierRendering;
+    // The window's size at the latest resize: a resize of the window ends a
+    // transition, one of the canvas alone redirects it.
+    QSize m_windowSize;
 };

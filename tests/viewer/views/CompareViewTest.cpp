@@ -1,12 +1,16 @@
 #include "workspace/WorkspaceStoreFixture.h"
 
+#include "CanvasTestSupport.h"
+
 #include "viewer/views/CompareView.h"
 #include "viewer/views/ImageScrollView.h"
+#include "workspace/views/WidgetFocusCoordinator.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -67,6 +71,85 @@ TEST_F(CompareViewTest, APairOfDecodedImagesShowsTwoPanesAndNothingElseShowsAny)
     EXPECT_TRUE(waitUntil([this] { return !m_view->pane(0); })) << "leaving compare empties the view";
 }
 
+TEST(CompareViewPair, OnlyTwoSelectedAndDecodedImagesAreCompared)
+{
+    QList<ImageAsset> assets;
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        ImageAsset asset;
+        asset.id = id;
+        assets.append(asset);
+    }
+    const QSet<QString> all{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const struct
+    {
+        const char *name;
+        QSet<QString> selected;
+        QSet<QString> decoded;
+        QStringList pair;
+    } rows[] = {
+        {"two decoded, in session order", {"c", "a"}, all, {"a", "c"}},
+        {"one selected", {"b"}, all, {}},
+        {"three selected", all, all, {}},
+        {"two selected, one decoded", {"a", "b"}, {"a", "c"}, {}},
+        {"nothing decoded", {"a", "b"}, {}, {}},
+    };
+    for (const auto &row : rows) {
+        const auto compared = CompareView::comparedAssets(assets, row.selected, row.decoded);
+        const QStringList pair = compared ? QStringList{compared->first.id, compared->second.id} : QStringList();
+        EXPECT_EQ(pair, row.pair) << row.name;
+    }
+}
+
+TEST_F(CompareViewTest, AThirdSelectedImageEmptiesTheViewAndLeftAndRightActivateThePanes)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ImageScrollView *left = m_view->pane(0);
+    ImageScrollView *right = m_view->pane(1);
+    ASSERT_TRUE(left && right);
+
+    // Left in either pane activates the first image, Right the second;
+    // Shift extends nothing and Down pages nowhere.
+    const struct
+    {
+        ImageScrollView *pane;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *active;
+    } keys[] = {
+        {right, Qt::Key_Left, Qt::NoModifier, "a.png"},   {left, Qt::Key_Right, Qt::NoModifier, "c.png"},
+        {right, Qt::Key_Left, Qt::ShiftModifier, "a.png"}, {left, Qt::Key_Down, Qt::NoModifier, "a.png"},
+        {left, Qt::Key_Right, Qt::ShiftModifier, "c.png"},
+    };
+    for (const auto &key : keys) {
+        QTest::keyClick(key.pane, key.key, key.modifiers);
+        EXPECT_EQ(store().selection().activeID, id(QString::fromLatin1(key.active))) << key.key;
+        EXPECT_EQ(store().selection().selectedIDs.size(), 2);
+        EXPECT_EQ(store().mode(), Mode::compare);
+    }
+    EXPECT_EQ(m_view->pane(0), left) << "activating keeps the panes";
+
+    store().setSelectedIDs({id(QStringLiteral("a.png")), id(QStringLiteral("b.png")), id(QStringLiteral("c.png"))});
+    ASSERT_EQ(store().mode(), Mode::compare);
+    EXPECT_FALSE(m_view->pane(0)) << "three selected";
+}
+
+TEST_F(CompareViewTest, FocusFollowsThePaneOfTheActiveImage)
+{
+    openThree();
+    auto focus = std::make_shared<WidgetFocusCoordinator>();
+    focus->attach(m_view.get());
+    store().setFocusCoordinator(focus);
+    m_view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("c.png")));
+    ASSERT_TRUE(m_view->pane(1));
+    EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == m_view->pane(1); }));
+
+    QTest::mouseClick(m_view->header(0), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == m_view->pane(0); }));
+}
+
 TEST_F(CompareViewTest, HeadersActivateTheirImageAndTheExitButtonLeavesForTheViewer)
 {
     openThree();
@@ -120,6 +203,49 @@ TEST_F(CompareViewTest, WithSyncZoomingOnePaneZoomsTheOtherToTheSameMultipleOfIt
     EXPECT_DOUBLE_EQ(right->viewportTransform()->fitScale(), rightFit);
     EXPECT_DOUBLE_EQ(right->viewportTransform()->scale, 3 * rightFit);
     EXPECT_EQ(right->sizingMode(), CanvasSizingMode::custom);
+}
+
+TEST_F(CompareViewTest, WithSyncADragInOnePaneScrollsTheOtherRepaintingOnlyWhatComesIntoView)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("b.png")));
+    ImageScrollView *left = m_view->pane(0);
+    ImageScrollView *right = m_view->pane(1);
+    ASSERT_TRUE(waitUntil([&] {
+        return left->viewportTransform() && right->viewportTransform()
+               && left->viewportTransform()->viewportSize.width() > 300;
+    }));
+    store().activate(id(QStringLiteral("a.png")));
+    store().setSyncViewports(true);
+    left->setScale(3 * left->viewportTransform()->fitScale(), {100, 100}, false);
+    QTest::qWait(20);
+    const QPointF start = right->visibleOrigin();
+
+    PaintRecorder recorder(right->viewport());
+    QWidget *viewport = left->viewport();
+    QTest::keyPress(left, Qt::Key_Space);
+    const auto send = [viewport](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton);
+    send(QEvent::MouseMove, {170, 190}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {170, 190}, Qt::NoButton);
+    QTest::keyRelease(left, Qt::Key_Space);
+    // The panes differ by a point in width, and so do their zooms a little.
+    EXPECT_NEAR(right->visibleOrigin().x(), start.x() + 30, 1) << "the other pane follows the drag";
+    EXPECT_NEAR(right->visibleOrigin().y(), start.y() + 10, 1);
+    settle();
+    // Besides the thin scroll bars, only strips along two edges.
+    QRegion bars;
+    for (const QScrollBar *bar : right->viewport()->findChildren<QScrollBar *>())
+        bars += bar->geometry();
+    qint64 area = 0;
+    for (const QRect &rect : recorder.painted.subtracted(bars))
+        area += qint64(rect.width()) * rect.height();
+    const QRect visible = right->viewport()->rect();
+    EXPECT_LT(area, qint64(visible.width()) * visible.height() / 4)
+        << "the other pane scrolls rather than repaint in full";
 }
 
 TEST_F(CompareViewTest, MoveToTrashFromAPaneTrashesOnlyTheActiveImage)

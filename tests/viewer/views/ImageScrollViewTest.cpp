@@ -2,6 +2,7 @@
 
 #include "model/loading/ImageLoader.h"
 #include "platform/ImageSource.h"
+#include "viewer/views/CanvasTransitionView.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
 
@@ -137,6 +138,8 @@ TEST_F(ImageScrollViewTest, ConfigureKeepsTheZoomForTheSameAssetOnly)
     canvas.configure(solidPicture({400, 200}, Qt::blue), wide, std::nullopt);
     EXPECT_DOUBLE_EQ(canvas.viewportTransform()->scale, 1) << "a new rendering of the same asset";
     EXPECT_EQ(canvas.visibleOrigin(), origin);
+    // Once its transition is over, the canvas shows the new rendering.
+    canvas.motionOverlay()->finish();
     EXPECT_EQ(shown(canvas).pixelColor(10, 10), QColor(Qt::blue));
 
     canvas.configure(solidPicture({400, 200}, Qt::blue), assetOf(QStringLiteral("wide.jpg"), {2000, 4000}),

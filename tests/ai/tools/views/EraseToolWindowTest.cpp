@@ -195,7 +195,12 @@ TEST_F(EraseToolWindowTest, HoldingShowOriginalShowsThePixelsBeforeTheErase)
         const QImage grab = scrollView().viewport()->grab().toImage();
         return grab.pixelColor(onStroke * grab.devicePixelRatio());
     };
-    ASSERT_TRUE(waitUntil([&] { return shown() == QColor(Qt::red); })) << "the erased picture";
+    // The new picture comes in with a transition, which ends when the
+    // window's clock says so.
+    ASSERT_TRUE(waitUntil([&] {
+        m_clock.advance(std::chrono::milliseconds(100));
+        return shown() == QColor(Qt::red);
+    })) << "the erased picture";
 
     HoldToCompareButton &compare = *bar().compareButton();
     ASSERT_TRUE(compare.isEnabled());

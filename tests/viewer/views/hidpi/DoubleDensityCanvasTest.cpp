@@ -2,6 +2,7 @@
 
 #include "model/usage/ProductAnalytics.h"
 #include "viewer/CanvasState.h"
+#include "viewer/views/CanvasTransitionView.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
 
@@ -61,6 +62,8 @@ TEST_F(DoubleDensityCanvasTest, ActualSizeShowsOneImagePixelPerDevicePixel)
     EXPECT_EQ(state.zoomFeedback(), 1.0) << "reads 100 %";
     EXPECT_EQ(canvas.documentView()->accessibleDescription(), QStringLiteral("400 × 300 pixels, 100% zoom"));
 
+    // Once the zoom move is over, the canvas draws the picture itself.
+    canvas.motionOverlay()->finish();
     QCoreApplication::processEvents();
     const QImage grab = canvas.viewport()->grab().toImage();
     ASSERT_EQ(grab.size(), QSize(1600, 1200)) << "device pixels";

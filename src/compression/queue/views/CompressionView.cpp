@@ -5,11 +5,14 @@
 #include "compression/queue/CompressionJobText.h"
 #include "compression/queue/CompressionQueue.h"
 #include "compression/queue/views/CompressionJobsModel.h"
+#include "compression/queue/views/CompressionSettingsView.h"
+#include "model/errors/LocalizedError.h"
 #include "platform/FileManager.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -134,10 +138,19 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
     footer->addWidget(m_cancel);
     footer->addWidget(m_compress);
 
+    m_settings = new CompressionSettingsView(queue, [this] { chooseOutputFolder(); }, this);
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    m_list->setMinimumWidth(500);
+    split->addWidget(m_list);
+    split->addWidget(m_settings);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(m_list, 1);
+    column->addWidget(split, 1);
     column->addWidget(m_messageDivider);
     column->addWidget(m_message);
     column->addWidget(divider(this));
@@ -194,6 +207,7 @@ void CompressionView::refresh()
 
     m_cancel->setEnabled(!queue.isCancelling() && !queue.history().isReplaying());
     m_compress->setEnabled(queue.canStart());
+    m_settings->setEnabled(!isBusy());
 
     // The message of the first selected job, in queue order.
     const QSet<QUuid> selected = selectedIDs();
@@ -203,6 +217,20 @@ void CompressionView::refresh()
     m_message->setText(hasMessage ? *first->message : QString());
     m_message->setVisible(hasMessage);
     m_messageDivider->setVisible(hasMessage);
+}
+
+void CompressionView::chooseOutputFolder()
+{
+    if (!m_queue)
+        return;
+    const QUrl folder = QFileDialog::getExistingDirectoryUrl(window(), QString(), QUrl(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return;
+    try {
+        m_queue->setOutputFolder(folder);
+    } catch (const LocalizedError &error) {
+        m_queue->setError(error.localizedDescription());
+    }
 }
 
 void CompressionView::removeSelected()

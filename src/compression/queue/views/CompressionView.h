@@ -9,6 +9,7 @@
 
 class CompressionJobsModel;
 class CompressionQueue;
+class CompressionSettingsView;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -45,6 +46,9 @@ public:
     // Shows in the file manager each job's output when it completed with
     // one, else its source.
     void revealInFileManager(const QSet<QUuid> &ids);
+    // The folder chooser of the settings pane; an output folder the queue
+    // refuses goes to its error.
+    void chooseOutputFolder();
 
     QTableView *list() const { return m_list; }
 
@@ -63,6 +67,7 @@ private:
     QPointer<CompressionQueue> m_queue;
     CompressionJobsModel *m_model;
     QTableView *m_list;
+    CompressionSettingsView *m_settings;
     QLabel *m_message;
     QWidget *m_messageDivider;
     QProgressBar *m_progress;

@@ -41,6 +41,11 @@ CompressionQueue::CompressionQueue(std::shared_ptr<CompressionBackend> backend, 
     };
 }
 
+ProductAnalytics *CompressionQueue::analytics() const
+{
+    return m_analytics;
+}
+
 CompressionQueue::~CompressionQueue()
 {
     stopEstimates();

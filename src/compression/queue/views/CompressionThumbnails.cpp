@@ -2,8 +2,11 @@
 
 #include "compression/queue/CompressionQueue.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 QCoro::Task<> CompressionThumbnails::load(QPointer<CompressionQueue> queue, QPointer<CompressionThumbnails> owner,
                                           CompressionJob job, int pixelSize, ImageRequestToken token)
@@ -18,8 +21,10 @@ QCoro::Task<> CompressionThumbnails::load(QPointer<CompressionQueue> queue, QPoi
 }
 
 CompressionThumbnails::CompressionThumbnails(CompressionQueue &queue, QObject *parent)
-    : QObject(parent), m_queue(&queue)
+    : QObject(parent), m_queue(&queue), m_start(new QTimer(this))
 {
+    m_start->setSingleShot(true);
+    connect(m_start, &QTimer::timeout, this, &CompressionThumbnails::startPending);
 }
 
 CompressionThumbnails::~CompressionThumbnails()
@@ -41,12 +46,31 @@ std::optional<QImage> CompressionThumbnails::image(const CompressionJob &job, in
         return found->image;
     if (found != m_entries.constEnd())
         found->token.cancel();
-    const Entry entry{key, ImageRequestToken(), std::nullopt};
-    m_entries.insert(job.id, entry);
-    ++m_loadsStarted;
-    QCoro::Task<> task = load(m_queue, QPointer<CompressionThumbnails>(this), job, pixelSize, entry.token);
-    QCoro::Task<> detached = std::move(task);
+    m_entries.insert(job.id, Entry{key, ImageRequestToken(), std::nullopt, job, pixelSize});
+    if (!m_start->isActive()) {
+        m_start->setInterval(0);
+        m_start->start();
+    }
     return std::nullopt;
+}
+
+void CompressionThumbnails::scrolled()
+{
+    m_start->setInterval(restInterval);
+    m_start->start();
+}
+
+void CompressionThumbnails::startPending()
+{
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (!entry->pending)
+            continue;
+        const CompressionJob job = *std::exchange(entry->pending, std::nullopt);
+        ++m_loadsStarted;
+        QCoro::Task<> task =
+            load(m_queue, QPointer<CompressionThumbnails>(this), job, entry->pixelSize, entry->token);
+        QCoro::Task<> detached = std::move(task);
+    }
 }
 
 std::optional<QImage> CompressionThumbnails::loadedImage(const QUuid &jobID) const

@@ -114,7 +114,10 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
             }
         }
     });
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &CompressionView::followVisibleRows);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        m_thumbnails->scrolled();
+        followVisibleRows();
+    });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_model, signal, this, &CompressionView::followVisibleRows);
     connect(m_model, &QAbstractItemModel::rowsMoved, this, &CompressionView::followVisibleRows);

@@ -222,6 +222,7 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
     for (auto signal : {&CompressionQueue::jobsChanged, &CompressionQueue::busyChanged,
                         &CompressionQueue::historyChanged})
         connect(&queue, signal, this, &CompressionView::refresh);
+    connect(&queue, &CompressionQueue::jobsChanged, this, [this] { m_list->viewport()->update(); });
     connect(&queue, &CompressionQueue::errorChanged, this, &CompressionView::refresh);
     connect(&queue, &CompressionQueue::errorChanged, this, &CompressionView::showError);
     connect(&queue, &CompressionQueue::isEstimatingChanged, this, &CompressionView::refresh);

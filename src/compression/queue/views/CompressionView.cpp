@@ -169,17 +169,23 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
             CompressionQueue::OverwriteAnswer answer;
             if (!view)
                 return answer;
-            QMessageBox box(QMessageBox::Warning, QString(), question.message, QMessageBox::NoButton, view->window());
-            box.setInformativeText(question.informativeText);
-            QPushButton *overwrite = box.addButton(question.overwriteButton, QMessageBox::DestructiveRole);
-            QPushButton *cancel = box.addButton(question.cancelButton, QMessageBox::RejectRole);
-            box.setDefaultButton(cancel);
-            box.setEscapeButton(cancel);
-            auto *remind = new QCheckBox(question.suppressionTitle, &box);
-            box.setCheckBox(remind);
-            box.exec();
-            answer.overwrite = box.clickedButton() == overwrite;
+            // The window (and the question with it) may close while the
+            // question waits: then nobody answered, which is no.
+            const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QString(), question.message,
+                                                              QMessageBox::NoButton, view->window());
+            box->setInformativeText(question.informativeText);
+            QPushButton *overwrite = box->addButton(question.overwriteButton, QMessageBox::DestructiveRole);
+            QPushButton *cancel = box->addButton(question.cancelButton, QMessageBox::RejectRole);
+            box->setDefaultButton(cancel);
+            box->setEscapeButton(cancel);
+            auto *remind = new QCheckBox(question.suppressionTitle, box);
+            box->setCheckBox(remind);
+            box->exec();
+            if (!box || !view)
+                return answer;
+            answer.overwrite = box->clickedButton() == overwrite;
             answer.dontRemind = remind->isChecked();
+            delete box.data();
             return answer;
         };
     }
@@ -373,18 +379,20 @@ void CompressionView::showError()
 
 void CompressionView::chooseOutputFolder()
 {
-    if (!m_queue)
+    const QPointer<CompressionQueue> queue = m_queue;
+    if (!queue)
         return;
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     if (TestMode::isActive())
         options |= QFileDialog::DontUseNativeDialog;
+    // The view may be gone when the panel returns; the queue stays.
     const QUrl folder = QFileDialog::getExistingDirectoryUrl(window(), QString(), QUrl(), options);
-    if (folder.isEmpty() || !m_queue)
+    if (folder.isEmpty() || !queue)
         return;
     try {
-        m_queue->setOutputFolder(folder);
+        queue->setOutputFolder(folder);
     } catch (const LocalizedError &error) {
-        m_queue->setError(error.localizedDescription());
+        queue->setError(error.localizedDescription());
     }
 }
 
@@ -395,18 +403,22 @@ void CompressionView::showAddPanel()
     QFileDialog::Options options;
     if (TestMode::isActive())
         options |= QFileDialog::DontUseNativeDialog;
-    QFileDialog panel(window());
-    panel.setOptions(options);
-    panel.setFileMode(QFileDialog::ExistingFiles);
-    panel.setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
-                              QStringLiteral("image/heic"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
-                              QStringLiteral("image/bmp"), QStringLiteral("image/svg+xml"),
-                              QStringLiteral("application/octet-stream")});
-    if (panel.exec() != QDialog::Accepted || !m_queue)
+    // The panel goes with the window when that closes meanwhile.
+    const QPointer<CompressionQueue> queue = m_queue;
+    const QPointer<QFileDialog> panel = new QFileDialog(window());
+    panel->setOptions(options);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
+                               QStringLiteral("image/heic"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
+                               QStringLiteral("image/bmp"), QStringLiteral("image/svg+xml"),
+                               QStringLiteral("application/octet-stream")});
+    const bool accepted = panel->exec() == QDialog::Accepted;
+    if (!panel)
         return;
-    const QList<QUrl> urls = panel.selectedUrls();
-    if (!urls.isEmpty())
-        m_queue->add(urls);
+    const QList<QUrl> urls = panel->selectedUrls();
+    delete panel.data();
+    if (accepted && queue && !urls.isEmpty())
+        queue->add(urls);
 }
 
 void CompressionView::removeSelected()
@@ -426,23 +438,27 @@ void CompressionView::cancelOrClose()
     window()->close();
 }
 
+// The view may be gone once the overwrite question returns (its window
+// closed meanwhile): both read only the queue afterwards.
 void CompressionView::startCompression()
 {
-    if (!m_queue || !m_queue->canStart())
+    const QPointer<CompressionQueue> queue = m_queue;
+    if (!queue || !queue->canStart())
         return;
-    m_queue->prepareRun();
-    if (m_queue->confirmOverwriteIfNeeded())
-        m_queue->start(m_queue->options().output == CompressionOutput::overwrite);
+    queue->prepareRun();
+    if (queue->confirmOverwriteIfNeeded() && queue)
+        queue->start(queue->options().output == CompressionOutput::overwrite);
 }
 
 void CompressionView::compressJobs(const QSet<QUuid> &ids)
 {
-    if (!m_queue || !m_queue->canCompress(ids))
+    const QPointer<CompressionQueue> queue = m_queue;
+    if (!queue || !queue->canCompress(ids))
         return;
-    const QSet<QUuid> runs = m_queue->compressJobs(ids);
-    if (runs.isEmpty() || !m_queue->confirmOverwriteIfNeeded())
+    const QSet<QUuid> runs = queue->compressJobs(ids);
+    if (runs.isEmpty() || !queue->confirmOverwriteIfNeeded() || !queue)
         return;
-    m_queue->start(m_queue->options().output == CompressionOutput::overwrite, runs);
+    queue->start(queue->options().output == CompressionOutput::overwrite, runs);
 }
 
 void CompressionView::restoreOriginals(const QSet<QUuid> &ids)
@@ -544,9 +560,9 @@ void CompressionView::showContextMenu(const QPoint &position)
     const QUuid clickedID = clicked.data(CompressionJobsModel::jobIDRole).toUuid();
     if (!ids.contains(clickedID))
         ids = {clickedID};
-    QMenu *menu = contextMenu(ids);
+    const QPointer<QMenu> menu = contextMenu(ids);
     menu->exec(m_list->viewport()->mapToGlobal(position));
-    delete menu;
+    delete menu.data();
 }
 
 void CompressionView::followVisibleRows()

@@ -112,8 +112,10 @@ bool erasePhoto(OffscreenWorkspace &window, const QString &file)
     }
     std::optional<OffscreenWorkspace::Decode> full;
     const std::vector<OffscreenWorkspace::Decode> decodes = window.decodeLog();
+    // The erase's own decode: the last full one done before the model ran
+    // (the window may decode again afterwards, for its display).
     for (std::size_t index = decodesBefore; index < decodes.size(); ++index) {
-        if (!decodes[index].pixelSize)
+        if (!decodes[index].pixelSize && decodes[index].end <= call->start)
             full = decodes[index];
     }
     if (!full) {

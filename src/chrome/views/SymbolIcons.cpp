@@ -88,6 +88,9 @@ const QHash<QString, QString> &iconNames()
         // Model components.
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
         {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},
+        // Compression window.
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("minus"), QStringLiteral("list-remove")},
     };
     return names;
 }

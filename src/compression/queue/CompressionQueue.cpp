@@ -41,6 +41,11 @@ CompressionQueue::CompressionQueue(std::shared_ptr<CompressionBackend> backend, 
     };
 }
 
+ProductAnalytics *CompressionQueue::analytics() const
+{
+    return m_analytics;
+}
+
 CompressionQueue::~CompressionQueue()
 {
     stopEstimates();
@@ -148,7 +153,9 @@ void CompressionQueue::loadPreferenceDefaults()
 CompressionJob CompressionQueue::makeJob(const QUrl &source, std::shared_ptr<const FileAccessLease> lease,
                                          const FileVersion &version)
 {
-    CompressionJob job(source, std::move(lease));
+    // The version was read from the resolved file: its numbers are the
+    // file's identity.
+    CompressionJob job(source, std::move(lease), ImageAsset::identifier(version.device, version.inode));
     job.sourceVersion = version;
     job.beforeBytes = version.size;
     return job;
@@ -194,7 +201,7 @@ void CompressionQueue::add(const QList<QUrl> &urls)
                 changed = true;
             }
         } else {
-            const QString identity = ImageAsset::identifier(source);
+            const QString identity = ImageAsset::identifier(version->device, version->inode);
             if (identities.contains(identity))
                 continue;
             identities.insert(identity);

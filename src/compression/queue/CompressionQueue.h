@@ -105,6 +105,8 @@ public:
     bool isBusy() const { return m_isRunning || m_history->isReplaying(); }
     CompressionHistory &history() const { return *m_history; }
     ImagePipeline &thumbnails() const { return *m_thumbnails; }
+    // The usage service the queue records on; none when it was made without.
+    ProductAnalytics *analytics() const;
     const std::shared_ptr<const FileAccessLease> &folderLease() const { return m_folderLease; }
 
     bool canStart() const;

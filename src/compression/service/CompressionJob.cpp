@@ -20,6 +20,11 @@ CompressionJob::CompressionJob(const QUrl &source, std::shared_ptr<const FileAcc
 {
 }
 
+CompressionJob::CompressionJob(const QUrl &source, std::shared_ptr<const FileAccessLease> lease, QString identity)
+    : id(QUuid::createUuid()), source(source), identity(std::move(identity)), lease(std::move(lease))
+{
+}
+
 std::uint64_t CompressionJob::savedBytes() const
 {
     if (status != Status::completed)

@@ -55,6 +55,8 @@ struct CompressionJob
     // (ImageAsset::identifier() of the standardised, resolved path) and
     // `lease`.
     CompressionJob(const QUrl &source, std::shared_ptr<const FileAccessLease> lease);
+    // The same with the file's identity already known (no file is read).
+    CompressionJob(const QUrl &source, std::shared_ptr<const FileAccessLease> lease, QString identity);
 
     QUuid id;
     QUrl source;

@@ -1,6 +1,9 @@
 #include "compression/service/CompressionSettingsFields.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+
+#include <cmath>
 
 #include <algorithm>
 #include <array>
@@ -8,8 +11,8 @@
 
 namespace {
 
-constexpr std::array offeredLongestSides{3840, 2560, 1920, 1280};
-constexpr std::array<std::uint64_t, 5> offeredTargets{500'000, 1'000'000, 2'000'000, 5'000'000, 10'000'000};
+constexpr auto offeredLongestSides = CompressionSettingsFields::offeredLongestSides;
+constexpr auto offeredTargets = CompressionSettingsFields::offeredTargets;
 
 struct ReadNumber
 {
@@ -74,6 +77,49 @@ QString CompressionSettingsFields::longestSideMessage()
 QString CompressionSettingsFields::targetMessage()
 {
     return QCoreApplication::translate("CompressionSettingsFields", "Enter a size from 50 KB to 100 MB.");
+}
+
+double CompressionSettingsFields::sliderQuality(double value)
+{
+    return std::max(0.01, std::round(value * 100) / 100);
+}
+
+QString CompressionSettingsFields::qualityText(double quality)
+{
+    const QLocale locale;
+    return locale.toString(std::round(quality * 100), 'f', 0) + locale.percent();
+}
+
+QString CompressionSettingsFields::modeDescription(const CompressionOptions &options)
+{
+    const auto describe = [](const char *text) {
+        return QCoreApplication::translate("CompressionSettingsFields", text, "Compression mode description");
+    };
+    const std::optional<int> side = options.maximumDimension;
+    const bool named = side && *side >= 1;
+    QString text;
+    switch (options.mode()) {
+    case CompressionMode::smart:
+        text = named ? describe("Looks the same, much smaller. Also scales the longest side down to %1 px.")
+                     : describe("Keeps the dimensions. Looks the same, much smaller. Best for most images.");
+        break;
+    case CompressionMode::targetSize:
+        text = named ? describe("Scales the longest side down to %1 px, then lowers quality to reach the target.")
+                     : describe("Keeps the dimensions when possible. Lowers quality first, and only reduces "
+                                "dimensions if needed.");
+        break;
+    case CompressionMode::custom:
+        text = named ? describe("Scales the longest side down to %1 px. Lower quality makes smaller files. PNG is "
+                                "always compressed without loss.")
+                     : describe("Keeps the dimensions. Lower quality makes smaller files. PNG is always compressed "
+                                "without loss.");
+        break;
+    }
+    if (!named)
+        return text;
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return text.arg(locale.toString(*side));
 }
 
 void CompressionSettingsFields::load(const CompressionOptions &options)

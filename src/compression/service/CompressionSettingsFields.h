@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 enum class CompressionByteUnitCase { kilobytes, megabytes };
@@ -36,6 +37,14 @@ public:
 // option values and back. A plain value.
 struct CompressionSettingsFields
 {
+    // The longest sides and the targets the pickers offer, in their order.
+    static constexpr std::array offeredLongestSides{3840, 2560, 1920, 1280};
+    static constexpr std::array<std::uint64_t, 5> offeredTargets{500'000, 1'000'000, 2'000'000, 5'000'000,
+                                                                 10'000'000};
+    // The custom target sizes accepted, both ends included.
+    static constexpr std::uint64_t smallestTarget = 50'000;
+    static constexpr std::uint64_t largestTarget = 100'000'000;
+
     bool customLongestSideChosen = false;
     QString longestSideText = QStringLiteral("2048");
     bool customTargetChosen = false;
@@ -56,6 +65,16 @@ struct CompressionSettingsFields
     // (translated).
     static QString longestSideMessage();
     static QString targetMessage();
+
+    // The quality the slider stores for `value`: rounded to two decimals and
+    // at least 0.01.
+    static double sliderQuality(double value);
+    // A quality as the form shows it: a whole percentage of the current
+    // locale ("46%").
+    static QString qualityText(double quality);
+    // The explanation of the mode the options imply, naming their longest
+    // side when one is set (translated).
+    static QString modeDescription(const CompressionOptions &options);
 
     // Takes the values from `options`, as the form does each time it is
     // shown: the custom longest side is chosen when the maximum dimension is

@@ -50,8 +50,12 @@ QString ImageAsset::identifier(const QUrl &url)
     const FileResult<FileIdentity> identity = FileSystem::identity(resolved);
     if (!identity)
         return resolved;
-    return QStringLiteral("%1:%2").arg(static_cast<quint64>(identity->device))
-        .arg(static_cast<quint64>(identity->inode));
+    return identifier(identity->device, identity->inode);
+}
+
+QString ImageAsset::identifier(std::uint64_t device, std::uint64_t inode)
+{
+    return QStringLiteral("%1:%2").arg(static_cast<quint64>(device)).arg(static_cast<quint64>(inode));
 }
 
 QString ImageAsset::typeIdentifier() const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <optional>
 
 // One opened image file: its stable identifier, where it was opened, what the
@@ -33,6 +34,8 @@ struct ImageAsset
     // links to one file share it); when that cannot be read, the URL's path
     // standardised and with its symbolic links resolved. Never fails.
     static QString identifier(const QUrl &url);
+    // The "device:inode" identifier of a file whose numbers are known.
+    static QString identifier(std::uint64_t device, std::uint64_t inode);
 
     // The decoder's type, else the type the file-name extension implies when it
     // conforms to public.data, else empty.

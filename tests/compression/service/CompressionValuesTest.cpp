@@ -5,6 +5,7 @@
 #include "compression/service/CompressionSizeOption.h"
 #include "model/values/ExportFormat.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -372,6 +373,48 @@ TEST(CompressionValues, TheFormLoadsItsFieldsFromTheOptions)
     EXPECT_EQ(fields.longestSideText, "1000");
     EXPECT_EQ(fields.targetUnit, CompressionByteUnit::megabytes);
     EXPECT_EQ(fields.targetText, "3");
+}
+
+TEST(CompressionValues, TheQualitySliderStoresTwoDecimalsFromOnePercentUp)
+{
+    const struct
+    {
+        double moved;
+        double stored;
+        const char *shown;
+    } cases[] = {{0.456, 0.46, "46%"}, {0.0, 0.01, "1%"}, {0.004, 0.01, "1%"}, {0.994, 0.99, "99%"}, {1.0, 1.0, "100%"}};
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const auto &row : cases) {
+        const double stored = CompressionSettingsFields::sliderQuality(row.moved);
+        EXPECT_DOUBLE_EQ(stored, row.stored) << row.moved;
+        EXPECT_EQ(CompressionSettingsFields::qualityText(stored), QString::fromUtf8(row.shown)) << row.moved;
+    }
+}
+
+TEST(CompressionValues, TheModeDescriptionNamesTheLongestSideOfTheModeTheOptionsImply)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    CompressionOptions smart;
+    EXPECT_EQ(CompressionSettingsFields::modeDescription(smart),
+              "Keeps the dimensions. Looks the same, much smaller. Best for most images.");
+    smart.maximumDimension = 1920;
+    EXPECT_EQ(CompressionSettingsFields::modeDescription(smart),
+              "Looks the same, much smaller. Also scales the longest side down to 1920 px.");
+    smart.maximumDimension = 0;
+    EXPECT_EQ(CompressionSettingsFields::modeDescription(smart),
+              "Keeps the dimensions. Looks the same, much smaller. Best for most images.")
+        << "an invalid side names nothing";
+
+    CompressionOptions target;
+    target.setMode(CompressionMode::targetSize);
+    target.maximumDimension = 12000;
+    EXPECT_EQ(CompressionSettingsFields::modeDescription(target),
+              "Scales the longest side down to 12000 px, then lowers quality to reach the target.")
+        << "no digit grouping";
+    CompressionOptions custom;
+    custom.setMode(CompressionMode::custom);
+    EXPECT_EQ(CompressionSettingsFields::modeDescription(custom),
+              "Keeps the dimensions. Lower quality makes smaller files. PNG is always compressed without loss.");
 }
 
 } // namespace

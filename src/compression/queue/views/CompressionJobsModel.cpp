@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // What a row shows of its job; equal records need no repaint.
@@ -60,9 +62,18 @@ void CompressionJobsModel::follow()
             Q_EMIT dataChanged(index(int(row), 0), index(int(row), columns - 1));
             continue;
         }
-        beginInsertRows({}, int(row), int(row));
-        m_jobs.insert(row, next[row]);
+        // New jobs: the run of them that starts here, in one insertion.
+        QSet<QUuid> shown;
+        for (qsizetype later = row; later < m_jobs.size(); ++later)
+            shown.insert(m_jobs[later].id);
+        qsizetype end = row + 1;
+        while (end < next.size() && !shown.contains(next[end].id))
+            ++end;
+        beginInsertRows({}, int(row), int(end - 1));
+        m_jobs.insert(row, end - row, next[row]);
+        std::copy(next.begin() + row, next.begin() + end, m_jobs.begin() + row);
         endInsertRows();
+        row = end - 1;
     }
 }
 

@@ -147,6 +147,24 @@ TEST_F(CompressionViewTest, CompressAsksBeforeOverwritingAndRunsOnlyOnConsent)
     ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
 }
 
+TEST_F(CompressionViewTest, AWindowClosedWhileTheOverwriteQuestionIsOpenStartsNothing)
+{
+    CompressionOptions options = m_queue.options();
+    options.output = CompressionOutput::overwrite;
+    m_queue.setOptions(options);
+    m_queue.add(files(1));
+    // The workspace window closes, and its compression window with it,
+    // while the question waits for an answer.
+    QTimer::singleShot(0, m_window, [this] {
+        ASSERT_TRUE(QApplication::activeModalWidget());
+        m_window->close();
+    });
+    button("startCompression")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window; }));
+    EXPECT_FALSE(m_queue.isRunning());
+    EXPECT_EQ(m_queue.jobs().at(0).status, CompressionJob::Status::waiting);
+}
+
 TEST_F(CompressionViewTest, EscapeClosesWhenIdleAndOnlyCancelsARun)
 {
     m_queue.add(files(2));

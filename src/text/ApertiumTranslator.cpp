@@ -70,8 +70,11 @@ std::optional<QString> ApertiumTranslator::modeFor(const QString &source, const 
 
 QCoro::Task<QStringList> ApertiumTranslator::installedModes(CancellationToken token)
 {
-    if (m_modes)
-        co_return *m_modes;
+    if (m_modes) {
+        // A named copy: g++ 12 moves from a member named in co_return.
+        QStringList known = *m_modes;
+        co_return known;
+    }
     QByteArray listed;
     const QStringList arguments{QStringLiteral("-l")};
     const std::function<std::exception_ptr()> failure = failedRun;

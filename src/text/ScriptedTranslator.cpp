@@ -54,7 +54,8 @@ QCoro::Task<QList<TranslationProvider::Response>> ScriptedTranslator::translate(
         QFuture<void> released = m_latch->future();
         co_await released;
     }
-    token.throwIfCancelled();
+    if (!ignoresCancellation)
+        token.throwIfCancelled();
     if (failsToTranslate)
         throw TranslationError::failed();
     if (answer)

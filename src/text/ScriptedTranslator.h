@@ -22,6 +22,8 @@ public:
     bool failsToTranslate = false;
     // Translations wait until release() while held.
     bool held = false;
+    // Answers even when cancelled meanwhile, as a late answer would come.
+    bool ignoresCancellation = false;
 
     void release();
 

@@ -1,13 +1,13 @@
 #include "workspace/ImageTextActions.h"
 
 #include "model/edit/ImageEditSession.h"
-#include "model/errors/LocalizedError.h"
 #include "model/usage/AnalyticsOperation.h"
 #include "model/usage/ProductAnalytics.h"
 #include "platform/Pasteboard.h"
 #include "workspace/LiveTextCanvas.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
+#include "workspace/TaskOutcome.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -29,13 +29,6 @@ QString noTextFound()
 AnalyticsProperties properties(AnalyticsProperty property, const QString &value)
 {
     return {{property, value}};
-}
-
-QString messageOf(const std::exception &error)
-{
-    if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
-        return localized->localizedDescription();
-    return QString::fromUtf8(error.what());
 }
 
 // The request's image: from the pipeline's cache at preview size or decoded
@@ -248,7 +241,7 @@ QCoro::Task<> ImageTextActions::performTextRequest(QPointer<WorkspaceStore> stor
         if (store && store->imageTextRequest() && store->imageTextRequest()->id == request.id) {
             operation.fail(error);
             store->setImageTextRequest(std::nullopt);
-            store->setErrorMessage(messageOf(error));
+            store->setErrorMessage(TaskOutcome::describe(error));
         }
     }
     operation.finishOperation(AnalyticsEvent::featureCancelled);
@@ -339,7 +332,7 @@ ImageTextActions::recognizeTranslationBlocks(QPointer<WorkspaceStore> store, Ima
             if (const std::shared_ptr<AnalyticsOperation> measurement = store->imageTranslation().measurement)
                 measurement->fail(error);
             store->clearTranslation();
-            store->setErrorMessage(messageOf(error));
+            store->setErrorMessage(TaskOutcome::describe(error));
         }
     }
     co_return Blocks();

@@ -1,24 +1,17 @@
 #include "workspace/ImageTranslationHost.h"
 
-#include "model/errors/LocalizedError.h"
 #include "text/TextBlockLayout.h"
 #include "text/TranslationProvider.h"
 #include "workspace/ImageTextActions.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
+#include "workspace/TaskOutcome.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 
 namespace {
-
-QString messageOf(const std::exception &error)
-{
-    if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
-        return localized->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
 
 // The block a response's client identifier names: a decimal integer with an
 // optional sign, not negative and below `count`.
@@ -120,7 +113,7 @@ QCoro::Task<> ImageTranslationHost::translate(QPointer<ImageTranslationHost> hos
         co_return;
     } catch (const std::exception &error) {
         if (store)
-            store->text().failTranslation(messageOf(error), pending.request);
+            store->text().failTranslation(TaskOutcome::describe(error), pending.request);
         co_return;
     }
     if (!store)

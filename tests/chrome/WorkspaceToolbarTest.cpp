@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnablingCase{"viewer",
                      [](WorkspaceStore &, FakeCanvas &) {},
                      plus(editing, {Item::open, Item::viewMode, Item::markup, Item::zoom, Item::info,
-                                    Item::actualSize}),
+                                    Item::actualSize, Item::copyText, Item::translate}),
                      {},
                      true,
                      true,
@@ -333,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {true, false}},
         EnablingCase{"grid: no zoom even with a canvas",
                      [](WorkspaceStore &store, FakeCanvas &) { store.setMode(Mode::grid); },
-                     plus(editing, {Item::open, Item::viewMode, Item::markup, Item::info}),
+                     // Live Text needs the viewer; translation does not.
+                     plus(editing, {Item::open, Item::viewMode, Item::markup, Item::info, Item::translate}),
                      {},
                      false,
                      false,
@@ -346,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                          canvasState(store).attach(canvas);
                      },
                      plus(editing, {Item::open, Item::viewMode, Item::markup, Item::zoom, Item::info,
-                                    Item::actualSize}),
+                                    Item::actualSize, Item::copyText, Item::translate}),
                      {},
                      true,
                      false,
@@ -366,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                          store.setMode(Mode::compare);
                      },
                      plus(editing, {Item::open, Item::viewMode, Item::compare, Item::markup, Item::zoom, Item::info,
-                                    Item::actualSize}),
+                                    Item::actualSize, Item::copyText, Item::translate}),
                      {},
                      true,
                      true,

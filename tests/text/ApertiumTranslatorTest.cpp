@@ -178,7 +178,10 @@ TEST_F(FakeApertium, APairNotInstalledFailsPreparationWithItsLanguages)
         EXPECT_EQ(error.localizedDescription(),
                   QStringLiteral("Translation from Japanese to English isn't available on this computer."));
     }
-    EXPECT_EQ(await(translator.targets(QStringLiteral("en"))), QStringList{QStringLiteral("es")});
+    // The installed list is read once and serves every later call.
+    for (int call = 0; call < 3; ++call)
+        EXPECT_EQ(await(translator.targets(QStringLiteral("en"))), QStringList{QStringLiteral("es")});
+    await(translator.prepare(QStringLiteral("en"), QStringLiteral("es"), {}));
 }
 
 TEST_F(FakeApertium, ACancelledRunLeavesNoProcessOfItsGroup)

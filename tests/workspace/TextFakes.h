@@ -63,12 +63,15 @@ private:
     static QCoro::Task<QString> answerText(FakeRecognizer *self, CancellationToken token)
     {
         co_await wait(self, token);
-        co_return self->text;
+        // A copy: g++ 12 moves from a member named in co_return.
+        QString text = self->text;
+        co_return text;
     }
     static QCoro::Task<std::vector<TextBlock>> answerBlocks(FakeRecognizer *self, CancellationToken token)
     {
         co_await wait(self, token);
-        co_return self->blocks;
+        std::vector<TextBlock> blocks = self->blocks;
+        co_return blocks;
     }
 
     std::shared_ptr<State> m_state = std::make_shared<State>();

@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 
+class ImageTextPresentation;
+class ImageTranslationHost;
+class TranslationPopup;
 class CropOverlay;
 class MarkupCanvas;
 class DropHighlight;
@@ -143,4 +146,9 @@ private:
     Page m_page = Page::blank;
     bool m_isDropTarget = false;
     std::optional<QString> m_currentAssetID;
+    // Runs the store's text requests, drives its in-image translation and
+    // shows the translation popup.
+    ImageTextPresentation *m_textPresentation = nullptr;
+    ImageTranslationHost *m_translationHost = nullptr;
+    TranslationPopup *m_translationPopup = nullptr;
 };

@@ -249,7 +249,12 @@ TEST_F(ImageCanvasTest, EscapeLeavesTheFirstOpenToolBeforeTheMode)
 {
     openViewer(2);
     ImageTranslationState translating;
-    translating.request = ImageTextRequest{QUuid::createUuid(), id(QStringLiteral("a.png"))};
+    translating.request = [&] {
+        ImageTextRequest request;
+        request.id = QUuid::createUuid();
+        request.assetID = id(QStringLiteral("a.png"));
+        return request;
+    }();
     const struct
     {
         const char *name;
@@ -296,8 +301,10 @@ TEST_F(ImageCanvasTest, EscapeClearsAShownTranslationThenLeavesCompareForTheView
     store().setMode(Mode::compare);
     ASSERT_EQ(store().mode(), Mode::compare);
     ImageTranslationState shown;
-    shown.resultAssetID = id(QStringLiteral("a.png"));
-    shown.result = QList<TranslatedTextBlock>{{QStringLiteral("Hello"), QRectF(1, 2, 30, 10)}};
+    TextBlock hello;
+    hello.text = QStringLiteral("Hello");
+    hello.translation = QStringLiteral("Hola");
+    shown.result = ImageTranslationState::Result{id(QStringLiteral("a.png")), 0, {hello}};
     store().setImageTranslation(shown);
 
     press(Qt::Key_Escape);

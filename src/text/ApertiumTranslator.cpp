@@ -38,6 +38,15 @@ QString baseCodeOf(const QString &apertiumCode)
     return {};
 }
 
+// Apertium's tools abort under a locale that is named but not installed
+// (LANG=es_ES.UTF-8 without its locale data, measured): they always run
+// under the C locale with UTF-8, which every system has.
+const QHash<QString, QString> &runEnvironment()
+{
+    static const QHash<QString, QString> environment{{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}};
+    return environment;
+}
+
 std::exception_ptr failedRun()
 {
     return std::make_exception_ptr(TranslationError::failed());
@@ -80,7 +89,7 @@ QCoro::Task<QStringList> ApertiumTranslator::installedModes(CancellationToken to
     const std::function<std::exception_ptr()> failure = failedRun;
     try {
         QCoro::Task<QByteArray> listing =
-            runInProcessGroup(m_options.program, arguments, QByteArray(), listTimeout, token, failure);
+            runInProcessGroup(m_options.program, arguments, QByteArray(), listTimeout, token, failure, runEnvironment());
         listed = co_await std::move(listing);
     } catch (const TranslationError &) {
         // No program or no list: nothing is installed.
@@ -141,7 +150,8 @@ QCoro::Task<QList<TranslationProvider::Response>> ApertiumTranslator::translate(
     const QStringList arguments{QStringLiteral("-u"), *mode};
     const std::function<std::exception_ptr()> failure = failedRun;
     QCoro::Task<QByteArray> running =
-        runInProcessGroup(m_options.program, arguments, input, m_options.timeout, token, failure, started);
+        runInProcessGroup(m_options.program, arguments, input, m_options.timeout, token, failure, runEnvironment(),
+                          started);
     QByteArray output = co_await std::move(running);
     if (output.endsWith('\n'))
         output.chop(1);

@@ -52,6 +52,7 @@ struct Run
 QCoro::Task<QByteArray> runInProcessGroup(QString program, QStringList arguments, QByteArray input,
                                           std::chrono::milliseconds timeout, CancellationToken token,
                                           std::function<std::exception_ptr()> failure,
+                                          QHash<QString, QString> environment,
                                           std::function<void(qint64 group)> started)
 {
     token.throwIfCancelled();
@@ -61,6 +62,12 @@ QCoro::Task<QByteArray> runInProcessGroup(QString program, QStringList arguments
     QProcess &process = run->process;
     process.setProgram(program);
     process.setArguments(arguments);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            variables.insert(it.key(), it.value());
+        process.setProcessEnvironment(variables);
+    }
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     // Only async-signal-safe calls between fork and exec.

@@ -107,6 +107,7 @@ protected:
                    "dir=$(dirname \"$0\")\n"
                    "if [ \"$1\" = -l ]; then printf '  eng-spa\\n  spa-eng\\n  spa-eng_US\\n'; exit 0; fi\n"
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/arguments\"\n"
+                   "printf '%s' \"$LC_ALL\" > \"$dir/locale\"\n"
                    "cat > \"$dir/input\"\n"
                    "case $(cat \"$dir/behaviour\" 2>/dev/null) in\n"
                    "  short) head -n 1 \"$dir/input\" ;;\n"
@@ -152,6 +153,8 @@ TEST_F(FakeApertium, SendsAnInstalledModeAndTheTextsVerbatimOnePerLine)
         await(translator.translate(QStringLiteral("en"), QStringLiteral("es-ES"), requests(texts), {}));
 
     EXPECT_EQ(recorded(QStringLiteral("arguments")), QByteArray("-u\neng-spa\n"));
+    // Apertium aborts under a locale that is not installed.
+    EXPECT_EQ(recorded(QStringLiteral("locale")), QByteArray("C.UTF-8"));
     EXPECT_EQ(recorded(QStringLiteral("input")), QByteArray("-x\n; rm -rf ~\n$(id)\ntwo lines\n"));
     ASSERT_EQ(responses.size(), 4);
     EXPECT_EQ(responses[1].targetText, QStringLiteral("; RM -RF ~"));

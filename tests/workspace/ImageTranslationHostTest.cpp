@@ -1,9 +1,13 @@
 #include "OneImageTest.h"
 #include "TextFakes.h"
 
+#include "text/ApertiumTranslator.h"
 #include "text/ScriptedTranslator.h"
 #include "workspace/ImageTextActions.h"
 #include "workspace/ImageTranslationHost.h"
+
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -205,6 +209,43 @@ TEST_F(TranslationHostTest, AnEditDuringRecognitionDropsTheRun)
     settle();
     EXPECT_FALSE(store().imageTranslation().result);
     EXPECT_EQ(m_translator->translations(), 0);
+}
+
+// With the installed Apertium: English under a Spanish UI turns Spanish in
+// place; Japanese under an English UI has no pair on this system.
+TEST_F(TranslationHostTest, ApertiumTranslatesAnInstalledPairAndNamesAMissingOne)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("apertium")).isEmpty())
+        GTEST_SKIP() << "apertium is not installed";
+    m_translator.reset();
+    const auto apertium = std::make_shared<ApertiumTranslator>();
+    adjustServices = [this, apertium](WorkspaceStoreServices &services) {
+        m_recognizer.install(services);
+        services.translationProvider = apertium;
+        services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES")}; };
+    };
+    m_recognizer.blocks = {block(englishSentences[0])};
+    openOne();
+    m_host = std::make_unique<ImageTranslationHost>(store());
+    store().text().toggleTranslation();
+    ASSERT_TRUE(finished());
+    const auto blocks = store().text().translationBlocks(store().currentAsset()->id);
+    ASSERT_TRUE(blocks);
+    QProcess peer;
+    peer.start(QStringLiteral("apertium"), {QStringLiteral("-u"), QStringLiteral("eng-spa")});
+    peer.write(englishSentences[0].toUtf8() + '\n');
+    peer.closeWriteChannel();
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    EXPECT_EQ((*blocks)[0].translation, QString::fromUtf8(peer.readAllStandardOutput()).trimmed());
+
+    store().text().toggleTranslation();
+    store().preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
+    m_recognizer.blocks = {block(QStringLiteral("非常口はこの廊下の突き当たりにあります。")),
+                           block(QStringLiteral("このドアは常に閉めておいてください。"))};
+    store().text().toggleTranslation();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(toastText(), QStringLiteral("Translation from Japanese to English isn't available on this computer."));
+    EXPECT_FALSE(store().imageTranslation().result);
 }
 
 } // namespace

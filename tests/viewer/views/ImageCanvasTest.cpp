@@ -9,6 +9,7 @@
 #include "viewer/views/ImageCanvas.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
+#include "viewer/views/TranslationOverlayView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/PagerButton.h"
 
@@ -312,6 +313,33 @@ TEST_F(ImageCanvasTest, EscapeClearsAShownTranslationThenLeavesCompareForTheView
     EXPECT_EQ(store().mode(), Mode::compare);
     press(Qt::Key_Escape);
     EXPECT_EQ(store().mode(), Mode::viewer);
+}
+
+// The canvas draws a translation over its own image only, and not under the
+// crop tool.
+TEST_F(ImageCanvasTest, ATranslationIsDrawnOverItsImageOnly)
+{
+    openViewer(2);
+    const TranslationOverlayView *overlay = m_canvas->scrollView()->translationOverlay();
+    EXPECT_FALSE(overlay->isVisible());
+    TextBlock hello;
+    hello.text = QStringLiteral("Hello");
+    hello.translation = QStringLiteral("Hola");
+    ImageTranslationState shown;
+    shown.result = ImageTranslationState::Result{store().currentAsset()->id, 0, {hello}};
+    store().setImageTranslation(shown);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->blocks(), std::vector<TextBlock>{hello});
+    EXPECT_GT(overlay->imageRect().width(), 0);
+
+    store().toggleCrop();
+    EXPECT_FALSE(overlay->isVisible());
+    store().endCrop();
+    EXPECT_TRUE(overlay->isVisible());
+
+    shown.result->assetID = QStringLiteral("another image");
+    store().setImageTranslation(shown);
+    EXPECT_FALSE(overlay->isVisible());
 }
 
 // Ctrl+C copies the image through the installed hook while a loaded image

@@ -4,10 +4,12 @@
 #include "app/Website.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/preferences/AppPreferences.h"
+#include "platform/Pasteboard.h"
 #include "platform/SignalRelay.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "workspace/EnhanceState.h"
+#include "workspace/ImageTextActions.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -379,14 +381,24 @@ void AppCommands::define()
         .when([](const Context &c) { return c.ready() && c.undo && c.undo->canRedo(); })
         .does([](const Context &c) { c.undo->redo(); });
 
-    // Image menu. Live Text, translation and the AI tools come with
-    // their features.
-    add(Command::text, tr("Text"), Shortcut::text).checks([](const Context &) { return false; });
-    add(Command::copyAllText, tr("Copy All Text")).keys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)});
-    add(Command::translate, tr("Translate")).checks([](const Context &c) {
-        return c.store && c.store->translationText().has_value();
-    });
-    add(Command::copyTranslation, tr("Copy Translation"));
+    // Image menu. The AI tools come with their features.
+    add(Command::text, tr("Text"), Shortcut::text)
+        .checks([](const Context &c) { return c.canvas && c.canvas->isLiveTextActive(); })
+        .when([](const Context &c) { return c.ready() && c.store->text().canUseLiveText(); })
+        .does([](const Context &c) { c.store->text().toggleLiveText(); });
+    add(Command::copyAllText, tr("Copy All Text"))
+        .keys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)})
+        .when([](const Context &c) { return c.ready() && c.store->text().canTranslate(); })
+        .does([](const Context &c) { c.store->text().recognizeText(false); });
+    add(Command::translate, tr("Translate"))
+        .checks([](const Context &c) { return c.store && c.store->imageTranslation().result.has_value(); })
+        .when([](const Context &c) {
+            return c.ready() && (c.store->text().canTranslate() || c.store->imageTranslation().result);
+        })
+        .does([](const Context &c) { c.store->text().toggleTranslation(); });
+    add(Command::copyTranslation, tr("Copy Translation"))
+        .when([](const Context &c) { return c.ready() && c.store->imageTranslation().result; })
+        .does([](const Context &c) { c.store->text().copyTranslation(Pasteboard::general()); });
     add(Command::markup, tr("Markup"), Shortcut::markup)
         .checks([](const Context &c) { return c.hasMarkup(); })
         .when([this](const Context &c) {

@@ -43,6 +43,16 @@ void CanvasState::attach(ZoomableCanvas &canvas)
         if (state)
             state->showZoomFeedback(zoom);
     });
+    setLiveTextActive(canvas.isLiveTextActive());
+    canvas.setLiveTextObservers(
+        [state] {
+            if (ZoomableCanvas *attached = state ? state->canvas() : nullptr)
+                state->setLiveTextActive(attached->isLiveTextActive());
+        },
+        [state] {
+            if (state && state->m_onNoText)
+                state->m_onNoText();
+        });
 }
 
 void CanvasState::detach(ZoomableCanvas &canvas)
@@ -52,6 +62,7 @@ void CanvasState::detach(ZoomableCanvas &canvas)
     release(canvas);
     m_canvas = nullptr;
     m_canvasObject.clear();
+    setLiveTextActive(false);
     setAvailable(false);
 }
 
@@ -59,6 +70,50 @@ void CanvasState::release(ZoomableCanvas &canvas)
 {
     canvas.setScaleObserver(nullptr);
     canvas.setUserZoomObserver(nullptr);
+    canvas.setLiveTextObservers(nullptr, nullptr);
+}
+
+void CanvasState::setLiveTextActive(bool active)
+{
+    if (m_isLiveTextActive == active)
+        return;
+    m_isLiveTextActive = active;
+    Q_EMIT isLiveTextActiveChanged(active);
+}
+
+void CanvasState::toggleLiveText()
+{
+    if (ZoomableCanvas *canvas = this->canvas())
+        canvas->setLiveTextActive(!m_isLiveTextActive);
+}
+
+QString CanvasState::selectedText() const
+{
+    const ZoomableCanvas *canvas = this->canvas();
+    return canvas ? canvas->selectedLiveText() : QString();
+}
+
+std::optional<bool> CanvasState::displayedImageHasText(const ImageAsset &asset, const EditRecipe &recipe) const
+{
+    const ZoomableCanvas *canvas = this->canvas();
+    if (!canvas || !canvas->showsPreview(asset, recipe))
+        return std::nullopt;
+    return canvas->liveTextHasText();
+}
+
+QCoro::Task<std::optional<bool>> CanvasState::hasRecognizedText(ImageAsset asset, EditRecipe recipe)
+{
+    const QPointer<CanvasState> state(this);
+    ZoomableCanvas *canvas = this->canvas();
+    if (!canvas || !canvas->showsPreview(asset, recipe))
+        co_return std::nullopt;
+    QCoro::Task<std::optional<bool>> waiting = canvas->liveTextContainsText();
+    const std::optional<bool> answer = co_await std::move(waiting);
+    // The canvas may have gone or moved on meanwhile.
+    ZoomableCanvas *now = state ? state->canvas() : nullptr;
+    if (!now || now != canvas || !now->showsPreview(asset, recipe))
+        co_return std::nullopt;
+    co_return answer;
 }
 
 void CanvasState::zoomIn()

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "viewer/ZoomableCanvas.h"
+#include "workspace/LiveTextCanvas.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,9 +15,11 @@ class ProductAnalytics;
 // The zoom state of one window. It mirrors the zoom of the one canvas
 // attached to it (the viewer's, or the compare pane that shows the active
 // image) so that the toolbar, the menus and the zoom display can show and
-// drive it, and forwards the zoom commands to that canvas. The canvas is
-// held weakly: once it is gone every command does nothing. Main thread only.
-class CanvasState : public QObject
+// drive it, and forwards the zoom commands to that canvas. It also mirrors
+// the canvas's Live Text mode and answers the window's text commands about
+// what the canvas shows. The canvas is held weakly: once it is gone every
+// command does nothing. Main thread only.
+class CanvasState : public QObject, public LiveTextCanvas
 {
     Q_OBJECT
 
@@ -36,8 +39,6 @@ public:
     bool canZoomIn() const { return m_canZoomIn; }
     // A canvas is attached and its scale is above the minimum.
     bool canZoomOut() const { return m_canZoomOut; }
-    // A canvas is attached.
-    bool isAvailable() const { return m_isAvailable; }
     // The zoom to show, where 1 is one image pixel per device pixel; none
     // once zoomFeedbackDuration has passed since the latest zoom.
     std::optional<double> zoomFeedback() const { return m_zoomFeedback; }
@@ -50,6 +51,16 @@ public:
     void detach(ZoomableCanvas &canvas);
     // The bound canvas; none when it is gone or none is bound.
     ZoomableCanvas *canvas() const;
+
+    // LiveTextCanvas. isLiveTextActive() mirrors the bound canvas's mode as
+    // the canvas reports it; toggling only asks the canvas.
+    bool isAvailable() const override { return m_isAvailable; }
+    bool isLiveTextActive() const override { return m_isLiveTextActive; }
+    void toggleLiveText() override;
+    void setOnNoText(std::function<void()> handler) override { m_onNoText = std::move(handler); }
+    QString selectedText() const override;
+    std::optional<bool> displayedImageHasText(const ImageAsset &asset, const EditRecipe &recipe) const override;
+    QCoro::Task<std::optional<bool>> hasRecognizedText(ImageAsset asset, EditRecipe recipe) override;
 
     // Each does nothing without a bound canvas with a laid-out image.
     void zoomIn();
@@ -66,6 +77,7 @@ Q_SIGNALS:
     void canZoomInChanged(bool canZoomIn);
     void canZoomOutChanged(bool canZoomOut);
     void isAvailableChanged(bool isAvailable);
+    void isLiveTextActiveChanged(bool active);
     void zoomFeedbackChanged(std::optional<double> zoomFeedback);
 
 private:
@@ -74,6 +86,7 @@ private:
     void updateZoomAvailability();
     void setZoomFeedback(std::optional<double> zoom);
     void release(ZoomableCanvas &canvas);
+    void setLiveTextActive(bool active);
 
     ProductAnalytics &m_analytics;
     const Clock &m_clock;
@@ -84,6 +97,8 @@ private:
     std::optional<double> m_zoomFeedback;
     // Identifies the newest zoom feedback; only its timer clears it.
     quint64 m_zoomFeedbackID = 0;
+    bool m_isLiveTextActive = false;
+    std::function<void()> m_onNoText;
     ZoomableCanvas *m_canvas = nullptr;
     QPointer<QObject> m_canvasObject;
 };

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "model/edit/EditRecipe.h"
+#include "model/values/ImageAsset.h"
 #include "viewer/CanvasSizing.h"
 #include "viewer/ViewportTransform.h"
 
 #include <QPointF>
 #include <QSizeF>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -39,6 +44,32 @@ public:
     virtual void setScaleObserver(std::function<void(double scale)> observer) = 0;
     // Told of the device-pixel zoom after every zoom the user asked for.
     virtual void setUserZoomObserver(std::function<void(double zoom)> observer) = 0;
+
+    // Live Text over the picture. A canvas without it answers false, none
+    // and the empty text, and ignores the rest.
+    virtual bool isLiveTextActive() const { return false; }
+    virtual void setLiveTextActive(bool active) { Q_UNUSED(active); }
+    // Told after every change of the Live Text mode and when Live Text,
+    // turned on, finds no text; none clears.
+    virtual void setLiveTextObservers(std::function<void()> interactionChanged, std::function<void()> noText)
+    {
+        Q_UNUSED(interactionChanged);
+        Q_UNUSED(noText);
+    }
+    virtual QString selectedLiveText() const { return {}; }
+    // Whether the canvas shows `asset` with `recipe`, not overridden, at no
+    // less than the 4096-pixel preview size (within a pixel).
+    virtual bool showsPreview(const ImageAsset &asset, const EditRecipe &recipe) const
+    {
+        Q_UNUSED(asset);
+        Q_UNUSED(recipe);
+        return false;
+    }
+    // Whether the finished analysis of the shown picture found text; none
+    // without one.
+    virtual std::optional<bool> liveTextHasText() const { return std::nullopt; }
+    // The same once a running analysis has ended; none when it was reset.
+    virtual QCoro::Task<std::optional<bool>> liveTextContainsText() { co_return std::nullopt; }
 
 protected:
     ~ZoomableCanvas() = default;

@@ -1,5 +1,10 @@
 #include "workspace/WorkspaceStore.h"
 
+#include "model/usage/AnalyticsOperation.h"
+#include "text/ApertiumTranslator.h"
+#include "text/TextRecognitionService.h"
+#include "workspace/ImageTextActions.h"
+
 #include "export/service/ExportService.h"
 #include "export/service/ImageConversionService.h"
 #include "export/service/ImageTransferService.h"
@@ -38,6 +43,24 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     generateErasedImage = std::move(services.generateErasedImage);
     generateEnhancedImage = std::move(services.generateEnhancedImage);
     generateForegroundMask = std::move(services.generateForegroundMask);
+    recognizeImageText = services.recognizeText ? std::move(services.recognizeText)
+                                                : [](QImage image, CancellationToken token) {
+                                                      return TextRecognitionService::shared().recognizeText(image,
+                                                                                                            token);
+                                                  };
+    recognizeImageTextBlocks = services.recognizeTextBlocks
+                                   ? std::move(services.recognizeTextBlocks)
+                                   : [](QImage image, CancellationToken token) {
+                                         return TextRecognitionService::shared().recognizeTextBlocks(image, token);
+                                     };
+    isTextRecognitionAvailable = services.isTextRecognitionAvailable
+                                     ? std::move(services.isTextRecognitionAvailable)
+                                     : [] { return TextRecognitionService::shared().isAvailable(); };
+    translationProvider =
+        services.translationProvider ? std::move(services.translationProvider) : std::make_shared<ApertiumTranslator>();
+    preferredLanguages = services.preferredLanguages ? std::move(services.preferredLanguages)
+                                                     : &ImageTextActions::systemPreferredLanguages;
+    m_text = std::make_unique<ImageTextActions>(*this);
     confirmUnsaved = [] { return UnsavedDecisionAlert::run({}); };
     confirmCompressionSave = [] { return false; };
     confirmTrash = [](int count) { return TrashConfirmation::run(count, {}); };
@@ -280,10 +303,14 @@ void WorkspaceStore::setImageTranslation(const ImageTranslationState &translatio
 
 void WorkspaceStore::clearTranslation()
 {
+    if (!m_imageTranslation.request && !m_imageTranslation.result)
+        return;
     ImageTranslationState cleared = m_imageTranslation;
+    if (cleared.measurement)
+        cleared.measurement->finishOperation(AnalyticsEvent::featureCancelled);
+    cleared.measurement.reset();
     cleared.request.reset();
     cleared.result.reset();
-    cleared.resultAssetID.reset();
     setImageTranslation(cleared);
 }
 

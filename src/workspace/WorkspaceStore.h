@@ -35,6 +35,7 @@
 #include "workspace/WorkspaceDisplayController.h"
 #include "workspace/WorkspaceOpenController.h"
 #include "workspace/WorkspaceToast.h"
+#include "text/TextBlock.h"
 
 #include <QHash>
 #include <QStringList>
@@ -68,6 +69,9 @@ class QMimeData;
 class RecentDocuments;
 class StoreRequest;
 class UndoManager;
+class ImageTextActions;
+class LiveTextCanvas;
+class TranslationProvider;
 
 // The states of the editing tools and results of the features that work on a
 // window's images. Their tools define them; the store only keeps the one
@@ -110,6 +114,22 @@ struct WorkspaceStoreServices
     EnhanceImage generateEnhancedImage;
     // The subject mask of the image, at its pixel size.
     DetectForeground generateForegroundMask;
+
+    // Text recognition of a rendered image, answering on the main thread:
+    // its lines joined by line feeds, or its coloured blocks. Unset: the
+    // process's recognition service.
+    using RecognizeText = std::function<QCoro::Task<QString>(QImage image, CancellationToken token)>;
+    using RecognizeTextBlocks =
+        std::function<QCoro::Task<std::vector<TextBlock>>(QImage image, CancellationToken token)>;
+    RecognizeText recognizeText;
+    RecognizeTextBlocks recognizeTextBlocks;
+    // Whether text can be recognised at all; unset: the service's answer.
+    std::function<bool()> isTextRecognitionAvailable;
+    // In-image translation and the popup; unset: Apertium.
+    std::shared_ptr<TranslationProvider> translationProvider;
+    // The user's preferred languages, first choice first; unset: the
+    // system's UI languages (C and POSIX count as en-US).
+    std::function<QStringList()> preferredLanguages;
 };
 
 // The model of one workspace window. Every view, command and tool of the
@@ -284,8 +304,16 @@ public:
     void setImageTextRequest(const std::optional<ImageTextRequest> &request);
     const ImageTranslationState &imageTranslation() const { return m_imageTranslation; }
     void setImageTranslation(const ImageTranslationState &translation);
-    // Drops the in-image translation: its request and its result.
+    // Drops the in-image translation: its request and its result. A running
+    // one is reported cancelled; nothing happens when neither is present.
     void clearTranslation();
+    // The text commands: Live Text, Copy All Text, the translation popup
+    // and in-image translation.
+    ImageTextActions &text() const { return *m_text; }
+    // The canvas state the text commands ask, installed by the canvas
+    // wiring; none before. It must outlive the store or be uninstalled.
+    LiveTextCanvas *liveTextCanvas() const { return m_liveTextCanvas; }
+    void setLiveTextCanvas(LiveTextCanvas *canvas) { m_liveTextCanvas = canvas; }
     bool preservesConversionMetadata() const { return m_preservesConversionMetadata; }
     void setPreservesConversionMetadata(bool preserves);
     const std::optional<ConversionProgress> &conversionProgress() const { return m_conversionProgress; }
@@ -371,6 +399,11 @@ public:
     WorkspaceStoreServices::EraseImage generateErasedImage;
     WorkspaceStoreServices::EnhanceImage generateEnhancedImage;
     WorkspaceStoreServices::DetectForeground generateForegroundMask;
+    WorkspaceStoreServices::RecognizeText recognizeImageText;
+    WorkspaceStoreServices::RecognizeTextBlocks recognizeImageTextBlocks;
+    std::function<bool()> isTextRecognitionAvailable;
+    std::shared_ptr<TranslationProvider> translationProvider;
+    std::function<QStringList()> preferredLanguages;
     // Asked instead of confirmUnsaved when set: true goes on without saving.
     std::function<bool()> confirmDiscard;
     // The unsaved-changes question. The window installs its alert; until
@@ -993,6 +1026,8 @@ private:
     std::optional<QString> m_translationText;
     std::optional<ImageTextRequest> m_imageTextRequest;
     ImageTranslationState m_imageTranslation;
+    std::unique_ptr<ImageTextActions> m_text;
+    LiveTextCanvas *m_liveTextCanvas = nullptr;
     std::optional<StoreTask> m_conversionTask;
     std::optional<StoreTask> m_transferTask;
     bool m_preservesConversionMetadata = true;

@@ -153,6 +153,8 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
     const QStringList editing = {"Markup", "Erase Objects…", "Enhance", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
                                  "Flip Vertical"};
     const QStringList zoom = {"Zoom In", "Zoom Out", "Fit to Window", "Actual Size"};
+    // The store's own text commands; Live Text also needs the window's canvas state.
+    const QStringList text = {"Copy All Text", "Translate"};
     const struct
     {
         const char *name;
@@ -167,7 +169,7 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
         {"idle JPEG",
          [this] { openTwo(QStringLiteral("a.jpg"), {}); },
          withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Save", "Save As…", "Export…", "Move to Trash"}
-                    + editing
+                    + text + editing
                     + QStringList{"Info", "Viewer", "Grid", "Hide Filmstrip", "Next Image"} + zoom),
          "Share…"},
         {"a text field focused",
@@ -183,7 +185,7 @@ TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
              store().setMode(WorkspaceStore::Mode::grid);
          },
          withAlways(QStringList{"New Window", "Open…", "Open Folder…", "Save", "Save As…", "Export…", "Move to Trash"}
-                    + editing
+                    + text + editing
                     + QStringList{"Info", "Viewer", "Grid", "Thumbnail Size", "Smaller Thumbnails",
                                   "Larger Thumbnails", "Hide Filmstrip", "Next Image"}),
          "Share…"},
@@ -302,6 +304,7 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
         enabled.append("Show in File Manager");
     if (current.canTrashSelection)
         enabled.append("Move to Trash");
+    enabled.append({"Copy All Text", "Translate"});
     if (current.toggleMarkup)
         enabled.append("Markup");
     enabled.append({"Erase Objects…", "Enhance", "Crop"});

@@ -40,7 +40,12 @@ QString textOf(const StatusHUD *hud)
 ImageTranslationState recognizing()
 {
     ImageTranslationState translation;
-    translation.request = ImageTextRequest{QUuid::createUuid(), QStringLiteral("a")};
+    translation.request = [&] {
+        ImageTextRequest request;
+        request.id = QUuid::createUuid();
+        request.assetID = QStringLiteral("a");
+        return request;
+    }();
     return translation;
 }
 
@@ -206,7 +211,7 @@ TEST_F(WorkspaceDisplayStackTest, TextAndFileDisplaysFollowTheirState)
 
     // A translation whose result is shown has no request: no display.
     translation.request.reset();
-    translation.result = QList<TranslatedTextBlock>{};
+    translation.result = ImageTranslationState::Result{};
     store().setImageTranslation(translation);
     EXPECT_TRUE(stack->displays().isEmpty());
 

@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnablingCase{"viewer",
                      [](WorkspaceStore &, FakeCanvas &) {},
                      plus(editing, {Item::open, Item::viewMode, Item::markup, Item::zoom, Item::info,
-                                    Item::actualSize}),
+                                    Item::actualSize, Item::copyText, Item::translate}),
                      {},
                      true,
                      true,
@@ -336,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {true, false}},
         EnablingCase{"grid: no zoom even with a canvas",
                      [](WorkspaceStore &store, FakeCanvas &) { store.setMode(Mode::grid); },
-                     plus(editing, {Item::open, Item::viewMode, Item::markup, Item::info}),
+                     // Live Text needs the viewer; translation does not.
+                     plus(editing, {Item::open, Item::viewMode, Item::markup, Item::info, Item::translate}),
                      {},
                      false,
                      false,
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                          canvasState(store).attach(canvas);
                      },
                      plus(editing, {Item::open, Item::viewMode, Item::markup, Item::zoom, Item::info,
-                                    Item::actualSize}),
+                                    Item::actualSize, Item::copyText, Item::translate}),
                      {},
                      true,
                      false,
@@ -369,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                          store.setMode(Mode::compare);
                      },
                      plus(editing, {Item::open, Item::viewMode, Item::compare, Item::markup, Item::zoom, Item::info,
-                                    Item::actualSize}),
+                                    Item::actualSize, Item::copyText, Item::translate}),
                      {},
                      true,
                      true,

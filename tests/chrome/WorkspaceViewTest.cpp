@@ -277,7 +277,12 @@ TEST_F(WorkspaceViewTest, AnotherImageOrAnEditDropsTheTranslation)
     makeView();
     const auto translate = [&] {
         ImageTranslationState translation;
-        translation.request = ImageTextRequest{QUuid::createUuid(), store().currentAsset()->id};
+        translation.request = [&] {
+        ImageTextRequest request;
+        request.id = QUuid::createUuid();
+        request.assetID = store().currentAsset()->id;
+        return request;
+    }();
         store().setImageTranslation(translation);
         store().setTranslationText(QStringLiteral("Hallo"));
     };

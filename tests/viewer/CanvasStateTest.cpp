@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 using namespace std::chrono_literals;
 
@@ -52,6 +53,22 @@ public:
     QSizeF visibleSize() const override { return transform ? transform->viewportSize : QSizeF(); }
     void setScaleObserver(std::function<void(double)> observer) override { onScale = std::move(observer); }
     void setUserZoomObserver(std::function<void(double)> observer) override { onUserZoom = std::move(observer); }
+    bool isLiveTextActive() const override { return liveTextActive; }
+    void setLiveTextActive(bool active) override
+    {
+        // As the canvas's controller: on only while allowed, then reported.
+        liveTextActive = active && liveTextAllowed;
+        if (onInteraction)
+            onInteraction();
+    }
+    void setLiveTextObservers(std::function<void()> interactionChanged, std::function<void()> noText) override
+    {
+        onInteraction = std::move(interactionChanged);
+        onNoText = std::move(noText);
+    }
+    bool showsPreview(const ImageAsset &asset, const EditRecipe &) const override { return asset.id == shownID; }
+    std::optional<bool> liveTextHasText() const override { return hasText; }
+    QCoro::Task<std::optional<bool>> liveTextContainsText() override { co_return hasText; }
 
     // Tells the scale observer, as a layout does.
     void report()
@@ -66,6 +83,12 @@ public:
     QStringList calls;
     std::function<void(double)> onScale;
     std::function<void(double)> onUserZoom;
+    bool liveTextActive = false;
+    bool liveTextAllowed = true;
+    std::function<void()> onInteraction;
+    std::function<void()> onNoText;
+    QString shownID = QStringLiteral("shown");
+    std::optional<bool> hasText;
 };
 
 class CanvasStateTest : public ::testing::Test
@@ -134,6 +157,44 @@ TEST_F(CanvasStateTest, ASecondCanvasTakesTheStateAndAnInactiveDetachChangesNoth
     m_state.detach(first);
     EXPECT_TRUE(m_state.isAvailable());
     EXPECT_EQ(m_state.canvas(), &second);
+}
+
+TEST_F(CanvasStateTest, LiveTextFollowsTheCanvasAndAnswersOnlyForTheShownImage)
+{
+    FakeCanvas canvas;
+    m_state.toggleLiveText();
+    EXPECT_FALSE(m_state.isLiveTextActive()) << "no canvas";
+    m_state.attach(canvas);
+    int noText = 0;
+    m_state.setOnNoText([&] { ++noText; });
+
+    m_state.toggleLiveText();
+    EXPECT_TRUE(canvas.liveTextActive);
+    EXPECT_TRUE(m_state.isLiveTextActive());
+    canvas.onNoText();
+    EXPECT_EQ(noText, 1);
+    m_state.toggleLiveText();
+    EXPECT_FALSE(m_state.isLiveTextActive());
+    // The mode is the canvas's: a refused turn-on is not mirrored.
+    canvas.liveTextAllowed = false;
+    m_state.toggleLiveText();
+    EXPECT_FALSE(m_state.isLiveTextActive());
+
+    ImageAsset shown;
+    shown.id = QStringLiteral("shown");
+    ImageAsset other;
+    other.id = QStringLiteral("other");
+    canvas.hasText = true;
+    EXPECT_EQ(m_state.displayedImageHasText(shown, {}), true);
+    EXPECT_EQ(m_state.displayedImageHasText(other, {}), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(m_state.hasRecognizedText(shown, {})), true);
+    EXPECT_EQ(QCoro::waitFor(m_state.hasRecognizedText(other, {})), std::nullopt);
+
+    canvas.liveTextAllowed = true;
+    m_state.toggleLiveText();
+    m_state.detach(canvas);
+    EXPECT_FALSE(m_state.isLiveTextActive());
+    EXPECT_FALSE(canvas.onInteraction) << "the detached canvas keeps no observer";
 }
 
 TEST_F(CanvasStateTest, CommandsDriveTheCanvas)

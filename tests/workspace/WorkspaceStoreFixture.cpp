@@ -181,6 +181,8 @@ void WorkspaceStoreTest::makeStore(const ScriptedImages *scripted)
     services.memoryPressure = &m_pressure;
     services.decode = m_gate.wrap(scripted ? scripted->decode() : ImagePipeline::Decode(ImagePipeline::defaultDecode));
     services.sessionReader = m_gate.wrap(scripted ? scripted->reader() : LibrarySession::Reader::standard());
+    if (adjustServices)
+        adjustServices(services);
     m_store = std::make_unique<WorkspaceStore>(&m_preferences, m_analytics, &m_recent, services);
     m_store->setFocusCoordinator(m_focus);
 }

@@ -105,8 +105,9 @@ protected:
     ~WorkspaceStoreTest() override;
 
     // Makes the store with the real readers and decoders behind the gate, or
-    // with `scripted` ones.
+    // with `scripted` ones; `adjustServices`, when set, changes the rest.
     void makeStore(const ScriptedImages *scripted = nullptr);
+    std::function<void(WorkspaceStoreServices &services)> adjustServices;
     WorkspaceStore &store() { return *m_store; }
 
     // Writes a test image into the temporary folder (or a subfolder).

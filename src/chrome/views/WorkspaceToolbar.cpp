@@ -10,6 +10,7 @@
 #include "model/values/OrthogonalTransform.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
+#include "workspace/ImageTextActions.h"
 #include "viewer/views/ImageCanvas.h"
 #include "workspace/EnhanceState.h"
 #include "workspace/WorkspaceStore.h"
@@ -439,8 +440,7 @@ bool WorkspaceToolbar::isItemOn(Item item) const
     case Item::markup:
         return bool(store.markup());
     case Item::copyText:
-        // Live Text comes with text recognition.
-        return false;
+        return canvasState(*m_store).isLiveTextActive();
     case Item::translate:
         return store.imageTranslation().result.has_value();
     default:
@@ -520,9 +520,9 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
     case Item::compress:
         return m_operations.canCompressSelection && m_operations.canCompressSelection(store);
     case Item::copyText:
+        return store.text().canUseLiveText();
     case Item::translate:
-        // Their tools and services are not part of the program yet.
-        return false;
+        return store.text().canTranslate() || store.imageTranslation().isActive();
     }
     return false;
 }
@@ -603,6 +603,12 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         break;
     case Item::actualSize:
         canvasState(store).zoomToActualSize();
+        break;
+    case Item::copyText:
+        store.text().toggleLiveText();
+        break;
+    case Item::translate:
+        store.text().toggleTranslation();
         break;
     default:
         // View Mode, Zoom, Convert To and Adjust act through their menus

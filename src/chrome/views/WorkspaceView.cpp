@@ -20,6 +20,11 @@
 #include "workspace/WorkspaceStore.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
 
+#include "chrome/views/TranslationPopup.h"
+#include "platform/Pasteboard.h"
+#include "workspace/ImageTextPresentation.h"
+#include "workspace/ImageTranslationHost.h"
+
 #include <QDragEnterEvent>
 #include <QResizeEvent>
 #include <QDropEvent>
@@ -241,6 +246,9 @@ WorkspaceView::WorkspaceView(WorkspaceStore &store, Slots slots, ReduceMotion &m
     connect(&store, &WorkspaceStore::sessionChanged, this, &WorkspaceView::currentAssetMayHaveChanged);
     connect(&store, &WorkspaceStore::selectionChanged, this, &WorkspaceView::currentAssetMayHaveChanged);
     connect(&store, &WorkspaceStore::editGenerationChanged, this, &WorkspaceView::resetTranslation);
+    m_textPresentation = new ImageTextPresentation(store, Pasteboard::general(), this);
+    m_translationHost = new ImageTranslationHost(store, this);
+    m_translationPopup = new TranslationPopup(store, this);
 
     updateContent();
     updateInspector();

@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 
+class ImageTextPresentation;
+class ImageTranslationHost;
+class TranslationPopup;
 class CropOverlay;
 class EraseCanvas;
 class EnhanceCanvas;
@@ -149,4 +152,9 @@ private:
     Page m_page = Page::blank;
     bool m_isDropTarget = false;
     std::optional<QString> m_currentAssetID;
+    // Runs the store's text requests, drives its in-image translation and
+    // shows the translation popup.
+    ImageTextPresentation *m_textPresentation = nullptr;
+    ImageTranslationHost *m_translationHost = nullptr;
+    TranslationPopup *m_translationPopup = nullptr;
 };

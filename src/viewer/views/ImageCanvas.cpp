@@ -6,6 +6,7 @@
 #include "viewer/EdgePagerHost.h"
 #include "viewer/views/CanvasPager.h"
 #include "viewer/views/ImageScrollView.h"
+#include "workspace/ImageTextActions.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QEvent>
@@ -127,6 +128,7 @@ CanvasState &canvasState(WorkspaceStore &store)
         return *state;
     auto *state = new CanvasState(store.analytics(), store.clock(), &store);
     state->setObjectName(name);
+    store.setLiveTextCanvas(state);
     return *state;
 }
 
@@ -157,6 +159,7 @@ ImageCanvas::ImageCanvas(WorkspaceStore &store, const Clock &clock, QWidget *par
         connect(&store, signal, this, &ImageCanvas::showStoreImage);
     connect(&store, &WorkspaceStore::modeChanged, this, &ImageCanvas::showStoreImage);
     connect(&store, &WorkspaceStore::editGenerationChanged, this, &ImageCanvas::showStoreImage);
+    connect(&store, &WorkspaceStore::imageTranslationChanged, this, &ImageCanvas::showStoreImage);
     connect(&store, &WorkspaceStore::preferencesChanged, this, &ImageCanvas::applyBackground);
 
     applyBackground();
@@ -236,6 +239,11 @@ void ImageCanvas::showStoreImage()
     m_view->setAccessibleName(asset.url.fileName());
     m_view->setAccessibleDescription(m_store->collectionPositionText());
     m_view->configure(session->preview, asset, recipe);
+    // Live Text gives way to the tools that take the mouse over the picture.
+    const WorkspaceStore &store = *m_store;
+    m_view->setLiveTextAllowed(!store.crop() && !store.markup() && !store.erase() && !store.cutout()
+                               && !store.enhancement());
+    m_view->setTranslationBlocks(store.text().translationBlocks(asset.id));
     Q_EMIT configured();
 }
 

@@ -13,6 +13,7 @@
 #include "viewer/views/CanvasTransitionView.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/LiveTextController.h"
+#include "viewer/views/TranslationOverlayView.h"
 #include "viewer/views/TextSelectionOverlay.h"
 #include "viewer/views/OverlayScrollBar.h"
 
@@ -110,7 +111,8 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
       m_horizontalBar(new OverlayScrollBar(Qt::Horizontal, m_document)),
       m_verticalBar(new OverlayScrollBar(Qt::Vertical, m_document)), m_playback(new ImagePlayback(clock, this)),
       m_vectorImage(new CanvasVectorImage(clock, this)),
-      m_liveText(new LiveTextController(TextRecognitionService::background(), this))
+      m_liveText(new LiveTextController(TextRecognitionService::background(), this)),
+      m_translationOverlay(new TranslationOverlayView(m_document))
 {
     setViewport(m_document);
     setFrameShape(QFrame::NoFrame);
@@ -127,6 +129,9 @@ ImageScrollView::ImageScrollView(const Clock &clock, QWidget *parent)
     connect(m_vectorImage, &CanvasVectorImage::cleared, m_document, &ImageDocumentView::clearVectorTile);
     m_liveText->overlay()->setParent(m_document);
     m_liveText->overlay()->stackUnder(m_horizontalBar);
+    // Over the picture and its markup, under Live Text's selection.
+    m_translationOverlay->hide();
+    m_translationOverlay->stackUnder(m_liveText->overlay());
     m_liveText->appendMenu = [this](QMenu &menu) {
         if (const auto host = this->host())
             host->appendContextMenu(menu);
@@ -278,7 +283,7 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
     if (asset.isEditLocked())
         m_liveText->reset();
     else
-        m_liveText->analyze(image.image);
+        m_liveText->analyze(image.image, image.annotationPresentation);
     if (sameGeometry) {
         m_document->update();
     } else {
@@ -389,6 +394,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     placeEraseOverlay();
     placeEnhanceOverlay();
     m_liveText->setImageRect(imageFrame.translated(-m_origin));
+    placeTranslationOverlay();
     m_document->update();
     updateVectorWindow();
 
@@ -485,6 +491,79 @@ void ImageScrollView::scrollDocument(QPoint delta)
     if (m_enhanceOverlay)
         m_enhanceOverlay->updateLayers();
     updateVectorWindow();
+}
+
+void ImageScrollView::placeTranslationOverlay()
+{
+    if (!m_transform)
+        return;
+    const QRect bounds = m_annotationOverlay->geometry();
+    if (m_translationOverlay->geometry() != bounds)
+        m_translationOverlay->setGeometry(bounds);
+    const QRectF imageRect = m_transform->imageFrame();
+    if (m_translationOverlay->imageRect() != imageRect) {
+        m_translationOverlay->setImageRect(imageRect);
+        m_translationOverlay->update();
+    }
+}
+
+void ImageScrollView::setTranslationBlocks(const std::optional<std::vector<TextBlock>> &blocks)
+{
+    std::vector<TextBlock> list = blocks.value_or(std::vector<TextBlock>());
+    if (m_translationOverlay->blocks() != list) {
+        m_translationOverlay->setBlocks(std::move(list));
+        m_translationOverlay->update();
+    }
+    m_translationOverlay->setVisible(blocks.has_value());
+}
+
+void ImageScrollView::setLiveTextAllowed(bool allowed)
+{
+    m_liveText->setEnabled(allowed);
+}
+
+bool ImageScrollView::isLiveTextActive() const
+{
+    return m_liveText->isActive();
+}
+
+void ImageScrollView::setLiveTextActive(bool active)
+{
+    m_liveText->setActive(active);
+}
+
+void ImageScrollView::setLiveTextObservers(std::function<void()> interactionChanged, std::function<void()> noText)
+{
+    m_liveText->onInteractionChanged = std::move(interactionChanged);
+    m_liveText->onNoText = std::move(noText);
+}
+
+QString ImageScrollView::selectedLiveText() const
+{
+    return m_liveText->overlay()->selectedText();
+}
+
+bool ImageScrollView::showsPreview(const ImageAsset &asset, const EditRecipe &recipe) const
+{
+    if (m_currentAssetID != asset.id || m_displayedRecipe != recipe || m_currentImage.isNull())
+        return false;
+    const double width = asset.pixelSize.width();
+    const double height = asset.pixelSize.height();
+    if (width <= 0 || height <= 0)
+        return false;
+    const QSizeF output = recipe.outputSize(asset.pixelSize);
+    const double k = std::min(4096.0 / std::max(width, height), 1.0);
+    return k * output.width() <= m_currentImage.width() + 1 && k * output.height() <= m_currentImage.height() + 1;
+}
+
+std::optional<bool> ImageScrollView::liveTextHasText() const
+{
+    return m_liveText->hasAnalysis() ? std::optional<bool>(m_liveText->overlay()->hasText()) : std::nullopt;
+}
+
+QCoro::Task<std::optional<bool>> ImageScrollView::liveTextContainsText()
+{
+    return m_liveText->containsText();
 }
 
 void ImageScrollView::setCropOverlay(CanvasCropOverlay *overlay)

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "viewer/CanvasHost.h"
 #include "viewer/WheelNavigator.h"
+#include "text/TextBlock.h"
 #include "viewer/ZoomableCanvas.h"
 
 #include <QAbstractScrollArea>
@@ -25,6 +26,7 @@ class CanvasMarkupOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
 class LiveTextController;
+class TranslationOverlayView;
 class ImageDocumentView;
 class OverlayScrollBar;
 class ReduceMotion;
@@ -103,6 +105,12 @@ public:
     // Live Text over the picture: every shown image that is not edit-locked
     // is analysed in the background; the overlay follows the picture.
     LiveTextController &liveText() const { return *m_liveText; }
+    // Live Text is allowed unless a tool over the picture takes the mouse
+    // (crop, markup, erase, cutout, enhance); disallowing turns it off.
+    void setLiveTextAllowed(bool allowed);
+    // The translated blocks drawn over the picture; none hides them.
+    void setTranslationBlocks(const std::optional<std::vector<TextBlock>> &blocks);
+    TranslationOverlayView *translationOverlay() const { return m_translationOverlay; }
 
     // The crop rectangle over the picture; the canvas lays its view over the
     // document and routes the mouse and keys to it. Held, not owned: the
@@ -150,6 +158,13 @@ public:
     QSizeF visibleSize() const override;
     void setScaleObserver(std::function<void(double)> observer) override { m_onScaleChanged = std::move(observer); }
     void setUserZoomObserver(std::function<void(double)> observer) override { m_onUserZoom = std::move(observer); }
+    bool isLiveTextActive() const override;
+    void setLiveTextActive(bool active) override;
+    void setLiveTextObservers(std::function<void()> interactionChanged, std::function<void()> noText) override;
+    QString selectedLiveText() const override;
+    bool showsPreview(const ImageAsset &asset, const EditRecipe &recipe) const override;
+    std::optional<bool> liveTextHasText() const override;
+    QCoro::Task<std::optional<bool>> liveTextContainsText() override;
 
 protected:
     bool event(QEvent *event) override;
@@ -188,6 +203,7 @@ private:
     void attachToolOverlay(QWidget *view);
     void placeEraseOverlay();
     void placeEnhanceOverlay();
+    void placeTranslationOverlay();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
     void updateVectorWindow();
@@ -247,6 +263,7 @@ private:
     ImagePlayback *m_playback;
     CanvasVectorImage *m_vectorImage;
     LiveTextController *m_liveText;
+    TranslationOverlayView *m_translationOverlay;
     QPointer<QWindow> m_playbackWindow;
     // The latest expose of the window showed some of it.
     bool m_windowExposed = false;

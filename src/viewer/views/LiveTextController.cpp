@@ -5,7 +5,16 @@
 
 #include <QPointer>
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <qcoro/qcorofuture.h>
+
+namespace {
+
+// Markup is drawn into a copy of at most this many pixels on the longer side.
+constexpr int flattenedLongestSide = 4096;
+
+} // namespace
 
 LiveTextController::LiveTextController(TextRecognitionService &service, QObject *parent)
     : QObject(parent), m_service(service), m_overlay(new TextSelectionOverlay)
@@ -90,19 +99,37 @@ void LiveTextController::reset()
     setActive(false);
 }
 
-void LiveTextController::analyze(const QImage &image)
+void LiveTextController::analyze(const QImage &image, const std::optional<AnnotationPresentation> &presentation)
 {
     reset();
     const CancellationToken token;
     m_token = token;
     m_analysisDone = std::make_shared<QPromise<void>>();
     m_analysisDone->start();
-    runAnalysis(image, m_generation, token);
+    runAnalysis(image, presentation, m_generation, token);
 }
 
-QCoro::Task<> LiveTextController::runAnalysis(QImage image, quint64 generation, CancellationToken token)
+QCoro::Task<> LiveTextController::runAnalysis(QImage image, std::optional<AnnotationPresentation> presentation,
+                                               quint64 generation, CancellationToken token)
 {
     QPointer<LiveTextController> self(this);
+    if (presentation && !presentation->layers.isEmpty()) {
+        QFuture<QImage> flattening = QtConcurrent::run([image, presentation = *presentation] {
+            try {
+                return presentation.flatten(image, flattenedLongestSide, false);
+            } catch (...) {
+                return QImage();
+            }
+        });
+        image = co_await flattening;
+        if (!self || self->m_generation != generation || token.isCancelled())
+            co_return;
+        if (image.isNull()) {
+            m_token.reset();
+            finishWaiters();
+            co_return;
+        }
+    }
     QFuture<RecognizedText> future = m_service.recognize(image, token);
     std::optional<RecognizedText> text;
     try {

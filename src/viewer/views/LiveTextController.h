@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/rendering/AnnotationPresentation.h"
 #include "platform/Cancellation.h"
 #include "text/RecognizedText.h"
 
@@ -46,11 +47,15 @@ public:
     // Forgets the current analysis (a running one is cancelled) and turns
     // selection off.
     void reset();
-    // Starts analysing image (already flattened with any markup shown).
-    void analyze(const QImage &image);
+    // Starts analysing image; markup shown over it as `presentation` is
+    // first drawn into a copy of at most 4096 pixels on the longer side, off
+    // the main thread (a failed flattening ends the analysis silently).
+    void analyze(const QImage &image, const std::optional<AnnotationPresentation> &presentation = std::nullopt);
     // Whether the current image has text; none while no analysis of it exists
     // (also when a reset happened while waiting).
     QCoro::Task<std::optional<bool>> containsText();
+    // An analysis of the current image has finished.
+    bool hasAnalysis() const { return m_hasAnalysis; }
 
     // Called after every change of activation and after each accepted analysis.
     std::function<void()> onInteractionChanged;
@@ -62,7 +67,8 @@ public:
     std::function<void(QMenu &)> appendMenu;
 
 private:
-    QCoro::Task<> runAnalysis(QImage image, quint64 generation, CancellationToken token);
+    QCoro::Task<> runAnalysis(QImage image, std::optional<AnnotationPresentation> presentation, quint64 generation,
+                              CancellationToken token);
     void applyInteractionState();
     void checkForMissingText();
     void finishWaiters();

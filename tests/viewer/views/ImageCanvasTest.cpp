@@ -9,6 +9,7 @@
 #include "viewer/views/ImageCanvas.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
+#include "viewer/views/TranslationOverlayView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/PagerButton.h"
 
@@ -249,7 +250,12 @@ TEST_F(ImageCanvasTest, EscapeLeavesTheFirstOpenToolBeforeTheMode)
 {
     openViewer(2);
     ImageTranslationState translating;
-    translating.request = ImageTextRequest{QUuid::createUuid(), id(QStringLiteral("a.png"))};
+    translating.request = [&] {
+        ImageTextRequest request;
+        request.id = QUuid::createUuid();
+        request.assetID = id(QStringLiteral("a.png"));
+        return request;
+    }();
     const struct
     {
         const char *name;
@@ -296,8 +302,10 @@ TEST_F(ImageCanvasTest, EscapeClearsAShownTranslationThenLeavesCompareForTheView
     store().setMode(Mode::compare);
     ASSERT_EQ(store().mode(), Mode::compare);
     ImageTranslationState shown;
-    shown.resultAssetID = id(QStringLiteral("a.png"));
-    shown.result = QList<TranslatedTextBlock>{{QStringLiteral("Hello"), QRectF(1, 2, 30, 10)}};
+    TextBlock hello;
+    hello.text = QStringLiteral("Hello");
+    hello.translation = QStringLiteral("Hola");
+    shown.result = ImageTranslationState::Result{id(QStringLiteral("a.png")), 0, {hello}};
     store().setImageTranslation(shown);
 
     press(Qt::Key_Escape);
@@ -305,6 +313,33 @@ TEST_F(ImageCanvasTest, EscapeClearsAShownTranslationThenLeavesCompareForTheView
     EXPECT_EQ(store().mode(), Mode::compare);
     press(Qt::Key_Escape);
     EXPECT_EQ(store().mode(), Mode::viewer);
+}
+
+// The canvas draws a translation over its own image only, and not under the
+// crop tool.
+TEST_F(ImageCanvasTest, ATranslationIsDrawnOverItsImageOnly)
+{
+    openViewer(2);
+    const TranslationOverlayView *overlay = m_canvas->scrollView()->translationOverlay();
+    EXPECT_FALSE(overlay->isVisible());
+    TextBlock hello;
+    hello.text = QStringLiteral("Hello");
+    hello.translation = QStringLiteral("Hola");
+    ImageTranslationState shown;
+    shown.result = ImageTranslationState::Result{store().currentAsset()->id, 0, {hello}};
+    store().setImageTranslation(shown);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->blocks(), std::vector<TextBlock>{hello});
+    EXPECT_GT(overlay->imageRect().width(), 0);
+
+    store().toggleCrop();
+    EXPECT_FALSE(overlay->isVisible());
+    store().endCrop();
+    EXPECT_TRUE(overlay->isVisible());
+
+    shown.result->assetID = QStringLiteral("another image");
+    store().setImageTranslation(shown);
+    EXPECT_FALSE(overlay->isVisible());
 }
 
 // Ctrl+C copies the image through the installed hook while a loaded image

@@ -88,6 +88,20 @@ TEST_F(LiveTextFixture, AnalysesTheShownImageWithoutBeingActive)
     EXPECT_FALSE(controller.overlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+TEST_F(LiveTextFixture, MarkupShownOverThePictureIsReadWithIt)
+{
+    Annotation label(MarkupTool::text, {{48, 40}}, QStringLiteral("DejaVu Sans"));
+    label.color = {0, 0, 0, 1};
+    label.fontSize = 48;
+    label.text = QStringLiteral("Hello world");
+    AnnotationPresentation presentation;
+    presentation.size = QSizeF(600, 160);
+    presentation.layers.append({{label}, QTransform(), QRectF(0, 0, 600, 160)});
+
+    controller.analyze(textImage(QString()), presentation);
+    EXPECT_EQ(containsText(), true);
+}
+
 TEST_F(LiveTextFixture, DragSelectsAndCtrlCCopies)
 {
     controller.analyze(textImage(QStringLiteral("Hello world")));

@@ -6,6 +6,7 @@
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
+#include "viewer/views/CanvasToolOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/TextSelectionOverlay.h"
@@ -197,7 +198,7 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
     m_currentImage = image.image;
     m_displayedRecipe = recipe;
     m_annotationOverlay->setPresentation(image.annotationPresentation);
-    m_document->setPicture(image.image, sameGeometry);
+    m_document->setPicture(m_overriddenImage.value_or(image.image), sameGeometry);
     m_document->setAccessibleName(asset.url.fileName());
     m_playback->load(asset, image.image);
     m_vectorImage->update(asset, !sameAsset);
@@ -307,6 +308,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     m_annotationOverlay->setImageRect(imageFrame);
     placeCropOverlay();
     placeMarkupOverlay();
+    placeToolOverlays();
     m_liveText->setImageRect(imageFrame.translated(-m_origin));
     m_document->update();
     updateVectorWindow();
@@ -432,6 +434,38 @@ void ImageScrollView::placeMarkupOverlay()
         return;
     m_markupOverlay->view()->setGeometry(m_annotationOverlay->geometry());
     m_markupOverlay->setImageRect(m_transform->imageFrame());
+}
+
+void ImageScrollView::addToolOverlay(CanvasToolOverlay *overlay)
+{
+    if (!overlay)
+        return;
+    m_toolOverlays.append(overlay);
+    QWidget *view = overlay->view();
+    view->setParent(m_document);
+    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+    placeToolOverlays();
+}
+
+void ImageScrollView::placeToolOverlays()
+{
+    if (!m_transform)
+        return;
+    for (CanvasToolOverlay *overlay : std::as_const(m_toolOverlays)) {
+        overlay->view()->setGeometry(m_annotationOverlay->geometry());
+        overlay->setImageRect(m_transform->imageFrame());
+    }
+}
+
+void ImageScrollView::setOverriddenImage(const std::optional<QImage> &image)
+{
+    const bool same = image && m_overriddenImage && image->cacheKey() == m_overriddenImage->cacheKey();
+    if (same || (!image && !m_overriddenImage))
+        return;
+    m_overriddenImage = image;
+    m_annotationOverlay->setHidden(image.has_value());
+    if (!m_currentImage.isNull() || image)
+        m_document->setPicture(image.value_or(m_currentImage), true);
 }
 
 void ImageScrollView::zoomToFit(bool animated)

@@ -19,6 +19,7 @@
 class AnnotationOverlayView;
 class CanvasCropOverlay;
 class CanvasMarkupOverlay;
+class CanvasToolOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
 class LiveTextController;
@@ -102,6 +103,14 @@ public:
     // The markup editor over the picture, laid out and fed presses as the
     // crop overlay is (after it). Held, not owned, as the crop overlay.
     void setMarkupOverlay(CanvasMarkupOverlay *overlay);
+    // A tool's view over the picture, laid out as the markup editor's is.
+    // Held, not owned, as the crop overlay.
+    void addToolOverlay(CanvasToolOverlay *overlay);
+    // Shown instead of the image while set (a tool's preview), at the
+    // image's place and size, without the picture's markup; none shows the
+    // image again.
+    void setOverriddenImage(const std::optional<QImage> &image);
+    const std::optional<QImage> &overriddenImage() const { return m_overriddenImage; }
 
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
@@ -151,6 +160,7 @@ private:
     void placeCropOverlay();
     bool sendToMarkupOverlay(QMouseEvent *event);
     void placeMarkupOverlay();
+    void placeToolOverlays();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
     void updateVectorWindow();
@@ -188,6 +198,8 @@ private:
     // The press went to the crop overlay, and so do its moves and release.
     bool m_mouseOnCropOverlay = false;
     CanvasMarkupOverlay *m_markupOverlay = nullptr;
+    QList<CanvasToolOverlay *> m_toolOverlays;
+    std::optional<QImage> m_overriddenImage;
     bool m_mouseOnMarkupOverlay = false;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;

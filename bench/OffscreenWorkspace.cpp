@@ -34,6 +34,16 @@ ImageScrollView &OffscreenWorkspace::canvas()
 
 bool OffscreenWorkspace::showAndTimeCanvas(const QString &file, QSize viewerSize, const char *name)
 {
+    if (!show(file, viewerSize, name))
+        return false;
+    std::printf("step\tmedian_ms\tmax_ms\n");
+    std::fflush(stdout);
+    printZoomAndPanRows(canvas(), canvas().viewport()->size());
+    return true;
+}
+
+bool OffscreenWorkspace::show(const QString &file, QSize viewerSize, const char *name)
+{
     WorkspaceStore &store = *m_store;
     m_view->show();
     while (!m_view->windowHandle() || !m_view->windowHandle()->isExposed())
@@ -60,9 +70,5 @@ bool OffscreenWorkspace::showAndTimeCanvas(const QString &file, QSize viewerSize
     std::fprintf(stderr, "%s: %s, %d × %d, in a viewer of %d × %d\n", name, qPrintable(file),
                  int(store.currentAsset()->pixelSize.width()), int(store.currentAsset()->pixelSize.height()),
                  visible.width(), visible.height());
-
-    std::printf("step\tmedian_ms\tmax_ms\n");
-    std::fflush(stdout);
-    printZoomAndPanRows(view, visible);
     return true;
 }

@@ -30,6 +30,9 @@ public:
     // rows of the canvas command. On failure says why on stderr under `name`
     // and answers false.
     bool showAndTimeCanvas(const QString &file, QSize viewerSize, const char *name);
+    // The same without the timings: opens and shows `file` in full in a
+    // viewer of `viewerSize`; on failure says why on stderr under `name`.
+    bool show(const QString &file, QSize viewerSize, const char *name);
 
     WorkspaceStore &store() { return *m_store; }
     WorkspaceView &view() { return *m_view; }

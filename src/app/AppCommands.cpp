@@ -379,7 +379,9 @@ void AppCommands::define()
         })
         .does([this](const Context &c) { m_operations.toggleMarkup(*c.store); });
     add(Command::erase, tr("Erase Objects…"), Shortcut::erase);
-    add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground);
+    add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground)
+        .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
+        .does([](const Context &c) { c.store->startCutout(); });
     add(Command::enhance, tr("Enhance"), Shortcut::enhance);
     add(Command::crop, tr("Crop"), Shortcut::crop)
         // An open crop keeps the window busy; the command then applies it.

@@ -148,7 +148,7 @@ QStringList withAlways(QStringList titles)
 
 TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
 {
-    const QStringList editing = {"Markup", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
+    const QStringList editing = {"Markup", "Remove Background", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
                                  "Flip Vertical"};
     const QStringList zoom = {"Zoom In", "Zoom Out", "Fit to Window", "Actual Size"};
     const struct
@@ -256,7 +256,7 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
         enabled.append("Move to Trash");
     if (current.toggleMarkup)
         enabled.append("Markup");
-    enabled.append("Crop");
+    enabled.append({"Remove Background", "Crop"});
     if (current.showResize)
         enabled.append("Resize Image…");
     if (current.transformImage)

@@ -275,7 +275,7 @@ class WorkspaceToolbarEnablingTest : public WorkspaceToolbarTest, public ::testi
 };
 
 const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::crop, Item::resize, Item::convert, Item::flipHorizontal,
-                          Item::flipVertical, Item::adjust};
+                          Item::flipVertical, Item::adjust, Item::removeBackground};
 
 QList<Item> plus(QList<Item> items, const QList<Item> &more)
 {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CropControls;
+class CutoutControls;
 class MarkupToolbar;
 class QVariantAnimation;
 class ReduceMotion;
@@ -26,6 +27,7 @@ public:
     WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion, QWidget *parent = nullptr);
 
     CropControls *cropControls() const { return m_crop; }
+    CutoutControls *cutoutControls() const { return m_cutout; }
     MarkupToolbar *markupToolbar() const { return m_markup; }
     // The height the strip slides to: the bars' own while a tool is open,
     // else 0.
@@ -48,6 +50,7 @@ private:
     ReduceMotion &m_motion;
     QWidget *m_column;
     CropControls *m_crop;
+    CutoutControls *m_cutout;
     MarkupToolbar *m_markup;
     QVariantAnimation *m_slide;
     double m_height = 0;

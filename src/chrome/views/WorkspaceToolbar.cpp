@@ -11,6 +11,7 @@
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/views/ImageCanvas.h"
+#include "workspace/CutoutState.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -403,7 +404,7 @@ WorkspaceToolbar::UndoTarget WorkspaceToolbar::undoTarget() const
         return {};
     WorkspaceStore &store = *m_store;
     UndoTarget target;
-    const auto storeManager = [&store] { return store.fileUndo().activeUndoManager(store.currentEditSession()); };
+    const auto storeManager = [&store] { return store.currentUndoManager(); };
     if (store.cutout()) {
         target.manager = storeManager();
         return target;
@@ -508,8 +509,10 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
         return store.canCrop();
     case Item::convert:
         return store.canBeginEditing() && !store.selectionHasUnsupportedSource();
-    case Item::erase:
     case Item::removeBackground:
+        // While the tool is open the item applies or closes it.
+        return store.cutout() || store.canBeginEditing();
+    case Item::erase:
     case Item::enhance:
     case Item::compress:
         return m_operations.canCompressSelection && m_operations.canCompressSelection(store);
@@ -558,6 +561,14 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         break;
     case Item::resize:
         m_operations.showResize(store);
+        break;
+    case Item::removeBackground:
+        if (const std::shared_ptr<CutoutState> cutout = store.cutout(); !cutout)
+            store.startCutout();
+        else if (cutout->isReady())
+            store.finishCutout();
+        else
+            store.closeCutout();
         break;
     case Item::compress:
         if (m_operations.canCompressSelection && m_operations.canCompressSelection(store))

@@ -9,6 +9,7 @@
 
 class CropOverlay;
 class MarkupCanvas;
+class CutoutCanvas;
 class DropHighlight;
 class ImageCanvas;
 class InspectorView;
@@ -79,6 +80,7 @@ public:
     WorkspaceStore *store() const;
     CropOverlay *cropOverlay() const { return m_cropOverlay; }
     MarkupCanvas *markupCanvas() const { return m_markupCanvas; }
+    CutoutCanvas *cutoutCanvas() const { return m_cutoutCanvas; }
     QWidget *mainArea() const;
     QWidget *inspectorPane() const { return m_inspectorPane; }
     InspectorView *inspector() const { return m_inspector; }
@@ -127,6 +129,7 @@ private:
     ImageCanvas *m_canvas = nullptr;
     CropOverlay *m_cropOverlay = nullptr;
     MarkupCanvas *m_markupCanvas = nullptr;
+    CutoutCanvas *m_cutoutCanvas = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_comparePage = nullptr;
     QWidget *m_inspectorPane = nullptr;

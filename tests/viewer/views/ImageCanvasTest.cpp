@@ -11,6 +11,7 @@
 #include "viewer/views/ImageScrollView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/PagerButton.h"
+#include "workspace/CutoutState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -274,7 +275,8 @@ TEST_F(ImageCanvasTest, EscapeLeavesTheFirstOpenToolBeforeTheMode)
         if (row.before.enhancement)
             store().setEnhancement(standIn<EnhanceState>());
         if (row.before.cutout)
-            store().setCutout(standIn<CutoutState>());
+            store().setCutout(std::make_shared<CutoutState>(QStringLiteral("a"), *store().currentEditSession(),
+                                                            PixelSize{10, 10}));
         if (row.before.erase)
             store().setErase(standIn<EraseState>());
         if (row.before.translation)

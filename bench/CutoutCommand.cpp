@@ -79,6 +79,7 @@ bool benchFile(const QString &file, bool realDetector)
         return false;
     }
 
+    std::fprintf(stderr, "cutout: peak %ld KiB once shown\n", peakResidentKilobytes());
     QElapsedTimer clock;
     clock.start();
     store.startCutout();
@@ -90,6 +91,7 @@ bool benchFile(const QString &file, bool realDetector)
         return false;
     }
     const double detectMs = clock.nsecsElapsed() / 1e6;
+    std::fprintf(stderr, "cutout: peak %ld KiB once detected\n", peakResidentKilobytes());
     runUntil([&] { return !state->isPreviewRunning(); });
 
     // Each render's time, from the moment the loop took the draft to the
@@ -127,6 +129,7 @@ bool benchFile(const QString &file, bool realDetector)
     }
     QObject::disconnect(watch);
     const int renderCount = state->previewRenderCount() - rendersBefore;
+    std::fprintf(stderr, "cutout: peak %ld KiB once painted\n", peakResidentKilobytes());
 
     clock.restart();
     store.finishCutout();

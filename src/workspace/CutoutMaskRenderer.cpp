@@ -113,7 +113,7 @@ QFuture<ForegroundMask> CutoutMaskRenderer::renderMask(CutoutDraft draft, int wi
 QFuture<QImage> CutoutMaskRenderer::previewImage(QImage original, ForegroundMask mask, QList<EditRecipe::Step> steps,
                                                  CancellationToken token)
 {
-    return m_queue.run([original = std::move(original), mask = std::move(mask), steps = std::move(steps),
+    return m_queue.run([this, original = std::move(original), mask = std::move(mask), steps = std::move(steps),
                         token = std::move(token)] { return previewImageNow(original, mask, steps, token); });
 }
 
@@ -190,13 +190,36 @@ ForegroundMask CutoutMaskRenderer::renderMaskNow(const CutoutDraft &draft, int w
     return ForegroundMask{QUuid::createUuid(), output};
 }
 
+QImage CutoutMaskRenderer::scaledOriginal(const QImage &original, const QSize &size)
+{
+    {
+        const QMutexLocker lock(&m_scaledLock);
+        if (m_scaledOriginalKey == original.cacheKey() && m_scaledOriginal.size() == size)
+            return m_scaledOriginal;
+    }
+    const QImage scaled = original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ++m_sourceScalings;
+    if (scaled.isNull())
+        throw RenderError::failed();
+    const QMutexLocker lock(&m_scaledLock);
+    m_scaledOriginalKey = original.cacheKey();
+    m_scaledOriginal = scaled;
+    return scaled;
+}
+
 QImage CutoutMaskRenderer::previewImageNow(const QImage &original, const ForegroundMask &mask,
                                            const QList<EditRecipe::Step> &steps, const CancellationToken &token)
 {
-    const OpenedImage opened{QUrl::fromLocalFile(QStringLiteral("/cutout-draft")), original, 1, std::nullopt};
+    token.throwIfCancelled();
+    QImage source = original;
     QList<EditRecipe::Step> masked = steps;
+    if (steps.size() == 1 && steps.first().kind() == EditRecipe::Step::Kind::resize) {
+        source = scaledOriginal(original, steps.first().get<PixelSize>()->toSize());
+        masked.clear();
+    }
     masked.append(EditRecipe::Step::foregroundMask(mask));
-    return ImageRenderer::render(opened, masked, QSizeF(original.size()), false, token).image;
+    const OpenedImage opened{QUrl::fromLocalFile(QStringLiteral("/cutout-draft")), source, 1, std::nullopt};
+    return ImageRenderer::render(opened, masked, QSizeF(source.size()), false, token).image;
 }
 
 ForegroundMask CutoutMaskRenderer::multiplyNow(const ForegroundMask &a, const ForegroundMask &b,

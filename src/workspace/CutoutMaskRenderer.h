@@ -12,6 +12,8 @@
 #include <QMutex>
 #include <QUuid>
 
+#include <atomic>
+
 // The pixel work of background removal: blank masks, drafts with their
 // strokes burnt in, products of masks, an earlier cutout rebuilt from the
 // trailing steps of a recipe, and the source image with a mask applied.
@@ -68,8 +70,10 @@ public:
     // The same operations on the calling thread.
     ForegroundMask renderMaskNow(const CutoutDraft &draft, int width, int height, int maxDimension,
                                  bool fullResolution, const CancellationToken &token = {});
-    static QImage previewImageNow(const QImage &original, const ForegroundMask &mask,
-                                  const QList<EditRecipe::Step> &steps, const CancellationToken &token = {});
+    // A single resize step is taken from a copy of `original` kept at that
+    // size, so that previews of one session scale the source once.
+    QImage previewImageNow(const QImage &original, const ForegroundMask &mask, const QList<EditRecipe::Step> &steps,
+                           const CancellationToken &token = {});
     static ForegroundMask multiplyNow(const ForegroundMask &a, const ForegroundMask &b,
                                       const CancellationToken &token = {});
     static ForegroundMask rebuildMaskNow(const QList<EditRecipe::Step> &steps, int width, int height,
@@ -78,15 +82,22 @@ public:
     // The renderer's queue, which tests and benchmarks hold to see what
     // happens while a render runs.
     SerialQueue &queue() { return m_queue; }
+    // How often a source was scaled for previews so far.
+    int sourceScalings() const { return m_sourceScalings.load(); }
 
 private:
     // The base mask last drawn at a smaller size: strokes change with every
     // preview, the mask beneath them rarely.
     QImage scaledBase(const ForegroundMask &mask, const QSize &size);
+    // The source last previewed, at the preview's size.
+    QImage scaledOriginal(const QImage &original, const QSize &size);
 
     QMutex m_scaledLock;
     QUuid m_scaledID;
     QImage m_scaled;
+    qint64 m_scaledOriginalKey = 0;
+    QImage m_scaledOriginal;
+    std::atomic<int> m_sourceScalings = 0;
     // Last, so that it is stopped before the rest goes.
     SerialQueue m_queue;
 };

@@ -282,9 +282,35 @@ TEST(CutoutMaskRendererTest, ThePreviewIsTransparentWhereTheMaskIsBlack)
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 20; ++x)
             half.scanLine(y)[x] = x < 10 ? 255 : 0;
-    const QImage preview = CutoutMaskRenderer::previewImageNow(picture, ForegroundMask{QUuid::createUuid(), half}, {});
+    CutoutMaskRenderer renderer;
+    const QImage preview = renderer.previewImageNow(picture, ForegroundMask{QUuid::createUuid(), half}, {});
     ASSERT_EQ(preview.size(), QSize(20, 10));
     EXPECT_EQ(qAlpha(preview.pixel(2, 5)), 255);
     EXPECT_EQ(QColor(preview.pixel(2, 5)).green(), 200);
     EXPECT_EQ(qAlpha(preview.pixel(17, 5)), 0);
+}
+
+TEST(CutoutMaskRendererTest, PreviewsOfOneSourceScaleItOnce)
+{
+    CutoutMaskRenderer renderer;
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 20, 20));
+    const QList<Step> toHalf{Step::resize(PixelSize{200, 100})};
+    const ForegroundMask keepAll = CutoutMaskRenderer::blankMask(200, 100);
+    QImage rightHalf(200, 100, QImage::Format_Grayscale8);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            rightHalf.scanLine(y)[x] = x < 100 ? 0 : 255;
+
+    const QImage first = renderer.previewImageNow(picture, keepAll, toHalf);
+    const QImage second = renderer.previewImageNow(picture, ForegroundMask{QUuid::createUuid(), rightHalf}, toHalf);
+    EXPECT_EQ(renderer.sourceScalings(), 1);
+    ASSERT_EQ(second.size(), QSize(200, 100));
+    EXPECT_EQ(qAlpha(first.pixel(20, 50)), 255);
+    EXPECT_EQ(qAlpha(second.pixel(20, 50)), 0);
+    EXPECT_EQ(QColor(second.pixel(150, 50)).red(), 200);
+
+    QImage other = picture.copy();
+    renderer.previewImageNow(other, keepAll, toHalf);
+    EXPECT_EQ(renderer.sourceScalings(), 2) << "another source";
 }

@@ -42,6 +42,9 @@ struct AppCommands::Context
     UndoManager *undo = nullptr;
 
     bool ready() const { return store && focused && noTextView && store->isIdle(); }
+    // Undo and Redo: the store names the history while one may be stepped
+    // through (an open cutout's own while the window is otherwise busy).
+    bool canStep() const { return store && focused && noTextView && undo; }
     bool hasMarkup() const { return store && store->markup(); }
     // Zoom commands: ready, not in the grid, and a zoom state.
     bool zoomable() const { return ready() && store->mode() != WorkspaceStore::Mode::grid && canvas; }
@@ -354,14 +357,14 @@ void AppCommands::define()
         .titled([](const Context &c) {
             return UndoManager::undoMenuTitle(c.undo ? c.undo->undoActionName() : QString());
         })
-        .when([](const Context &c) { return c.ready() && c.undo && c.undo->canUndo(); })
+        .when([](const Context &c) { return c.canStep() && c.undo->canUndo(); })
         .does([](const Context &c) { c.undo->undo(); });
     add(Command::redo, UndoManager::redoMenuTitle({}))
         .keys(QKeySequence::keyBindings(QKeySequence::Redo))
         .titled([](const Context &c) {
             return UndoManager::redoMenuTitle(c.undo ? c.undo->redoActionName() : QString());
         })
-        .when([](const Context &c) { return c.ready() && c.undo && c.undo->canRedo(); })
+        .when([](const Context &c) { return c.canStep() && c.undo->canRedo(); })
         .does([](const Context &c) { c.undo->redo(); });
 
     // Image menu. Live Text, translation and the AI tools come with

@@ -78,8 +78,10 @@ void WorkspaceStore::runCutoutDetection()
             m_analytics);
     m_backgroundRequest = request;
     m_backgroundToken = ImageRequestToken();
-    setRemovingBackground(true);
+    // The session first: the store's announcement is what the window's
+    // commands read the undo manager on.
     state->setProcessing(true);
+    setRemovingBackground(true);
     const StoreTask task;
     m_backgroundTask = task;
     detachTask(runCutoutDetectionOf(QPointer(this), task, state, QPointer(edit), assetWithSource(*asset), *m_session,
@@ -230,8 +232,10 @@ void WorkspaceStore::finishCutout()
     }
     const QUuid request = QUuid::createUuid();
     m_backgroundRequest = request;
-    setRemovingBackground(true);
+    // The session first: the store's announcement is what the window's
+    // commands read the undo manager on.
     state->setProcessing(true);
+    setRemovingBackground(true);
     const StoreTask task;
     m_backgroundTask = task;
     detachTask(runCutoutApplyOf(QPointer(this), task, state, QPointer(edit), *asset, request));
@@ -304,9 +308,9 @@ void WorkspaceStore::endCutoutTask(const QUuid &request, const std::shared_ptr<C
 {
     if (m_backgroundRequest != request)
         return;
-    setRemovingBackground(false);
-    m_backgroundTask.reset();
     state->setProcessing(false);
+    m_backgroundTask.reset();
+    setRemovingBackground(false);
 }
 
 void WorkspaceStore::showCutoutError(const QString &message)

@@ -11,6 +11,7 @@
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
 #include "viewer/ZoomableCanvas.h"
+#include "workspace/CutoutState.h"
 #include "workspace/MarkupState.h"
 
 #include <QAction>
@@ -239,6 +240,27 @@ TEST_F(AppCommandsTest, TheMarkupCommandOpensAndEndsAMarkupSession)
     action(Command::markup).trigger();
     EXPECT_FALSE(m_store->markup());
     EXPECT_FALSE(action(Command::markup).isChecked());
+}
+
+TEST_F(AppCommandsTest, RemoveBackgroundOpensTheToolAndUndoStepsThroughItsStrokes)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    makeCommands(StoreOperations::current());
+    ASSERT_TRUE(action(Command::removeBackground).isEnabled());
+    action(Command::removeBackground).trigger();
+    const std::shared_ptr<CutoutState> cutout = m_store->cutout();
+    ASSERT_TRUE(cutout);
+    EXPECT_FALSE(action(Command::undo).isEnabled()) << "no undo while detecting";
+    // Without a detector the tool stays open on the uncut image.
+    ASSERT_TRUE(waitUntil([&] { return cutout->isReady(); }));
+    EXPECT_FALSE(action(Command::removeBackground).isEnabled());
+    cutout->beginStroke({10, 10});
+    ASSERT_TRUE(action(Command::undo).isEnabled());
+    EXPECT_EQ(action(Command::undo).text(), QStringLiteral("Undo Cutout"));
+    action(Command::undo).trigger();
+    EXPECT_TRUE(cutout->draft()->strokes.isEmpty());
+    EXPECT_TRUE(action(Command::redo).isEnabled());
+    EXPECT_TRUE(m_store->currentEditSession()->recipe().isEmpty()) << "the image's own history is untouched";
 }
 
 TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)

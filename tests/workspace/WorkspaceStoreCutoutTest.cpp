@@ -305,3 +305,19 @@ TEST_F(WorkspaceStoreCutoutTest, AutoCutoutAgainBurnsInTheStrokesAndDetectsOnThe
     cutout()->undoManager().undo();
     EXPECT_EQ(cutout()->draft(), painted);
 }
+
+// The window's commands read the undo manager when the store announces a
+// change: once detection ends, the announcement must already find the tool's
+// own history.
+TEST_F(WorkspaceStoreCutoutTest, TheEndOfDetectionAnnouncesTheToolsUndo)
+{
+    openPhoto();
+    QList<UndoManager *> announced;
+    QObject::connect(&store(), &WorkspaceStore::isRemovingBackgroundChanged,
+                     [this, &announced] { announced.append(store().currentUndoManager()); });
+    store().startCutout();
+    ASSERT_TRUE(waitForEditing());
+    ASSERT_EQ(announced.size(), 2);
+    EXPECT_EQ(announced[0], nullptr);
+    EXPECT_EQ(announced[1], &cutout()->undoManager());
+}

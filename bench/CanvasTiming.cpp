@@ -51,7 +51,12 @@ void printZoomAndPanRows(ImageScrollView &canvas, QSize size)
         }));
     }
     printTimingRow("zoom", zooms);
+    printTimingRow("pan", panTimes(canvas, size));
+}
 
+std::vector<double> panTimes(ImageScrollView &canvas, QSize size)
+{
+    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
     canvas.setScale(panScale, centre, false);
     canvas.horizontalScrollBar()->setValue(0);
     QCoreApplication::sendPostedEvents();
@@ -61,7 +66,7 @@ void printZoomAndPanRows(ImageScrollView &canvas, QSize size)
             canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->value() + panDistance);
         }));
     }
-    printTimingRow("pan", pans);
+    return pans;
 }
 
 namespace {

@@ -20,6 +20,8 @@ void printTimingRow(const char *name, std::vector<double> times);
 // after zoom steps about its centre (in and out again) and pans at 0.8
 // points per pixel: the rows "zoom" and "pan".
 void printZoomAndPanRows(ImageScrollView &canvas, QSize size);
+// The repaints after each pan of the "pan" row.
+std::vector<double> panTimes(ImageScrollView &canvas, QSize size);
 
 // The repaint after each of `steps` moves of the mouse by `direction` from
 // `from` (points of `viewport`), between a press and a release there.

@@ -9,13 +9,13 @@
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
 #include "OffscreenWorkspace.h"
+#include "ProcessIO.h"
 
 #include "model/edit/ImageEditSession.h"
 #include "model/rendering/ImageRenderer.h"
 #include "workspace/CutoutState.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 #include <qcoro/qcorotask.h>
@@ -43,18 +43,6 @@ QCoro::Task<ForegroundMask> keepLeftHalf(QImage image, CancellationToken token)
         std::fill(row + half, row + mask.width(), uchar(0));
     }
     co_return ForegroundMask{QUuid::createUuid(), mask};
-}
-
-long peakResidentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
 }
 
 double median(std::vector<double> values)

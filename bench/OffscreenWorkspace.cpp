@@ -18,10 +18,14 @@ OffscreenWorkspace::OffscreenWorkspace()
       m_preferences(std::make_unique<AppPreferences>(*m_defaults))
 {
     WorkspaceStoreServices services;
-    services.decode = [decodes = m_decodes](const QUrl &url, std::optional<int> pixelSize,
-                                            const CancellationToken &cancel) {
+    services.decode = [decodes = m_decodes, log = m_decodeLog](const QUrl &url, std::optional<int> pixelSize,
+                                                               const CancellationToken &cancel) {
         ++*decodes;
-        return ImagePipeline::defaultDecode(url, pixelSize, cancel);
+        const auto start = std::chrono::steady_clock::now();
+        OpenedImage decoded = ImagePipeline::defaultDecode(url, pixelSize, cancel);
+        const std::lock_guard lock(log->mutex);
+        log->entries.push_back({pixelSize, start, std::chrono::steady_clock::now()});
+        return decoded;
     };
     m_store = std::make_unique<WorkspaceStore>(m_preferences.get(), m_analytics, &m_recent, services);
     m_view = std::make_unique<WorkspaceView>(*m_store);
@@ -30,6 +34,12 @@ OffscreenWorkspace::OffscreenWorkspace()
 ImageScrollView &OffscreenWorkspace::canvas()
 {
     return *m_view->canvas()->scrollView();
+}
+
+std::vector<OffscreenWorkspace::Decode> OffscreenWorkspace::decodeLog() const
+{
+    const std::lock_guard lock(m_decodeLog->mutex);
+    return m_decodeLog->entries;
 }
 
 bool OffscreenWorkspace::showAndTimeCanvas(const QString &file, QSize viewerSize, const char *name)

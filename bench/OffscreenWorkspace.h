@@ -12,7 +12,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 class ImageScrollView;
 
@@ -30,14 +34,23 @@ public:
     // rows of the canvas command. On failure says why on stderr under `name`
     // and answers false.
     bool showAndTimeCanvas(const QString &file, QSize viewerSize, const char *name);
-    // The same without the timings: opens and shows `file` in full in a
-    // viewer of `viewerSize`; on failure says why on stderr under `name`.
+    // The same without the timing rows.
     bool show(const QString &file, QSize viewerSize, const char *name);
 
     WorkspaceStore &store() { return *m_store; }
     WorkspaceView &view() { return *m_view; }
     ImageScrollView &canvas();
     int decodes() const { return m_decodes->load(); }
+
+    // When each decode of the window's pipeline ran, and at what size (none:
+    // in full).
+    struct Decode
+    {
+        std::optional<int> pixelSize;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point end;
+    };
+    std::vector<Decode> decodeLog() const;
 
 private:
     QTemporaryDir m_scratch;
@@ -46,6 +59,12 @@ private:
     ProductAnalytics m_analytics;
     RecentDocuments m_recent{RecentDocuments::Storage::inMemory()};
     std::shared_ptr<std::atomic<int>> m_decodes = std::make_shared<std::atomic<int>>(0);
+    struct DecodeLog
+    {
+        std::mutex mutex;
+        std::vector<Decode> entries;
+    };
+    std::shared_ptr<DecodeLog> m_decodeLog = std::make_shared<DecodeLog>();
     std::unique_ptr<WorkspaceStore> m_store;
     std::unique_ptr<WorkspaceView> m_view;
 };

@@ -17,17 +17,38 @@ inline qint64 bytesReadByProcess()
     return -1;
 }
 
+// A "/proc/self/status" field given in KiB ("VmRSS:", "VmHWM:"), or -1.
+inline long statusKilobytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
 // The process's resident size in KiB after freed heap went back to the
 // system, or -1 when it cannot be read.
 inline long residentKilobytes()
 {
     malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
+    return statusKilobytes("VmRSS:");
 }
+
+// Starts the peak resident size ("VmHWM") afresh from the current size.
+inline void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The process's peak resident size in KiB since the last reset, or -1.
+inline long peakResidentKilobytes()
+{
+    return statusKilobytes("VmHWM:");
+}
+

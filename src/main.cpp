@@ -53,11 +53,6 @@ int main(int argc, char **argv)
         std::printf("ostrani %s\n", OSTRANI_VERSION);
         return 0;
     }
-    if (!early.serviceAction.isEmpty() && !InstanceRequest::serviceActionNames().contains(early.serviceAction)) {
-        std::fprintf(stderr, "ostrani: unknown service action '%s' (compress, erase, cutout or resize)\n",
-                     qPrintable(early.serviceAction));
-        return 2;
-    }
 
     // One process per user: the first launch runs, every later one hands its
     // request over and ends.
@@ -72,6 +67,8 @@ int main(int argc, char **argv)
             warnAboutUnknownOptions(early);
             for (const QString &refusal : earlyLaunch.refusedOperands)
                 std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
+            if (earlyLaunch.serviceFailure)
+                std::fprintf(stderr, "ostrani: %s\n", qPrintable(*earlyLaunch.serviceFailure));
             InstanceRequest request = earlyLaunch.request;
             request.activationToken = activationToken();
             return request;
@@ -81,7 +78,8 @@ int main(int argc, char **argv)
             primaryLock = std::move(claim.lock);
             break;
         case SingleInstance::Claim::Outcome::handedOver:
-            return 0;
+            // A failed service request is reported here and by the program.
+            return earlyLaunch.serviceFailure ? 2 : 0;
         case SingleInstance::Claim::Outcome::refused:
             std::fprintf(stderr, "ostrani: the running ostrani refused the request\n");
             return 1;

@@ -352,13 +352,27 @@ void AppCommands::define()
         .does([this](const Context &) { m_providers.quit(); });
 
     // Edit menu.
+    // An open edit tool that answers Undo itself takes it from the image's
+    // history (the erase tool: its last stroke, then its last erase).
+    const auto toolUndoes = [](const Context &c) {
+        return c.store && c.focused && c.noTextView && c.store->editToolHandlesUndo();
+    };
     add(Command::undo, UndoManager::undoMenuTitle({}))
         .keys(QKeySequence::keyBindings(QKeySequence::Undo))
-        .titled([](const Context &c) {
-            return UndoManager::undoMenuTitle(c.undo ? c.undo->undoActionName() : QString());
+        .titled([toolUndoes](const Context &c) {
+            return UndoManager::undoMenuTitle(c.undo && !toolUndoes(c) ? c.undo->undoActionName() : QString());
         })
-        .when([](const Context &c) { return c.canStep() && c.undo->canUndo(); })
-        .does([](const Context &c) { c.undo->undo(); });
+        .when([toolUndoes](const Context &c) {
+            if (toolUndoes(c))
+                return c.store->editToolCanUndo();
+            return c.canStep() && c.undo->canUndo();
+        })
+        .does([toolUndoes](const Context &c) {
+            if (toolUndoes(c))
+                c.store->undoInEditTool();
+            else
+                c.undo->undo();
+        });
     add(Command::redo, UndoManager::redoMenuTitle({}))
         .keys(QKeySequence::keyBindings(QKeySequence::Redo))
         .titled([](const Context &c) {
@@ -381,7 +395,9 @@ void AppCommands::define()
             return c.ready() && m_operations.toggleMarkup && (c.hasMarkup() || c.store->canBeginEditing());
         })
         .does([this](const Context &c) { m_operations.toggleMarkup(*c.store); });
-    add(Command::erase, tr("Erase Objects…"), Shortcut::erase);
+    add(Command::erase, tr("Erase Objects…"), Shortcut::erase)
+        .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
+        .does([](const Context &c) { c.store->startErase(); });
     add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground)
         .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
         .does([](const Context &c) { c.store->startCutout(); });
@@ -555,6 +571,8 @@ void AppCommands::refresh()
         watched = {now.store, &now.store->fileUndo()};
         if (const ImageEditSession *edits = now.store->currentEditSession())
             watched.append(&edits->undoManager());
+        if (now.store->erase())
+            watched.append(now.store->erase().get());
     }
     if (now.canvas)
         watched.append(now.canvas);

@@ -55,7 +55,8 @@ bool AppTerminationController::hasRunningWork() const
         const WorkspaceStore *store = workspace.store;
         if (store
             && (store->isWriting() || store->isTransferring() || store->isMovingFiles()
-                || store->isPreparingCompression() || store->conversionProgress() || store->isRemovingBackground()))
+                || store->isPreparingCompression() || store->conversionProgress() || store->isRemovingBackground()
+                || store->eraseTask()))
             return true;
         return isCompressing(workspace.queue);
     });

@@ -151,6 +151,8 @@ public:
     // forward.
     void showOpenPanel(bool foldersOnly);
     bool isOpenPanelRunning() const { return static_cast<bool>(m_cancelOpenPanel); }
+    // Closes the registry's open dialog and every window's.
+    void cancelOpenPanels();
     // Opens `urls` in a window: brings forward a window that shows the one
     // file already, else reuses an empty window (when allowed), else makes a
     // new one; then shows that window. Null for an empty list.
@@ -183,7 +185,6 @@ private:
     void watch(WorkspaceStore &store);
     void scheduleSave();
     void setHasCompletedLaunch();
-    void cancelOpenPanels();
     std::optional<QUuid> emptyStore(bool needsWindow) const;
 
     std::unique_ptr<AppPreferences> m_ownPreferences;

@@ -7,8 +7,10 @@
 #include "ai/models/AIModelStore.h"
 #include "app/AboutPanel.h"
 #include "app/AppWorkspaces.h"
+#include "app/ImageServiceRouter.h"
 #include "app/ImageContextMenu.h"
 #include "app/LaunchDecode.h"
+#include "app/ModelCalls.h"
 #include "app/SettingsWindow.h"
 #include "app/StartupTimeline.h"
 #include "app/UpdateButtonHost.h"
@@ -50,6 +52,7 @@ Application::Application(QApplication &app, LaunchOptions options,
     // First of all, so that the file decodes while everything else starts.
     m_launchDecode = launchDecode ? std::move(*launchDecode) : LaunchDecode::start(m_launch.request);
     services.storeServices = LaunchDecode::serving(m_launchDecode.get(), std::move(services.storeServices));
+    services.storeServices = withModelCalls(std::move(services.storeServices));
 
     // SIGTERM and SIGINT ask to quit, as the Quit command does.
     m_quitSignals = std::make_unique<QuitSignals>();
@@ -66,6 +69,7 @@ Application::Application(QApplication &app, LaunchOptions options,
         runContainerPreferencesMigration();
     m_sessionStore = std::make_unique<AppSessionStore>(&UserDefaults::standard());
     m_workspaces = std::make_unique<AppWorkspaces>(nullptr, *m_sessionStore, nullptr, std::move(services));
+    m_services = std::make_unique<ImageServiceRouter>(*m_workspaces);
     m_timeline = StartupTimeline::fromEnvironment(*m_workspaces);
     m_termination = std::make_unique<AppTerminationController>();
     QPointer<AppWorkspaces> workspaces(m_workspaces.get());
@@ -194,6 +198,8 @@ void Application::start()
     }
     for (const QString &refusal : std::as_const(m_launch.refusedOperands))
         std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
+    if (m_launch.serviceFailure)
+        std::fprintf(stderr, "ostrani: %s\n", qPrintable(*m_launch.serviceFailure));
     // Files this launch cannot open are asked for all the same: the request
     // wins over the saved windows, and its window says what went wrong.
     InstanceRequest own = m_launch.request;
@@ -233,14 +239,30 @@ void Application::receive(const InstanceRequest &request)
 bool Application::carryOut(const InstanceRequest &request)
 {
     switch (request.verb) {
-    case InstanceRequest::Verb::open:
-    // No service action is built yet: each opens its files as a plain open
-    // does, until its own window takes the request.
-    case InstanceRequest::Verb::service: {
+    case InstanceRequest::Verb::open: {
         QList<QUrl> urls;
         for (const QString &path : request.paths)
             urls.append(QUrl::fromLocalFile(path));
         return m_workspaces->open(urls, OpenSource::finder, true) != nullptr;
+    }
+    case InstanceRequest::Verb::service: {
+        // Checked again here: the selection may have changed on its way.
+        m_workspaces->noteOpenRequest();
+        QList<QUrl> urls;
+        for (const QString &path : request.paths)
+            urls.append(QUrl::fromLocalFile(path));
+        const std::optional<ImageServiceAction> action = imageServiceAction(request.serviceAction);
+        std::optional<QString> failure;
+        try {
+            if (!action)
+                throw ImageServiceError(ImageServiceError::Kind::noFiles);
+            m_services->enqueue(ImageServiceRequest::make(*action, urls));
+        } catch (const ImageServiceError &error) {
+            failure = error.localizedDescription();
+        }
+        if (failure)
+            m_services->showError(*failure);
+        return true;
     }
     case InstanceRequest::Verb::reopen:
         return !m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
@@ -289,6 +311,7 @@ void Application::terminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    m_services->cancelPendingRequests();
     m_workspaces->saveSession();
     ProductAnalytics::shared().stop();
     QCoreApplication::quit();

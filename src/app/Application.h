@@ -17,6 +17,7 @@ class AppTerminationController;
 class AppUpdater;
 class DefaultViewerService;
 class AppWorkspaces;
+class ImageServiceRouter;
 class InstanceServer;
 class QApplication;
 class QSessionManager;
@@ -54,6 +55,7 @@ public:
     // The command line of this launch.
     const LaunchOptions &launchOptions() const { return m_launchOptions; }
     AppWorkspaces &workspaces() const { return *m_workspaces; }
+    ImageServiceRouter &services() const { return *m_services; }
     WorkspaceScenes &scenes() const { return *m_scenes; }
     AppTerminationController &termination() const { return *m_termination; }
     // The primary workspace's window, once it is on screen.
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<InstanceServer> m_instanceServer;
     std::unique_ptr<AppSessionStore> m_sessionStore;
     std::unique_ptr<AppWorkspaces> m_workspaces;
+    std::unique_ptr<ImageServiceRouter> m_services;
     std::unique_ptr<AppTerminationController> m_termination;
     std::unique_ptr<AppUpdater> m_updater;
     std::unique_ptr<DefaultViewerService> m_defaultViewer;

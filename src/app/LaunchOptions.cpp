@@ -1,6 +1,7 @@
 #include "app/LaunchOptions.h"
 
 #include "platform/FileSystem.h"
+#include "system/ImageService.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -128,8 +129,25 @@ LaunchRequest launchRequest(const LaunchOptions &options, const QString &working
         }
     }
     if (!options.serviceAction.isEmpty()) {
+        // The selection is checked here and again by the program; a failing
+        // one is sent without its paths, for the program to show why.
         request.verb = InstanceRequest::Verb::service;
-        request.serviceAction = options.serviceAction;
+        request.paths.clear();
+        launch.refusedOperands.clear();
+        launch.requestedPaths.clear();
+        const std::optional<ImageServiceAction> action = imageServiceAction(options.serviceAction);
+        request.serviceAction = action ? options.serviceAction : imageServiceActionName(ImageServiceAction::compress);
+        try {
+            if (!action)
+                throw ImageServiceError(ImageServiceError::Kind::noFiles);
+            const ImageServiceRequest checked
+                = ImageServiceRequest::make(*action, serviceOperandURLs(options.files, workingFolder));
+            for (const QUrl &url : checked.urls)
+                request.paths << url.toLocalFile();
+            launch.requestedPaths = request.paths;
+        } catch (const ImageServiceError &error) {
+            launch.serviceFailure = error.localizedDescription();
+        }
     } else {
         request.verb = request.paths.isEmpty() ? InstanceRequest::Verb::reopen : InstanceRequest::Verb::open;
     }

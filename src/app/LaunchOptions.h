@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What the command line asks of one launch:
 //
 //     -h, --help                          print the usage and exit
@@ -67,5 +69,10 @@ struct LaunchRequest
     // the running program itself, whose window then says why a file does
     // not open.
     QStringList requestedPaths;
+    // Why a service request cannot be carried out (the action is unknown, or
+    // the selection fails the checks), as the user reads it; the request
+    // then names no paths, so that the running program shows the same
+    // message.
+    std::optional<QString> serviceFailure;
 };
 LaunchRequest launchRequest(const LaunchOptions &options, const QString &workingFolder);

@@ -1,6 +1,8 @@
 #include "app/WorkspaceScenes.h"
 
 #include "ai/models/AIModelStore.h"
+#include "ai/models/views/AIModelOperationLabel.h"
+#include "ai/tools/views/EraseControls.h"
 #include "app/AppWorkspaces.h"
 #include "app/StoreOperations.h"
 #include "app/WorkspaceWindow.h"
@@ -98,7 +100,15 @@ void WorkspaceScenes::useWorkspaceViews()
     makeContent = [](WorkspaceStore &store) -> QWidget * {
         ReduceMotion &motion = ReduceMotion::system();
         WorkspaceView::Slots slots;
-        slots.editBars = [&motion](WorkspaceStore &store) -> QWidget * { return new WorkspaceEditBars(store, motion); };
+        slots.editBars = [&motion](WorkspaceStore &store) -> QWidget * {
+            auto *bars = new WorkspaceEditBars(store, motion);
+            // While an erase runs, the bar shows the model's preparation
+            // until the model is ready.
+            bars->eraseControls()->setModelStatus([](const QString &readyTitle, QWidget *parent) -> QWidget * {
+                return new AIModelOperationLabel(AIModelStore::shared(), LocalAIModel::erase, readyTitle, parent);
+            });
+            return bars;
+        };
         // The export of a still image, the static copy of an edit-locked one.
         slots.contentBanner = [](WorkspaceStore &store) -> QWidget * {
             ImageContentControls::Actions actions;
@@ -114,7 +124,9 @@ void WorkspaceScenes::useWorkspaceViews()
         };
         slots.conversionBar = [](WorkspaceStore &store) -> QWidget * { return new ConversionBar(store); };
         slots.home = [&motion](WorkspaceStore &store) -> QWidget * {
-            return new WorkspaceHomeView(store, motion, store.clock());
+            auto *home = new WorkspaceHomeView(store, motion, store.clock());
+            home->followContrast(IncreaseContrast::system());
+            return home;
         };
         slots.toolbarGuide = [](WorkspaceStore &) -> QWidget * { return new WelcomeGuideView; };
         slots.grid = [](WorkspaceStore &store) -> QWidget * { return new ThumbnailCollectionView(store, true); };

@@ -65,16 +65,24 @@ public:
     void waitForIdle();
 
 private:
+    // What the queue's thread works on. The thread holds it too, so that a
+    // queue destroyed by one of its own jobs (its owner's last reference
+    // went with the job) leaves the thread something to finish with.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable idle;
+        // Higher priority first; equal priorities keep their submission order.
+        std::multimap<int, std::function<void()>, std::greater<int>> jobs;
+        bool running = false;
+        bool stopping = false;
+    };
+
     void enqueue(int priority, std::function<void()> job);
-    void loop();
+    static void loop(const std::shared_ptr<State> &state, const QString &label);
 
     QString m_label;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    // Higher priority first; equal priorities keep their submission order.
-    std::multimap<int, std::function<void()>, std::greater<int>> m_jobs;
-    bool m_running = false;
-    bool m_stopping = false;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     std::thread m_thread;
 };

@@ -51,6 +51,27 @@ StoreRequest StoreRequest::withMarkup(const std::weak_ptr<MarkupState> &state) c
     return request;
 }
 
+StoreRequest StoreRequest::withEraseRequest(const QUuid &id) const
+{
+    StoreRequest request = *this;
+    request.m_eraseRequest = id;
+    return request;
+}
+
+StoreRequest StoreRequest::withErase(const std::weak_ptr<EraseState> &state) const
+{
+    StoreRequest request = *this;
+    request.m_erase = state;
+    return request;
+}
+
+StoreRequest StoreRequest::withCurrentEditSession(const QPointer<ImageEditSession> &edit) const
+{
+    StoreRequest request = *this;
+    request.m_currentEditSession = edit;
+    return request;
+}
+
 bool StoreRequest::isWanted() const
 {
     const WorkspaceStore *store = m_store.data();
@@ -76,5 +97,14 @@ bool StoreRequest::isWanted() const
         if (!state || store->m_markup != state)
             return false;
     }
+    if (m_eraseRequest && store->m_eraseRequest != *m_eraseRequest)
+        return false;
+    if (m_erase) {
+        const std::shared_ptr<EraseState> state = m_erase->lock();
+        if (!state || store->m_erase != state)
+            return false;
+    }
+    if (m_currentEditSession && (!*m_currentEditSession || store->currentEditSession() != *m_currentEditSession))
+        return false;
     return true;
 }

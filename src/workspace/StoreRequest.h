@@ -18,6 +18,8 @@
 //             preview, that the image is still the active one)
 //   metadata  task, metadata request
 //   markup    task, token, markup session
+//   erase     task, erase request, erase session, active image, its edit
+//             session and revision
 // A value; copies are independent.
 class StoreRequest
 {
@@ -41,6 +43,12 @@ public:
     StoreRequest withRevision(const QString &assetID, qint64 revision) const;
     // The store's markup session is still `state`.
     StoreRequest withMarkup(const std::weak_ptr<MarkupState> &state) const;
+    // The store's newest erase request is `id`.
+    StoreRequest withEraseRequest(const QUuid &id) const;
+    // The store's erase session is still `state`.
+    StoreRequest withErase(const std::weak_ptr<EraseState> &state) const;
+    // The current image's edit session is still the object `edit`.
+    StoreRequest withCurrentEditSession(const QPointer<ImageEditSession> &edit) const;
 
     // The one check.
     bool isWanted() const;
@@ -59,4 +67,7 @@ private:
     std::optional<QString> m_activeAsset;
     std::optional<std::pair<QString, qint64>> m_revision;
     std::optional<std::weak_ptr<MarkupState>> m_markup;
+    std::optional<QUuid> m_eraseRequest;
+    std::optional<std::weak_ptr<EraseState>> m_erase;
+    std::optional<QPointer<ImageEditSession>> m_currentEditSession;
 };

@@ -36,6 +36,8 @@ public:
     void stop();
 
     const ImageRequestToken &displayToken() const { return m_display.token; }
+    // The latest display run's task, finished or not; none before the first.
+    const std::optional<StoreTask> &displayTask() const { return m_display.task; }
     const ImageRequestToken &preheatToken() const { return m_preheat.token; }
 
 private:

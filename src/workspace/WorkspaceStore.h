@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "workspace/EditSessionOwner.h"
+#include "workspace/EraseState.h"
 #include "workspace/ExportChoice.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/OpenPanel.h"
@@ -357,6 +358,8 @@ public:
     const QUuid &requestID() const { return m_open.requestID(); }
     const QUuid &metadataRequest() const { return m_metadataRequest; }
     const ImageRequestToken &displayToken() const { return m_display.displayToken(); }
+    // The run that shows the active image, while or after it runs.
+    const std::optional<StoreTask> &displayTask() const { return m_display.displayTask(); }
     const ImageRequestToken &preheatToken() const { return m_display.preheatToken(); }
     const ImageRequestToken &markupToken() const { return m_markupToken; }
     const QUuid &eraseRequest() const { return m_eraseRequest; }
@@ -648,6 +651,35 @@ public:
     // recipe still differs (an undo went past the entry), and ends the
     // session as cancelled. Nothing without an open session.
     void revertMarkupEdits();
+
+    // The erase tool.
+    // Opens the tool on the current image (switching to the viewer) when
+    // editing may begin and the image's output size can be masked
+    // (EraseState::isValidMaskSize); otherwise does nothing, silently.
+    void startErase();
+    // Done: closes the tool, after erasing the painted strokes when there
+    // are some (or after the running erase); a failed erase keeps it open.
+    void finishErase();
+    // Erases the painted strokes of the open session from the current image
+    // as one undoable step "Erase". A result that comes after the tool
+    // closed, the image changed or its edits moved on is dropped unseen;
+    // failures set the error message and keep the strokes.
+    void applyErase();
+    // Undoes the session's applied erases (as far as the image's undo
+    // history goes) and closes the tool.
+    void cancelErase();
+    // Stores `diameter` as the brush the tool opens with next time.
+    void saveEraseBrushDiameter(double diameter);
+    // Undoes the latest applied erase of `session` while it is the open one.
+    void undoAppliedErase(const std::shared_ptr<EraseState> &session);
+    // The running erase, while one runs.
+    const std::optional<StoreTask> &eraseTask() const { return m_eraseTask; }
+    // Undo while an edit tool that answers it is open (the erase tool): what
+    // the window's Undo asks and does instead of the undo history.
+    bool editToolCanUndo() const;
+    void undoInEditTool();
+    // Whether the window's Undo goes to the open edit tool.
+    bool editToolHandlesUndo() const;
 
     // Copy, share and conversion.
     ImageTransferService &transferService() const { return *m_transferService; }
@@ -956,6 +988,7 @@ private:
     std::shared_ptr<EraseState> m_erase;
     std::optional<StoreTask> m_eraseTask;
     QUuid m_eraseRequest = QUuid::createUuid();
+    ImageRequestToken m_eraseToken;
     std::shared_ptr<EnhanceState> m_enhancement;
     std::optional<StoreTask> m_enhancementTask;
     QUuid m_enhancementRequest = QUuid::createUuid();
@@ -992,6 +1025,11 @@ private:
     // Whether the window's session holds the asset `id`.
     bool sessionHasAsset(const QString &id) const;
     // Markup sessions.
+    // Erase sessions.
+    static QCoro::Task<> runErase(QPointer<WorkspaceStore> store, StoreTask task, QUuid request,
+                                  std::weak_ptr<EraseState> session, ImageAsset asset, EditRecipe recipe,
+                                  qint64 revision, QList<FileAccessLeasePointer> leases, PixelSize imageSize,
+                                  QList<EraseState::Stroke> strokes, std::shared_ptr<AnalyticsOperation> operation);
     static QCoro::Task<> runMarkupBase(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                        std::weak_ptr<MarkupState> state, ImageAsset asset, EditRecipe recipe,
                                        bool preview, qint64 revision,

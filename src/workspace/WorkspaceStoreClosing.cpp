@@ -98,8 +98,10 @@ void WorkspaceStore::closeEditingTools()
 void WorkspaceStore::closeErase()
 {
     m_eraseRequest = QUuid::createUuid();
+    m_eraseToken.cancel();
     if (m_eraseTask)
         m_eraseTask->cancel();
+    m_eraseTask.reset();
     setErase(nullptr);
 }
 

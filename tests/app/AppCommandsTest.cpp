@@ -149,7 +149,8 @@ QStringList withAlways(QStringList titles)
 
 TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
 {
-    const QStringList editing = {"Markup", "Remove Background", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
+    const QStringList editing = {"Markup", "Erase Objects…", "Remove Background", "Crop", "Resize Image…",
+                                 "Rotate Left", "Rotate Right", "Flip Horizontal",
                                  "Flip Vertical"};
     const QStringList zoom = {"Zoom In", "Zoom Out", "Fit to Window", "Actual Size"};
     const struct
@@ -242,6 +243,27 @@ TEST_F(AppCommandsTest, TheMarkupCommandOpensAndEndsAMarkupSession)
     EXPECT_FALSE(action(Command::markup).isChecked());
 }
 
+TEST_F(AppCommandsTest, TheEraseCommandOpensTheToolWhoseUndoTakesTheWindowsUndo)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    makeCommands(StoreOperations::current());
+    ASSERT_TRUE(action(Command::erase).isEnabled());
+    action(Command::erase).trigger();
+    ASSERT_TRUE(m_store->erase());
+    EXPECT_FALSE(action(Command::erase).isEnabled()) << "the tool is open";
+    EXPECT_FALSE(action(Command::undo).isEnabled()) << "nothing painted";
+
+    m_store->erase()->beginStroke({10, 10});
+    m_store->erase()->beginStroke({20, 20});
+    EXPECT_TRUE(action(Command::undo).isEnabled());
+    EXPECT_EQ(action(Command::undo).text(), QStringLiteral("Undo"));
+    EXPECT_FALSE(action(Command::redo).isEnabled());
+    action(Command::undo).trigger();
+    EXPECT_EQ(m_store->erase()->strokes().size(), 1) << "the last stroke goes";
+    m_store->erase()->setProcessing(true);
+    EXPECT_FALSE(action(Command::undo).isEnabled()) << "not while an erase runs";
+}
+
 TEST_F(AppCommandsTest, RemoveBackgroundOpensTheToolAndUndoStepsThroughItsStrokes)
 {
     openTwo(QStringLiteral("a.jpg"), {});
@@ -278,7 +300,7 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
         enabled.append("Move to Trash");
     if (current.toggleMarkup)
         enabled.append("Markup");
-    enabled.append({"Remove Background", "Crop"});
+    enabled.append({"Erase Objects…", "Remove Background", "Crop"});
     if (current.showResize)
         enabled.append("Resize Image…");
     if (current.transformImage)

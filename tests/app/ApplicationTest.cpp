@@ -1,5 +1,6 @@
 // The primary in this process, later launches of the real program beside it.
 #include "app/Application.h"
+#include "app/ImageServiceRouter.h"
 #include "app/AppWorkspaces.h"
 #include "support/TestImages.h"
 #include "workspace/WorkspaceStore.h"
@@ -106,12 +107,32 @@ TEST_F(ApplicationTest, LaterLaunchesHandTheirRequestsToThePrimary)
     }
     EXPECT_TRUE(application.primaryWindow()->isVisible());
 
-    // A request the program cannot carry out is refused before anything is sent.
-    QByteArray errors;
-    EXPECT_EQ(launch({"--service=Compress", "b.jpg"}, &errors), 2);
-    EXPECT_TRUE(errors.contains("unknown service action 'Compress'")) << errors.toStdString();
-    QTest::qWait(50);
-    EXPECT_TRUE(requests.isEmpty());
+    // A service request that cannot be carried out is reported twice: by the
+    // launch, which ends with status 2, and by the program's alert. Nothing
+    // of it is acted on.
+    QStringList alerts;
+    application.services().presentError = [&alerts](QString message) -> QCoro::Task<> {
+        alerts.append(message);
+        co_return;
+    };
+    const QString noFiles = "Select images or a folder in the file manager, then try again.";
+    const QList<QStringList> refused = {
+        {"--service=Compress", "b.jpg"},
+        {"--service=erase", files.filePath("b.jpg"), "https://example.org/b.png"},
+        {"--service=resize", "b.jpg", "missing.jpg"},
+    };
+    for (const QStringList &arguments : refused) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QByteArray errors;
+        alerts.clear();
+        EXPECT_EQ(launch(arguments, &errors), 2);
+        EXPECT_TRUE(errors.contains(noFiles.toUtf8())) << errors.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 2000));
+        EXPECT_TRUE(requests.takeFirst().at(0).value<InstanceRequest>().paths.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 2000));
+        EXPECT_EQ(alerts, QStringList{noFiles});
+    }
+    EXPECT_FALSE(application.services().isWorking());
 }
 
 TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt)

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 #include "TrashTestFiles.h"
 
+#include "browser/views/ThumbnailCollectionView.h"
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
 #include "chrome/views/StatusHUD.h"
@@ -164,6 +165,19 @@ TEST_F(WorkspaceWindowViewTest, CtrlZInTheEmptyWindowBringsBackTheLastImage)
     ASSERT_TRUE(waitUntil([&] { return store().session().has_value() && !store().isMovingFiles(); }));
     EXPECT_EQ(shownNames(), QStringList{"only.png"});
     EXPECT_EQ(m_view->page(), WorkspaceView::Page::viewer);
+}
+
+TEST_F(WorkspaceWindowViewTest, KeyboardFocusFollowsTheModeBetweenTheGridAndTheCanvas)
+{
+    openWindow();
+    openImages({"a.png", "b.png"});
+    store().setMode(WorkspaceStore::Mode::grid);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ThumbnailCollectionView *>(QApplication::focusWidget()); }));
+    store().setMode(WorkspaceStore::Mode::viewer);
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused && (focused == m_view->canvas() || m_view->canvas()->isAncestorOf(focused));
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 }
 
 TEST_F(WorkspaceWindowViewTest, TheCropBarShowsUnderTheHeaderWhileACropIsOpenAndEscapeCancels)

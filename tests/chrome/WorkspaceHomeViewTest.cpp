@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -320,6 +321,113 @@ TEST_F(WorkspaceHomeViewTest, ReduceMotionShowsTheTitleWrittenAtOnce)
     m_motion.setOn(true);
     WorkspaceHomeView &view = makeView();
     EXPECT_EQ(view.writingProgress(), 1);
+}
+
+TEST_F(WorkspaceHomeViewTest, TheRowUnderAPressIsDrawnAtSixtyFivePercent)
+{
+    noteRecent({"a.png", "b.png"});
+    WorkspaceHomeView &view = makeView();
+    ASSERT_EQ(view.state(), State::recentItems);
+    QListView *list = view.list();
+    const QModelIndex first = list->model()->index(0, 0);
+    // The most opaque pixel of the row as the delegate draws it.
+    const auto strongestAlpha = [&] {
+        QImage image(300, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.palette = list->palette();
+        option.state = QStyle::State_Enabled | QStyle::State_HasFocus;
+        view.rows().paint(&painter, option, first);
+        painter.end();
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+        }
+        return strongest;
+    };
+    const int normal = strongestAlpha();
+    ASSERT_GT(normal, 200);
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+    EXPECT_TRUE(view.rows().isPressed(first));
+    EXPECT_FALSE(view.rows().isPressed(list->model()->index(1, 0)));
+    EXPECT_NEAR(strongestAlpha(), normal * 0.65, 2);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+    EXPECT_FALSE(view.rows().isPressed(first));
+    EXPECT_EQ(strongestAlpha(), normal);
+}
+
+TEST_F(WorkspaceHomeViewTest, AFocusedRowOutOfSightScrollsIntoViewGliding)
+{
+    QStringList names;
+    for (int index = 0; index < 10; ++index)
+        names.append(QStringLiteral("photo%1.png").arg(index));
+    noteRecent(names);
+    WorkspaceHomeView &view = makeView();
+    view.resize(800, 300);
+    settle();
+    QListView *list = view.list();
+    const int last = list->model()->rowCount() - 1;
+    const QModelIndex lastRow = list->model()->index(last, 0);
+    const auto fullyShown = [&](const QModelIndex &index) {
+        return list->viewport()->rect().contains(list->visualRect(index));
+    };
+    ASSERT_FALSE(fullyShown(lastRow));
+    view.setFocusTarget(HomeFocus::item(idOf(names.last())));
+    QVariantAnimation *scrolling = view.scrolling();
+    ASSERT_EQ(scrolling->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(scrolling->duration(), 120);
+    scrolling->setCurrentTime(120);
+    EXPECT_TRUE(fullyShown(lastRow));
+    const QRect shown = list->visualRect(lastRow);
+    EXPECT_EQ(shown.bottom(), list->viewport()->rect().bottom()) << "by as little as needed";
+
+    m_motion.setOn(true);
+    view.setFocusTarget(HomeFocus::item(idOf(names.first())));
+    EXPECT_NE(scrolling->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(fullyShown(list->model()->index(0, 0)));
+}
+
+TEST_F(WorkspaceHomeViewTest, ChangesOfTheListFadeUnlessMotionIsReduced)
+{
+    noteRecent({"a.png"});
+    WorkspaceHomeView &view = makeView();
+    EXPECT_EQ(view.fadingOut(), nullptr);
+    // Checked before the loop turns: a loaded machine may play the fade out
+    // while it waits.
+    noteRecent({"b.png", "a.png"});
+    ASSERT_NE(view.fadingOut(), nullptr);
+    auto *fade = view.fadingOut()->findChild<QVariantAnimation *>("homeCrossFadeAnimation");
+    ASSERT_NE(fade, nullptr);
+    fade->pause();
+    EXPECT_EQ(fade->duration(), 160);
+    fade->resume();
+    fade->setCurrentTime(160);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.fadingOut(), nullptr) << "gone once faded";
+
+    m_motion.setOn(true);
+    noteRecent({"c.png", "b.png", "a.png"});
+    settle();
+    EXPECT_EQ(view.fadingOut(), nullptr);
+}
+
+TEST_F(WorkspaceHomeViewTest, TheTitleFollowsTheDesktopsContrast)
+{
+    m_preferences.beginWelcome();
+    WorkspaceHomeView &view = makeView();
+    ASSERT_NE(view.title(), nullptr);
+    IncreaseContrast contrast;
+    contrast.setOn(true);
+    view.followContrast(contrast);
+    EXPECT_TRUE(view.title()->highContrast());
+    contrast.setOn(false);
+    EXPECT_FALSE(view.title()->highContrast());
+    contrast.setOn(true);
+    EXPECT_TRUE(view.title()->highContrast());
 }
 
 TEST_F(WorkspaceHomeViewTest, ReduceMotionCompletesAWritingUnderWay)

@@ -275,7 +275,7 @@ class WorkspaceToolbarEnablingTest : public WorkspaceToolbarTest, public ::testi
 };
 
 const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::crop, Item::resize, Item::convert, Item::flipHorizontal,
-                          Item::flipVertical, Item::adjust, Item::removeBackground};
+                          Item::flipVertical, Item::adjust, Item::erase, Item::removeBackground};
 
 QList<Item> plus(QList<Item> items, const QList<Item> &more)
 {
@@ -540,10 +540,32 @@ TEST_F(WorkspaceToolbarTest, UndoTakesBackTheFocusedFieldsTypingElseTheImagesEdi
 
     // An open erase tool answers Undo itself: the window's history is left
     // alone and Redo waits.
-    store().setErase(standIn<EraseState>());
+    store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
     toolbar.refreshItems();
     EXPECT_FALSE(toolbar.action(Item::undo)->isEnabled());
     EXPECT_FALSE(toolbar.action(Item::redo)->isEnabled());
+    store().erase()->beginStroke({1, 1});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(toolbar.action(Item::undo)->isEnabled()) << "the tool's last stroke";
+    toolbar.action(Item::undo)->trigger();
+    EXPECT_TRUE(store().erase()->strokes().isEmpty());
+    EXPECT_NE(geometry(), nullptr) << "the rotation stays";
+    EXPECT_FALSE(toolbar.action(Item::redo)->isEnabled());
+}
+
+TEST_F(WorkspaceToolbarTest, TheEraseItemOpensTheToolAndThenIsItsDone)
+{
+    openTwo();
+    WorkspaceToolbar &toolbar = makeToolbar({});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(toolbar.action(Item::erase)->isEnabled());
+    toolbar.action(Item::erase)->trigger();
+    ASSERT_TRUE(store().erase());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toolbar.action(Item::erase)->isChecked());
+    ASSERT_TRUE(toolbar.action(Item::erase)->isEnabled()) << "Done stays at hand";
+    toolbar.action(Item::erase)->trigger();
+    EXPECT_FALSE(store().erase()) << "without strokes Done closes at once";
 }
 
 TEST_F(WorkspaceToolbarTest, ManyChangesInOneTurnGiveOneRefresh)

@@ -148,7 +148,7 @@ TEST_F(WorkspaceViewTest, TheFilmstripNeedsTwoImagesOutsideTheGridWithNoToolOpen
     EXPECT_FALSE(shows(Slot::filmstrip));
     store().setMode(Mode::viewer);
     EXPECT_TRUE(shows(Slot::filmstrip));
-    store().setErase(standIn<EraseState>());
+    store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
     EXPECT_FALSE(shows(Slot::filmstrip));
 }
 

@@ -96,6 +96,26 @@ TEST(SerialQueue, DroppedJobsEndCancelled)
     EXPECT_TRUE(pending.isCanceled());
 }
 
+// A service whose last owner is a job of its own queue: the queue goes on its
+// own thread, which cannot wait for itself; the process must not end.
+TEST(SerialQueue, AJobHoldingTheLastOwnerEndsTheQueueOnItsOwnThread)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto owner = std::make_shared<SerialQueue>(QStringLiteral("app.ostrani.test"));
+        std::atomic<bool> release{false};
+        QFuture<int> job = owner->run([kept = owner, &release]() mutable {
+            while (!release)
+                QThread::usleep(50);
+            kept.reset();
+            return 7;
+        });
+        owner.reset();
+        release = true;
+        job.waitForFinished();
+        EXPECT_EQ(job.result(), 7);
+    }
+}
+
 TEST(CancellationToken, CopiesShareOneFlag)
 {
     CancellationToken token;

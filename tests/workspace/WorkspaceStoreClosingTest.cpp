@@ -24,7 +24,7 @@ protected:
     ImageEditSession &edit(int index) { return *store().editSession(store().session()->assets[index].id); }
     void openTools()
     {
-        store().setErase(standIn<EraseState>());
+        store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
         store().setEnhancement(standIn<EnhanceState>());
         store().setCutout(std::make_shared<CutoutState>(edit(0).assetID(), edit(0), PixelSize{10, 10}));
     }

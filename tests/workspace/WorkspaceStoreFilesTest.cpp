@@ -157,7 +157,7 @@ TEST_F(FilesTest, AShownImageOverwrittenWhileAToolIsOpenIsNotReloaded)
 {
     openFiles({"a.jpg"});
     settle();
-    store().setErase(standIn<EraseState>());
+    store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
     const int decodes = decodesOf("a.jpg");
     overwrite(QStringLiteral("a.jpg"));
     store().applyReplacedFiles({{resolved("a.jpg"), resolved("a.jpg")}});

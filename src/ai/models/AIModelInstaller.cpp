@@ -5,7 +5,6 @@
 #include "ai/models/ModelCompiler.h"
 #include "model/errors/FileSystemError.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -143,7 +143,11 @@ QString AIModelInstaller::fileSha256(const QString &path, qint64 *byteCount, con
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(file.exists() ? EACCES : ENOENT, path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // libcrypto's SHA-256 uses the processor's SHA instructions where it has
+    // them, which QCryptographicHash does not.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
     QByteArray chunk(hashChunk, Qt::Uninitialized);
     qint64 count = 0;
     for (;;) {
@@ -153,12 +157,15 @@ QString AIModelInstaller::fileSha256(const QString &path, qint64 *byteCount, con
         if (read == 0)
             break;
         cancellation.throwIfCancelled();
-        hash.addData(QByteArrayView(chunk.constData(), read));
+        EVP_DigestUpdate(hash.get(), chunk.constData(), size_t(read));
         count += read;
     }
     if (byteCount)
         *byteCount = count;
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
 QString AIModelInstaller::install(const AIModelResource &entry, const QString &archive, const PhaseReport &phase,

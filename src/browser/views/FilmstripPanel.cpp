@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -23,6 +24,7 @@ namespace {
 
 // A spring of 0.3 s response and 0.86 damping, over the animation's 0.6 s.
 constexpr int settleMilliseconds = 600;
+constexpr int toggleMilliseconds = 200;
 
 qreal spring(qreal progress)
 {
@@ -188,6 +190,29 @@ FilmstripPanel::FilmstripPanel(WorkspaceStore &store, ReduceMotion &motion, QWid
         m_strip->setFixedHeight(int(std::lround(value.toDouble())));
     });
 
+    m_toggling = new QVariantAnimation(this);
+    m_toggling->setDuration(toggleMilliseconds);
+    m_toggling->setEasingCurve(QEasingCurve::OutCubic);
+    m_toggling->setStartValue(0.0);
+    m_toggling->setEndValue(1.0);
+    connect(m_toggling, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        const double progress = value.toDouble();
+        const int from = m_toggling->property("fromHeight").toInt();
+        const int to = sizeHint().height();
+        setFixedHeight(int(std::lround(from + (to - from) * progress)));
+        for (QWidget *content : contents()) {
+            if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(content->graphicsEffect()))
+                fade->setOpacity(progress);
+        }
+    });
+    connect(m_toggling, &QVariantAnimation::finished, this, [this] {
+        for (QWidget *content : contents())
+            content->setGraphicsEffect(nullptr);
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        updateGeometry();
+    });
+
     AppPreferences &preferences = store.preferences();
     connect(&preferences, &AppPreferences::showsFilmstripChanged, this, &FilmstripPanel::follow);
     connect(&preferences, &AppPreferences::filmstripHeightChanged, this, &FilmstripPanel::follow);
@@ -220,10 +245,33 @@ void FilmstripPanel::follow()
     m_position->adjustSize();
     m_position->setGeometry(12, 0, std::max(0, width() - 12 - 36), headerHeight);
     m_collapsedPosition->setText(position);
+    const bool toggled = m_shownExpanded && *m_shownExpanded != expanded;
+    const int shownHeight = height();
+    m_shownExpanded = expanded;
     m_header->setVisible(expanded);
     m_strip->setVisible(expanded);
     m_edge->setVisible(expanded);
     m_collapsed->setVisible(!expanded);
+    if (toggled) {
+        // The panel grows or shrinks to its new height while what comes in
+        // fades in; under reduced motion it changes at once.
+        m_toggling->stop();
+        for (QWidget *content : contents())
+            content->setGraphicsEffect(nullptr);
+        if (m_motion.isOn() || !isVisible()) {
+            setMinimumHeight(0);
+            setMaximumHeight(QWIDGETSIZE_MAX);
+        } else {
+            for (QWidget *content : expanded ? QList<QWidget *>{m_header, m_strip} : QList<QWidget *>{m_collapsed}) {
+                auto *fade = new QGraphicsOpacityEffect(content);
+                fade->setOpacity(0);
+                content->setGraphicsEffect(fade);
+            }
+            m_toggling->setProperty("fromHeight", shownHeight);
+            setFixedHeight(shownHeight);
+            m_toggling->start();
+        }
+    }
     const QString title = expanded ? tr("Hide Filmstrip") : tr("Show Filmstrip");
     m_toggle->setText(title);
     m_toggle->setAccessibleName(title);
@@ -238,6 +286,11 @@ void FilmstripPanel::follow()
     m_toggle->move(width() - 8 - m_toggle->width(), expanded ? 0 : (collapsedHeight - m_toggle->height()) / 2);
     m_toggle->raise();
     updateGeometry();
+}
+
+QList<QWidget *> FilmstripPanel::contents() const
+{
+    return {m_header, m_strip, m_collapsed};
 }
 
 void FilmstripPanel::applyHeight()

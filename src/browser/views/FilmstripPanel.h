@@ -39,6 +39,9 @@ public:
     double stripHeight() const;
     std::optional<double> dragHeight() const { return m_dragHeight; }
     QVariantAnimation *settling() const { return m_settling; }
+    // Showing or hiding the strip: the panel's height and the incoming
+    // content's opacity over 0.2 s.
+    QVariantAnimation *toggling() const { return m_toggling; }
 
     // The resize drag, in points downwards from where it began; `time` in
     // milliseconds (the events' timestamps).
@@ -60,6 +63,8 @@ private:
     void follow();
     void toggle();
     void applyHeight();
+    // The header, the strip and the collapsed bar.
+    QList<QWidget *> contents() const;
 
     QPointer<WorkspaceStore> m_store;
     ReduceMotion &m_motion;
@@ -71,6 +76,9 @@ private:
     QWidget *m_edge;
     ThumbnailCollectionView *m_strip;
     QVariantAnimation *m_settling;
+    QVariantAnimation *m_toggling;
+    // What follow() showed last; none before the first time.
+    std::optional<bool> m_shownExpanded;
     std::optional<double> m_dragStartHeight;
     std::optional<double> m_dragHeight;
     std::optional<double> m_pressY;

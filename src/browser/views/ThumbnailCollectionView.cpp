@@ -3,6 +3,7 @@
 #include "browser/DragPile.h"
 #include "browser/ImageDragData.h"
 #include "browser/ThumbnailCollectionModel.h"
+#include "browser/views/ThumbnailAccessibility.h"
 #include "compression/queue/CompressionActions.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
@@ -53,6 +54,7 @@ QRectF fitted(const QSizeF &image, const QRectF &area)
 ThumbnailCollectionView::ThumbnailCollectionView(WorkspaceStore &store, bool grid, QWidget *parent)
     : QAbstractScrollArea(parent), m_store(&store), m_grid(grid), m_model(new ThumbnailCollectionModel(store, grid, this))
 {
+    installThumbnailAccessibility();
     setObjectName(grid ? QStringLiteral("imageGrid") : QStringLiteral("filmstrip"));
     setAccessibleName(grid ? tr("Grid", "Collection") : tr("Filmstrip", "Collection"));
     setFrameShape(QFrame::NoFrame);
@@ -413,8 +415,44 @@ bool ThumbnailCollectionView::handleKey(int key, Qt::KeyboardModifiers modifiers
     return true;
 }
 
+QRect ThumbnailCollectionView::itemRect(int row) const
+{
+    return layout().cellRect(row).translated(-scrollOffset()).toAlignedRect();
+}
+
+void ThumbnailCollectionView::pressItem(const QString &id)
+{
+    if (m_store && m_model->rowOf(id) >= 0)
+        m_store->select(id, false, false);
+}
+
+bool ThumbnailCollectionView::canSelectAll() const
+{
+    return m_store && m_model->rowCount() > 0 && m_store->isIdle() && !m_store->markup();
+}
+
+void ThumbnailCollectionView::moveToTrash()
+{
+    if (m_store && m_store->canTrashSelection())
+        detachTask(m_store->moveSelectionToTrash());
+}
+
 void ThumbnailCollectionView::keyPressEvent(QKeyEvent *event)
 {
+    // Copy and Select All act on the selection shown here; the menu bar has
+    // no item of its own for them.
+    if (event->matches(QKeySequence::Copy)) {
+        if (m_store && m_store->canCopyImage())
+            m_store->copyImage();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        if (canSelectAll())
+            m_store->selectAll();
+        event->accept();
+        return;
+    }
     if (!handleKey(event->key(), event->modifiers()))
         QAbstractScrollArea::keyPressEvent(event);
 }
@@ -477,16 +515,13 @@ QMenu *ThumbnailCollectionView::contextMenu(std::optional<int> index)
             target->convert(ExportFormat::png);
     });
     menu->addSeparator();
-    QAction *trash = menu->addAction(tr("Move to Trash", "File action"), this, [target] {
-        if (target)
-            detachTask(target->moveSelectionToTrash());
-    });
+    QAction *trash = menu->addAction(tr("Move to Trash", "File action"), this, &ThumbnailCollectionView::moveToTrash);
     trash->setEnabled(store.canTrashSelection());
     QAction *all = menu->addAction(tr("Select All", "Selection"), this, [target] {
         if (target)
             target->selectAll();
     });
-    all->setEnabled(m_model->rowCount() > 0 && idleWithoutMarkup);
+    all->setEnabled(canSelectAll());
     return menu;
 }
 

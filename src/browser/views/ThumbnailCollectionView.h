@@ -40,6 +40,17 @@ public:
     // Runs a key as the collection does; false when it is not the
     // collection's.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // Select All of the menu and the keys: the collection shows an image and
+    // the store is idle with no markup session open.
+    bool canSelectAll() const;
+    // Where item `row` is drawn, in viewport coordinates.
+    QRect itemRect(int row) const;
+    // The accessibility press of an item: selects it alone.
+    void pressItem(const QString &id);
+
+public Q_SLOTS:
+    // The window's Move to Trash while the collection has focus.
+    void moveToTrash();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

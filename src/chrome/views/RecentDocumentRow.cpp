@@ -15,6 +15,8 @@ namespace {
 constexpr int inset = 10;
 constexpr int spacing = 12;
 constexpr int iconSide = 32;
+// A pressed row, background included, is drawn this opaque.
+constexpr qreal pressedOpacity = 0.65;
 
 QFont sized(QFont font, int pixels, QFont::Weight weight)
 {
@@ -132,6 +134,28 @@ void RecentDocumentRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QRect rect = option.rect;
     const bool focused = option.state.testFlag(QStyle::State_HasFocus);
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    if (isPressed(index)) {
+        // The row as one layer, so that what overlaps inside it does not
+        // show through.
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+        QImage layer((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QStyleOptionViewItem unpressed = option;
+        unpressed.rect = QRect(QPoint(), rect.size());
+        QPainter layerPainter(&layer);
+        const QPersistentModelIndex pressed = m_pressed;
+        auto *self = const_cast<RecentDocumentRow *>(this);
+        self->m_pressed = QPersistentModelIndex();
+        paint(&layerPainter, unpressed, index);
+        self->m_pressed = pressed;
+        layerPainter.end();
+        painter->save();
+        painter->setOpacity(painter->opacity() * pressedOpacity);
+        painter->drawImage(rect.topLeft(), layer);
+        painter->restore();
+        return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 

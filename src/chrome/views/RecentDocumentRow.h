@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -68,6 +69,10 @@ public:
     // Forgets the rows of entries no longer listed, cancelling their loads.
     void keepOnly(const QList<RecentDocuments::Entry> &entries);
 
+    // The row under a mouse press, drawn at 65 % opacity; none to clear.
+    void setPressedRow(const QModelIndex &index) { m_pressed = index; }
+    bool isPressed(const QModelIndex &index) const { return m_pressed.isValid() && m_pressed == index; }
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -76,6 +81,8 @@ Q_SIGNALS:
     void thumbnailArrived(const QString &id);
 
 private:
+    QPersistentModelIndex m_pressed;
+
     struct Row
     {
         ThumbnailRequest request;

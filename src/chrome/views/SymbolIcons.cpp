@@ -50,6 +50,7 @@ const QHash<QString, QString> &iconNames()
         {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("zoom-original")},
         // Edit bars.
         {QStringLiteral("rectangle.portrait.rotate"), QStringLiteral("rotation-allowed")},
+        {QStringLiteral("square.split.2x1"), QStringLiteral("view-split-left-right")},
         // The markup bar.
         {QStringLiteral("cursorarrow"), QStringLiteral("tool-pointer")},
         {QStringLiteral("pencil.tip"), QStringLiteral("draw-freehand")},

@@ -1,6 +1,7 @@
 #include "chrome/views/WorkspaceEditBars.h"
 
 #include "ai/tools/views/CutoutControls.h"
+#include "ai/tools/views/EraseControls.h"
 #include "chrome/views/SymbolIcons.h"
 #include "platform/ReduceMotion.h"
 #include "tools/views/CropControls.h"
@@ -22,9 +23,9 @@ WorkspaceEditBars::WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion
     setFixedHeight(0);
 
     // The bars in their order: cutout, crop, erase, enhance, markup. Each
-    // shows itself only while its tool is open. The crop and markup tools
-    // have their bars so far; the others take their places between them as
-    // their tools arrive.
+    // shows itself only while its tool is open. The crop, erase and markup
+    // tools have their bars so far; the others take their places between
+    // them as their tools arrive.
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -37,6 +38,13 @@ WorkspaceEditBars::WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion
     m_cutout->setState(store.cutout());
     m_crop = new CropControls(store, symbolIcon(QStringLiteral("rectangle.portrait.rotate")), m_column);
     column->addWidget(m_crop);
+    m_erase = new EraseControls(symbolIcon, m_column);
+    column->addWidget(m_erase);
+    connect(&store, &WorkspaceStore::eraseChanged, m_erase, [this] {
+        if (m_store)
+            m_erase->setState(m_store->erase());
+    });
+    m_erase->setState(store.erase());
     m_markup = new MarkupToolbar(symbolIcon, m_column);
     column->addWidget(m_markup);
     connect(&store, &WorkspaceStore::markupChanged, m_markup, [this] {

@@ -5,6 +5,7 @@
 
 class CropControls;
 class CutoutControls;
+class EraseControls;
 class MarkupToolbar;
 class QVariantAnimation;
 class ReduceMotion;
@@ -29,6 +30,7 @@ public:
     CropControls *cropControls() const { return m_crop; }
     CutoutControls *cutoutControls() const { return m_cutout; }
     MarkupToolbar *markupToolbar() const { return m_markup; }
+    EraseControls *eraseControls() const { return m_erase; }
     // The height the strip slides to: the bars' own while a tool is open,
     // else 0.
     int targetHeight() const;
@@ -51,6 +53,7 @@ private:
     QWidget *m_column;
     CropControls *m_crop;
     CutoutControls *m_cutout;
+    EraseControls *m_erase;
     MarkupToolbar *m_markup;
     QVariantAnimation *m_slide;
     double m_height = 0;

@@ -12,14 +12,20 @@
 #include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 #include <chrono>
 
@@ -248,8 +254,16 @@ void WorkspaceHomeView::buildRecentItems()
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A focused row is scrolled into view by the view itself, gliding.
+    m_list->setAutoScroll(false);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     CompactScrollbars::install(*m_list);
+    m_scrolling = new QVariantAnimation(this);
+    m_scrolling->setDuration(120);
+    m_scrolling->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_scrolling, &QVariantAnimation::valueChanged, m_list,
+            [this](const QVariant &value) { m_list->verticalScrollBar()->setValue(value.toInt()); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         const RecentDocuments::Entry *entry = m_model->entry(index);
         if (entry && entry->isAvailable && m_store && !m_store->hasOpenTask())
@@ -275,6 +289,12 @@ void WorkspaceHomeView::buildRecentItems()
     m_pages->addWidget(m_recentPage);
 }
 
+void WorkspaceHomeView::followContrast(IncreaseContrast &contrast)
+{
+    m_title->setHighContrast(contrast.isOn());
+    connect(&contrast, &IncreaseContrast::changed, m_title, &WelcomeGlassTitle::setHighContrast);
+}
+
 WelcomeGlassTitle *WorkspaceHomeView::title() const
 {
     return m_state == State::empty && m_showsWelcome ? m_title : nullptr;
@@ -285,11 +305,69 @@ double WorkspaceHomeView::writingProgress() const
     return m_title->progress();
 }
 
+void WorkspaceHomeView::scrollIntoView(const QModelIndex &index)
+{
+    QScrollBar *bar = m_list->verticalScrollBar();
+    const QRect row = m_list->visualRect(index);
+    const int shown = m_list->viewport()->height();
+    int target = bar->value();
+    if (row.top() < 0)
+        target += row.top();
+    else if (row.bottom() >= shown)
+        target += std::min(row.top(), row.bottom() - shown + 1);
+    target = std::clamp(target, bar->minimum(), bar->maximum());
+    m_scrolling->stop();
+    if (target == bar->value())
+        return;
+    if (m_motion.isOn() || !isVisible()) {
+        bar->setValue(target);
+        return;
+    }
+    m_scrolling->setStartValue(bar->value());
+    m_scrolling->setEndValue(target);
+    m_scrolling->start();
+}
+
+void WorkspaceHomeView::crossFadeFrom(const QPixmap &before)
+{
+    if (m_fadingOut)
+        m_fadingOut->deleteLater();
+    auto *picture = new QLabel(m_pages);
+    picture->setObjectName(QStringLiteral("homeCrossFade"));
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(before);
+    picture->setGeometry(m_pages->rect());
+    auto *opacity = new QGraphicsOpacityEffect(picture);
+    picture->setGraphicsEffect(opacity);
+    auto *fade = new QVariantAnimation(picture);
+    fade->setObjectName(QStringLiteral("homeCrossFadeAnimation"));
+    fade->setDuration(160);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QVariantAnimation::valueChanged, opacity,
+            [opacity](const QVariant &value) { opacity->setOpacity(value.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, picture, &QObject::deleteLater);
+    picture->show();
+    picture->raise();
+    m_fadingOut = picture;
+    fade->start();
+}
+
 void WorkspaceHomeView::updateEntries()
 {
     if (!m_store)
         return;
     const QList<RecentDocuments::Entry> &entries = m_store->recentDocuments().entries();
+    QStringList before;
+    for (const RecentDocuments::Entry &entry : m_model->entries())
+        before.append(entry.id);
+    QStringList after;
+    for (const RecentDocuments::Entry &entry : entries)
+        after.append(entry.id);
+    // Rows coming and going, and the switch between the two states, fade.
+    if (before != after && isVisible() && !m_motion.isOn())
+        crossFadeFrom(m_pages->grab());
     m_model->setEntries(entries, m_store->hasOpenTask());
     m_rows->keepOnly(entries);
     m_block->setMaximumHeight(recentItemsMaximumHeight(int(entries.size())));
@@ -388,7 +466,7 @@ void WorkspaceHomeView::setFocusTarget(const HomeFocus &focus)
     const QModelIndex index = m_model->index(row);
     m_list->setCurrentIndex(index);
     m_list->setFocus(Qt::OtherFocusReason);
-    m_list->scrollTo(index, QAbstractItemView::EnsureVisible);
+    scrollIntoView(index);
     m_list->viewport()->update();
 }
 
@@ -421,6 +499,25 @@ bool WorkspaceHomeView::openFocusedItem()
 
 bool WorkspaceHomeView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_list && watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                m_rows->setPressedRow(m_list->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()));
+                m_list->viewport()->update();
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::Leave:
+        case QEvent::Hide:
+            m_rows->setPressedRow({});
+            m_list->viewport()->update();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate) {
         windowActivated();
         return false;

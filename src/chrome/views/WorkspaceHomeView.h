@@ -13,6 +13,8 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class IncreaseContrast;
+class QVariantAnimation;
 class ReduceMotion;
 class WelcomeGlassTitle;
 class WorkspaceStore;
@@ -56,9 +58,15 @@ public:
     QPushButton *openButton() const { return m_open; }
     QPushButton *clearButton() const { return m_clear; }
     QListView *list() const { return m_list; }
+    // The list's scroll to a focused row and the fade of a change of its
+    // entries, while they run.
+    QVariantAnimation *scrolling() const { return m_scrolling; }
+    QWidget *fadingOut() const { return m_fadingOut; }
     QWidget *recentItemsBlock() const { return m_block; }
     // The welcome title while the empty state shows it; none otherwise.
     WelcomeGlassTitle *title() const;
+    // Draws the welcome title in plain solid colour while `contrast` is on.
+    void followContrast(IncreaseContrast &contrast);
     RecentDocumentRow &rows() const { return *m_rows; }
 
 protected:
@@ -83,6 +91,11 @@ private:
     void startWriting();
     void writeFrame(quint64 run);
     void stopWriting(bool finish);
+    // Scrolls the list by as little as shows the row, gliding over 0.12 s.
+    void scrollIntoView(const QModelIndex &index);
+    // Fades what the page showed before a change of the listed entries out
+    // over 0.16 s, above what it shows now.
+    void crossFadeFrom(const QPixmap &before);
 
     QPointer<WorkspaceStore> m_store;
     ReduceMotion &m_motion;
@@ -99,6 +112,8 @@ private:
     QPushButton *m_open = nullptr;
     QPushButton *m_clear = nullptr;
     QListView *m_list = nullptr;
+    QVariantAnimation *m_scrolling = nullptr;
+    QPointer<QWidget> m_fadingOut;
     QPointer<QWidget> m_watchedWindow;
     State m_state = State::empty;
     bool m_showsWelcome = false;

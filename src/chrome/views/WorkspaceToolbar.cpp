@@ -473,9 +473,9 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
         return false;
     const WorkspaceStore &store = *m_store;
     const bool idleWithoutMarkup = store.isIdle() && !store.markup();
-    // The erase and enhance tools answer Undo themselves; until they are
-    // built nothing can be undone while one is open.
-    const bool editToolUndoes = store.erase() || store.enhancement();
+    // The erase and enhance tools answer Undo themselves, and nothing can be
+    // redone while one is open.
+    const bool editToolUndoes = store.editToolHandlesUndo();
     switch (item) {
     case Item::open:
         return idleWithoutMarkup;
@@ -484,7 +484,7 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
     case Item::compare:
         return store.canCompare();
     case Item::undo:
-        return !editToolUndoes && undoTarget().canUndo();
+        return editToolUndoes ? store.editToolCanUndo() : undoTarget().canUndo();
     case Item::redo:
         return !editToolUndoes && undoTarget().canRedo();
     case Item::markup:
@@ -509,10 +509,11 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
         return store.canCrop();
     case Item::convert:
         return store.canBeginEditing() && !store.selectionHasUnsupportedSource();
+    case Item::erase:
+        return store.erase() || store.canBeginEditing();
     case Item::removeBackground:
         // While the tool is open the item applies or closes it.
         return store.cutout() || store.canBeginEditing();
-    case Item::erase:
     case Item::enhance:
     case Item::compress:
         return m_operations.canCompressSelection && m_operations.canCompressSelection(store);
@@ -542,13 +543,22 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         store.setMode(Mode::compare);
         break;
     case Item::undo:
-        undoTarget().undo();
+        if (store.editToolHandlesUndo())
+            store.undoInEditTool();
+        else
+            undoTarget().undo();
         break;
     case Item::redo:
         undoTarget().redo();
         break;
     case Item::markup:
         m_operations.toggleMarkup(store);
+        break;
+    case Item::erase:
+        if (store.erase())
+            store.finishErase();
+        else
+            store.startErase();
         break;
     case Item::rotateLeft:
         // Shift stands for the Option key that window managers keep for
@@ -746,6 +756,8 @@ void WorkspaceToolbar::watchChanges()
     QList<QObject *> objects{&store, &store.fileUndo(), &canvasState(store)};
     if (ImageEditSession *edits = store.currentEditSession())
         objects.append(&edits->undoManager());
+    if (store.erase())
+        objects.append(store.erase().get());
     watch(objects);
 }
 

@@ -1,6 +1,7 @@
 #include "chrome/views/WorkspaceView.h"
 
 #include "ai/tools/views/CutoutCanvas.h"
+#include "ai/tools/views/EraseCanvas.h"
 #include "chrome/views/DropHighlight.h"
 #include "chrome/views/WorkspaceDisplayStack.h"
 #include "chrome/views/WorkspaceHeader.h"
@@ -327,6 +328,15 @@ void WorkspaceView::buildMainArea()
         if (m_store)
             m_markupCanvas->setState(m_store->markup());
     });
+    // The erase tool's canvas, over the picture while a session is open.
+    m_eraseCanvas = new EraseCanvas(m_motion);
+    m_eraseCanvas->setOwner(m_canvas->scrollView());
+    m_canvas->scrollView()->setEraseOverlay(m_eraseCanvas);
+    connect(m_store, &WorkspaceStore::eraseChanged, m_eraseCanvas, [this] {
+        if (m_store)
+            m_eraseCanvas->setState(m_store->erase());
+    });
+    m_eraseCanvas->setState(m_store->erase());
     // The background-removal brushes, over the picture while the tool is open.
     m_cutoutCanvas = new CutoutCanvas;
     m_cutoutCanvas->setHost(m_canvas->scrollView());
@@ -340,10 +350,13 @@ void WorkspaceView::buildMainArea()
         focus->registerView(m_cropOverlay, {WindowFocusCoordinator::Owner::Role::crop, {}});
         focus->registerView(m_markupCanvas, {WindowFocusCoordinator::Owner::Role::markup, {}});
         focus->registerView(m_cutoutCanvas, {WindowFocusCoordinator::Owner::Role::cutout, {}});
+        focus->registerView(m_eraseCanvas, {WindowFocusCoordinator::Owner::Role::erase, {}});
     }
     if (m_slots.grid) {
         m_gridPage = m_slots.grid(*m_store);
         m_pages->addWidget(m_gridPage);
+        if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get()))
+            focus->registerView(m_gridPage, {WindowFocusCoordinator::Owner::Role::grid, {}});
     }
     if (m_slots.compare) {
         m_comparePage = m_slots.compare(*m_store);

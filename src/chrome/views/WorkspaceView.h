@@ -8,6 +8,7 @@
 #include <optional>
 
 class CropOverlay;
+class EraseCanvas;
 class MarkupCanvas;
 class CutoutCanvas;
 class DropHighlight;
@@ -81,6 +82,7 @@ public:
     CropOverlay *cropOverlay() const { return m_cropOverlay; }
     MarkupCanvas *markupCanvas() const { return m_markupCanvas; }
     CutoutCanvas *cutoutCanvas() const { return m_cutoutCanvas; }
+    EraseCanvas *eraseCanvas() const { return m_eraseCanvas; }
     QWidget *mainArea() const;
     QWidget *inspectorPane() const { return m_inspectorPane; }
     InspectorView *inspector() const { return m_inspector; }
@@ -130,6 +132,7 @@ private:
     CropOverlay *m_cropOverlay = nullptr;
     MarkupCanvas *m_markupCanvas = nullptr;
     CutoutCanvas *m_cutoutCanvas = nullptr;
+    EraseCanvas *m_eraseCanvas = nullptr;
     QWidget *m_gridPage = nullptr;
     QWidget *m_comparePage = nullptr;
     QWidget *m_inspectorPane = nullptr;

@@ -135,6 +135,11 @@ void ImagePipeline::clearCache()
     m_core->cache.removeAll();
 }
 
+ImageRenderer &ImagePipeline::renderer() const
+{
+    return m_core->renderer;
+}
+
 const ThumbnailCache &ImagePipeline::cache() const
 {
     return m_core->cache;

@@ -3,6 +3,7 @@
 #include "model/edit/EditRecipe.h"
 #include "model/pipeline/ImageRequestToken.h"
 #include "model/pipeline/ThumbnailCache.h"
+#include "model/rendering/ImageRenderer.h"
 #include "model/rendering/OpenedImage.h"
 #include "model/values/FileAccessLease.h"
 #include "model/values/ImageAsset.h"
@@ -103,6 +104,10 @@ public:
     void clearCache();
 
     const ThumbnailCache &cache() const;
+
+    // The renderer the pipeline renders with, for work that renders an image
+    // of its own on the same queue.
+    ImageRenderer &renderer() const;
 
     // SVG files (by extension, any case) through the SVG reader at the pixel
     // size; everything else as image 0 of the file through the image loader,

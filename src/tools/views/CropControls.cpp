@@ -2,18 +2,14 @@
 
 #include "workspace/WorkspaceStore.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QTextEdit>
 #include <QToolButton>
 
 namespace {
@@ -35,18 +31,6 @@ QString presetTitle(CropPreset preset)
         return CropControls::tr("16:9", "Crop aspect preset");
     }
     return preset.rawValue();
-}
-
-// A field the user types into, which keeps Return and Escape for itself.
-bool isTextInput(const QWidget *widget)
-{
-    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
-        return !line->isReadOnly();
-    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
-        return !text->isReadOnly();
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
-        return !plain->isReadOnly();
-    return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "text/TextRecognitionService.h"
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
+#include "viewer/views/CanvasEraseOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
 #include "viewer/views/CanvasToolOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
@@ -198,7 +199,9 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
     m_currentImage = image.image;
     m_displayedRecipe = recipe;
     m_annotationOverlay->setPresentation(image.annotationPresentation);
-    m_document->setPicture(m_overriddenImage.value_or(image.image), sameGeometry);
+    // An overridden picture stays until its override ends.
+    if (m_overriddenImage.isNull())
+        m_document->setPicture(image.image, sameGeometry);
     m_document->setAccessibleName(asset.url.fileName());
     m_playback->load(asset, image.image);
     m_vectorImage->update(asset, !sameAsset);
@@ -308,6 +311,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     m_annotationOverlay->setImageRect(imageFrame);
     placeCropOverlay();
     placeMarkupOverlay();
+    placeEraseOverlay();
     placeToolOverlays();
     m_liveText->setImageRect(imageFrame.translated(-m_origin));
     m_document->update();
@@ -415,25 +419,68 @@ void ImageScrollView::placeCropOverlay()
     m_cropOverlay->updateSizeLabel();
 }
 
+void ImageScrollView::attachToolOverlay(QWidget *view)
+{
+    view->setParent(m_document);
+    // The canvas decides which presses are the tool's.
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setAttribute(Qt::WA_NoMousePropagation);
+    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+}
+
+namespace {
+
+// Lays a tool's overlay over the document as `annotations` lies, with the
+// picture at `imageFrame`.
+template<typename Overlay>
+void placeToolOverlay(Overlay *overlay, const QWidget &annotations, const QRectF &imageFrame)
+{
+    overlay->view()->setGeometry(annotations.geometry());
+    overlay->setImageRect(imageFrame);
+}
+
+} // namespace
+
 void ImageScrollView::setMarkupOverlay(CanvasMarkupOverlay *overlay)
 {
     m_markupOverlay = overlay;
     if (!overlay)
         return;
-    QWidget *view = overlay->view();
-    view->setParent(m_document);
-    view->setAttribute(Qt::WA_TransparentForMouseEvents);
-    view->setAttribute(Qt::WA_NoMousePropagation);
-    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+    attachToolOverlay(overlay->view());
     placeMarkupOverlay();
 }
 
 void ImageScrollView::placeMarkupOverlay()
 {
-    if (!m_markupOverlay || !m_transform)
+    if (m_markupOverlay && m_transform)
+        placeToolOverlay(m_markupOverlay, *m_annotationOverlay, m_transform->imageFrame());
+}
+
+void ImageScrollView::setEraseOverlay(CanvasEraseOverlay *overlay)
+{
+    m_eraseOverlay = overlay;
+    if (!overlay)
         return;
-    m_markupOverlay->view()->setGeometry(m_annotationOverlay->geometry());
-    m_markupOverlay->setImageRect(m_transform->imageFrame());
+    attachToolOverlay(overlay->view());
+    // The brush follows the pointer with no button down.
+    viewport()->setMouseTracking(true);
+    placeEraseOverlay();
+}
+
+void ImageScrollView::placeEraseOverlay()
+{
+    if (m_eraseOverlay && m_transform)
+        placeToolOverlay(m_eraseOverlay, *m_annotationOverlay, m_transform->imageFrame());
+}
+
+void ImageScrollView::setOverriddenImage(const QImage &image)
+{
+    if (image.cacheKey() == m_overriddenImage.cacheKey())
+        return;
+    m_overriddenImage = image;
+    m_annotationOverlay->setVisible(image.isNull());
+    m_document->setPicture(image.isNull() ? m_currentImage : image, true);
+    m_document->update();
 }
 
 void ImageScrollView::addToolOverlay(CanvasToolOverlay *overlay)
@@ -455,17 +502,6 @@ void ImageScrollView::placeToolOverlays()
         overlay->view()->setGeometry(m_annotationOverlay->geometry());
         overlay->setImageRect(m_transform->imageFrame());
     }
-}
-
-void ImageScrollView::setOverriddenImage(const std::optional<QImage> &image)
-{
-    const bool same = image && m_overriddenImage && image->cacheKey() == m_overriddenImage->cacheKey();
-    if (same || (!image && !m_overriddenImage))
-        return;
-    m_overriddenImage = image;
-    m_annotationOverlay->setHidden(image.has_value());
-    if (!m_currentImage.isNull() || image)
-        m_document->setPicture(image.value_or(m_currentImage), true);
 }
 
 void ImageScrollView::zoomToFit(bool animated)
@@ -583,6 +619,10 @@ bool ImageScrollView::viewportEvent(QEvent *event)
     case QEvent::Paint:
         // The document view paints itself.
         return false;
+    case QEvent::Leave:
+        if (m_eraseOverlay)
+            m_eraseOverlay->pointerMoved(std::nullopt);
+        break;
     case QEvent::NativeGesture: {
         const auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() != Qt::ZoomNativeGesture)
@@ -695,6 +735,8 @@ void ImageScrollView::keyPressEvent(QKeyEvent *event)
         return;
     if (key != Qt::Key_Space && markupKeys && markupKeys(*event))
         return;
+    if (key != Qt::Key_Space && m_eraseOverlay && m_eraseOverlay->handleKeyDown(*event))
+        return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if ((key == Qt::Key_Left || key == Qt::Key_Right) && !(modifiers & commandModifiers)) {
         if (host)
@@ -784,6 +826,10 @@ void ImageScrollView::mousePressEvent(QMouseEvent *event)
         m_mouseOnMarkupOverlay = true;
         return;
     }
+    if (sendToEraseOverlay(event)) {
+        m_mouseOnEraseOverlay = true;
+        return;
+    }
     // A press elsewhere ends the crop shown and may start dragging out a new
     // region on the picture.
     if (m_cropOverlay && m_cropOverlay->state()) {
@@ -832,6 +878,11 @@ bool ImageScrollView::sendToMarkupOverlay(QMouseEvent *event)
     return sendToOverlay(m_markupOverlay, event);
 }
 
+bool ImageScrollView::sendToEraseOverlay(QMouseEvent *event)
+{
+    return sendToOverlay(m_eraseOverlay, event);
+}
+
 void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || m_spaceHeld) {
@@ -850,12 +901,30 @@ void ImageScrollView::mouseDoubleClickEvent(QMouseEvent *event)
         m_mouseOnMarkupOverlay = true;
         return;
     }
+    // A second click while erasing paints again.
+    if (sendToEraseOverlay(event)) {
+        m_mouseOnEraseOverlay = true;
+        return;
+    }
     m_selectionStart.reset();
     toggleZoom(event->position());
 }
 
 void ImageScrollView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_eraseOverlay) {
+        const QPointF point = event->position() - m_eraseOverlay->view()->pos();
+        m_eraseOverlay->pointerMoved(point);
+        // A cross over the picture while erasing, unless Space pans.
+        if (!m_spaceHeld && !m_lastDragPoint) {
+            if (m_eraseOverlay->isActive() && m_eraseOverlay->takesMouse(point))
+                viewport()->setCursor(Qt::CrossCursor);
+            else if (viewport()->cursor().shape() == Qt::CrossCursor)
+                viewport()->unsetCursor();
+        }
+    }
+    if (m_mouseOnEraseOverlay && !m_spaceHeld && sendToEraseOverlay(event))
+        return;
     if (m_mouseOnCropOverlay && !m_spaceHeld && sendToCropOverlay(event))
         return;
     if (m_mouseOnMarkupOverlay && !m_spaceHeld && sendToMarkupOverlay(event))
@@ -895,6 +964,8 @@ void ImageScrollView::mouseReleaseEvent(QMouseEvent *event)
     if (onOverlay && sendToCropOverlay(event))
         return;
     if (std::exchange(m_mouseOnMarkupOverlay, false) && sendToMarkupOverlay(event))
+        return;
+    if (std::exchange(m_mouseOnEraseOverlay, false) && sendToEraseOverlay(event))
         return;
     if (m_selectionStart) {
         dragSelection(event->position());

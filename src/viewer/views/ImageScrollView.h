@@ -18,6 +18,7 @@
 
 class AnnotationOverlayView;
 class CanvasCropOverlay;
+class CanvasEraseOverlay;
 class CanvasMarkupOverlay;
 class CanvasToolOverlay;
 class CanvasVectorImage;
@@ -103,14 +104,22 @@ public:
     // The markup editor over the picture, laid out and fed presses as the
     // crop overlay is (after it). Held, not owned, as the crop overlay.
     void setMarkupOverlay(CanvasMarkupOverlay *overlay);
+    // The erase tool's canvas over the picture, laid out and fed presses as
+    // the markup editor is (after it). Held, not owned, as the crop overlay.
+    void setEraseOverlay(CanvasEraseOverlay *overlay);
+
+    // A bitmap shown instead of the current picture (the image before a
+    // tool's changes), with the picture's markup hidden; a null image shows
+    // the current picture again. A new picture handed over meanwhile shows
+    // once the override ends.
+    void setOverriddenImage(const QImage &image);
+    const QImage &overriddenImage() const { return m_overriddenImage; }
+    // Ends a Space pan armed or under way (the tool that had the keys lost
+    // them).
+    void endPanning();
     // A tool's view over the picture, laid out as the markup editor's is.
     // Held, not owned, as the crop overlay.
     void addToolOverlay(CanvasToolOverlay *overlay);
-    // Shown instead of the image while set (a tool's preview), at the
-    // image's place and size, without the picture's markup; none shows the
-    // image again.
-    void setOverriddenImage(const std::optional<QImage> &image);
-    const std::optional<QImage> &overriddenImage() const { return m_overriddenImage; }
 
     // ZoomableCanvas. The canvas plays no zoom move: `animated` is accepted
     // and the new scale shows at once. The visible origin is kept in whole
@@ -151,7 +160,6 @@ private:
     bool takesEditKey(const QKeyEvent &event) const;
     void zoomAbout(double factor, QPointF anchor, bool animated);
     void pinch(double magnification, QPointF anchor);
-    void endPanning();
     // Ends a drag-out region under way, hiding what it showed.
     void endSelection();
     void dragSelection(QPointF viewportPoint);
@@ -160,6 +168,10 @@ private:
     void placeCropOverlay();
     bool sendToMarkupOverlay(QMouseEvent *event);
     void placeMarkupOverlay();
+    bool sendToEraseOverlay(QMouseEvent *event);
+    // Makes `view` a child of the document that takes no mouse by itself.
+    void attachToolOverlay(QWidget *view);
+    void placeEraseOverlay();
     void placeToolOverlays();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
@@ -199,8 +211,10 @@ private:
     bool m_mouseOnCropOverlay = false;
     CanvasMarkupOverlay *m_markupOverlay = nullptr;
     QList<CanvasToolOverlay *> m_toolOverlays;
-    std::optional<QImage> m_overriddenImage;
     bool m_mouseOnMarkupOverlay = false;
+    CanvasEraseOverlay *m_eraseOverlay = nullptr;
+    bool m_mouseOnEraseOverlay = false;
+    QImage m_overriddenImage;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

@@ -1,8 +1,12 @@
 #include "workspace/views/EditBar.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -46,4 +50,15 @@ void EditBar::paintEvent(QPaintEvent *)
     // The divider lies over the bottom edge and takes no room of its own.
     QPainter painter(this);
     painter.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+}
+
+bool EditBar::isTextInput(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
 }

@@ -31,6 +31,10 @@ public:
 
     QHBoxLayout *row() const { return m_row; }
 
+    // A field the user types into, which keeps Return and Escape for itself:
+    // a bar's shortcuts for those keys stand down while one has the focus.
+    static bool isTextInput(const QWidget *widget);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -102,6 +102,39 @@ TEST_F(FilmstripPanelTest, TheSpringSettlesFromTheReleasedHeight)
     EXPECT_EQ(m_panel->strip()->height(), 152);
 }
 
+TEST_F(FilmstripPanelTest, HidingAndShowingTheStripGlidesOverAFifthOfASecond)
+{
+    preferences().setFilmstripHeight(76);
+    preferences().setShowsFilmstrip(true);
+    QCoreApplication::processEvents();
+    const int expanded = m_panel->sizeHint().height();
+    m_panel->resize(800, expanded);
+    ASSERT_EQ(expanded, FilmstripPanel::headerHeight + 76);
+
+    preferences().setShowsFilmstrip(false);
+    QVariantAnimation *toggling = m_panel->toggling();
+    ASSERT_EQ(toggling->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(toggling->duration(), 200);
+    toggling->pause();
+    toggling->setCurrentTime(0);
+    EXPECT_EQ(m_panel->height(), expanded);
+    toggling->setCurrentTime(100);
+    EXPECT_LT(m_panel->height(), expanded);
+    EXPECT_GT(m_panel->height(), FilmstripPanel::collapsedHeight);
+    toggling->resume();
+    toggling->setCurrentTime(200);
+    EXPECT_EQ(toggling->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(m_panel->height(), FilmstripPanel::collapsedHeight);
+    EXPECT_EQ(m_panel->maximumHeight(), QWIDGETSIZE_MAX) << "the layout sizes the panel again";
+
+    // Under reduced motion the change is immediate.
+    m_motion.setOn(true);
+    preferences().setShowsFilmstrip(true);
+    EXPECT_NE(toggling->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(m_panel->sizeHint().height(), expanded);
+    EXPECT_EQ(m_panel->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
 TEST_F(FilmstripPanelTest, FilmstripRowsAdjustsWithinOneToFive)
 {
     QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(m_panel->resizeEdge());

@@ -4,6 +4,7 @@
 #include "browser/views/ThumbnailCollectionView.h"
 #include "workspace/WorkspaceStoreFixture.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -195,6 +196,66 @@ TEST_F(ThumbnailCollectionViewTest, ANewThumbnailSizeChangesTheCellsWithoutReloa
     EXPECT_EQ(m_view->layout().cellSize(), QSizeF(200, 228));
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(m_view->model().loads().started(), started);
+}
+
+// The edit commands while the collection has focus act on its selection:
+// Copy and Select All by their keys, Move to Trash from the menu bar.
+TEST_F(ThumbnailCollectionViewTest, CopySelectAllAndMoveToTrashActOnTheSelection)
+{
+    open(6);
+    makeView(true, {800, 600});
+    selectRows({1, 2});
+    QList<int> asked;
+    store().confirmTrash = [&](int count) {
+        asked.append(count);
+        return false;
+    };
+    m_preferences.setAskBeforeTrash(true);
+    ASSERT_NE(m_view->metaObject()->indexOfMethod("moveToTrash()"), -1) << "the menu bar finds it by name";
+    QMetaObject::invokeMethod(m_view.get(), "moveToTrash");
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QList<int>{2});
+
+    QTest::keyClick(m_view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(store().selection().selectedIDs.size(), 6);
+
+    ASSERT_TRUE(store().canCopyImage());
+    QTest::keyClick(m_view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(store().isTransferring()) << "Copy started";
+}
+
+// Assistive technology sees each thumbnail as a button named by its file,
+// valued by its position and state, that selects it alone when pressed.
+TEST_F(ThumbnailCollectionViewTest, EachThumbnailIsAnAccessibleButton)
+{
+    open(12);
+    makeView(true, {800, 600});
+    store().select(id(5), false, false);
+    store().select(id(2), true, false);
+    QAccessibleInterface *collection = QAccessible::queryAccessibleInterface(m_view.get());
+    ASSERT_NE(collection, nullptr);
+    EXPECT_EQ(collection->role(), QAccessible::List);
+    ASSERT_EQ(collection->childCount(), 12);
+
+    QAccessibleInterface *third = collection->child(2);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->role(), QAccessible::Button);
+    EXPECT_EQ(third->text(QAccessible::Name), m_view->model().index(2).data(Qt::DisplayRole).toString());
+    EXPECT_FALSE(third->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(third->text(QAccessible::Value), QStringLiteral("3 of 12, Active, Selected"));
+    EXPECT_TRUE(third->state().selected);
+    EXPECT_EQ(collection->indexOfChild(third), 2);
+    EXPECT_EQ(collection->child(2), third) << "one interface per thumbnail";
+    EXPECT_EQ(collection->childAt(third->rect().center().x(), third->rect().center().y()), third);
+
+    QAccessibleInterface *tenth = collection->child(9);
+    ASSERT_NE(tenth, nullptr);
+    EXPECT_EQ(tenth->text(QAccessible::Value), QStringLiteral("10 of 12"));
+    ASSERT_NE(tenth->actionInterface(), nullptr);
+    tenth->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>{id(9)});
+    EXPECT_EQ(store().selection().activeID, id(9));
+    EXPECT_EQ(third->text(QAccessible::Value), QStringLiteral("3 of 12"));
 }
 
 TEST_F(ThumbnailCollectionViewTest, ItemsReadTheirPositionAndState)

@@ -74,7 +74,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static bool becomes(const ReduceMotion &state, bool on)
+    static bool becomes(const DesktopSwitch &state, bool on)
     {
         return QTest::qWaitFor([&] { return state.isOn() == on; }, answerTimeoutMs);
     }
@@ -190,6 +190,40 @@ TEST_F(ReduceMotionDesktop, FollowsTheChangesThePortalAnnounces)
         EXPECT_EQ(state.isOn(), step.on) << step.name;
     }
     EXPECT_EQ(changes.size(), 3);
+}
+
+// Contrast reads other keys through the same reader: the portal's
+// appearance contrast (1 asks for more) and GNOME's accessibility switch.
+TEST_F(ReduceMotionDesktop, IncreaseContrastFollowsItsOwnKeys)
+{
+    const QString contrast = QStringLiteral("contrast");
+    const QString gnomeAccessibility = QStringLiteral("org.gnome.desktop.a11y.interface");
+    const QString highContrast = QStringLiteral("high-contrast");
+    portal.settings = {{appearance, {{contrast, 0u}, {reducedMotion, 1u}}},
+        {gnomeAccessibility, setting(highContrast, true)}};
+    serve();
+    IncreaseContrast state;
+    state.followDesktop(QDBusConnection::sessionBus());
+    ASSERT_TRUE(becomes(state, true));
+
+    const struct {
+        const char *name;
+        QString group;
+        QString key;
+        QVariant value;
+        bool on;
+    } steps[] = {
+        {"GNOME turns high contrast off", gnomeAccessibility, highContrast, false, false},
+        {"reduced motion is not contrast", appearance, reducedMotion, 1u, false},
+        {"appearance asks for more contrast", appearance, contrast, 1u, true},
+        {"appearance drops it", appearance, contrast, 0u, false},
+        {"GNOME's switch of another type", gnomeAccessibility, highContrast, 1u, false},
+        {"GNOME turns it on", gnomeAccessibility, highContrast, true, true},
+    };
+    for (const auto &step : steps) {
+        announce(step.group, step.key, step.value);
+        EXPECT_EQ(state.isOn(), step.on) << step.name;
+    }
 }
 
 TEST_F(ReduceMotionDesktop, TheProcessStateFollowsTheSessionBus)

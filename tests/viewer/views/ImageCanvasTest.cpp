@@ -278,7 +278,7 @@ TEST_F(ImageCanvasTest, EscapeLeavesTheFirstOpenToolBeforeTheMode)
             store().setCutout(std::make_shared<CutoutState>(QStringLiteral("a"), *store().currentEditSession(),
                                                             PixelSize{10, 10}));
         if (row.before.erase)
-            store().setErase(standIn<EraseState>());
+            store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
         if (row.before.translation)
             store().setImageTranslation(translating);
         store().setRemovingBackground(row.before.removingBackground);
@@ -334,7 +334,8 @@ TEST_F(ImageCanvasTest, CopyReachesTheHookOnlyWhileTheImageCanBeCopied)
          [](WorkspaceStore &s) { s.setMarkup(nullptr); }, false},
         {"writing", [](WorkspaceStore &s) { s.setWriting(true); }, [](WorkspaceStore &s) { s.setWriting(false); },
          false},
-        {"an erase tool open", [](WorkspaceStore &s) { s.setErase(standIn<EraseState>()); },
+        {"an erase tool open",
+         [](WorkspaceStore &s) { s.setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt)); },
          [](WorkspaceStore &s) { s.closeErase(); }, false},
     };
     for (const auto &row : rows) {

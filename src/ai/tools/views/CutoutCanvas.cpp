@@ -36,7 +36,7 @@ void CutoutCanvas::setState(std::shared_ptr<CutoutState> state)
     setVisible(bool(m_state));
     setFocusPolicy(m_state ? Qt::StrongFocus : Qt::NoFocus);
     if (m_host)
-        m_host->setOverriddenImage(m_state ? m_state->preview() : std::nullopt);
+        m_host->setOverriddenImage(m_state ? m_state->preview().value_or(QImage()) : QImage());
     if (!m_state) {
         unsetCursor();
         return;
@@ -85,7 +85,7 @@ void CutoutCanvas::refresh()
     if (!m_state)
         return;
     if (m_host)
-        m_host->setOverriddenImage(m_state->preview());
+        m_host->setOverriddenImage(m_state->preview().value_or(QImage()));
     update();
 }
 

@@ -151,16 +151,16 @@ TEST_F(CutoutCanvasTest, TheHostShowsThePreviewWhileTheToolIsOpen)
     picture.fill(Qt::red);
     state->setOriginal(picture);
     canvas.setState(state);
-    EXPECT_FALSE(host.overriddenImage()) << "no preview yet";
+    EXPECT_TRUE(host.overriddenImage().isNull()) << "no preview yet";
     state->schedulePreview();
     QElapsedTimer timer;
     timer.start();
-    while (!(host.overriddenImage() && state->preview()) && timer.elapsed() < 20000)
+    while (!(!host.overriddenImage().isNull() && state->preview()) && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(host.overriddenImage());
-    EXPECT_EQ(host.overriddenImage()->cacheKey(), state->preview()->cacheKey());
+    ASSERT_FALSE(host.overriddenImage().isNull());
+    EXPECT_EQ(host.overriddenImage().cacheKey(), state->preview()->cacheKey());
     canvas.setState(nullptr);
-    EXPECT_FALSE(host.overriddenImage());
+    EXPECT_TRUE(host.overriddenImage().isNull());
     EXPECT_FALSE(canvas.isVisible());
 }
 

@@ -1,0 +1,410 @@
+#include "app/ImageServiceRouter.h"
+
+#include "app/AppWorkspaces.h"
+#include "compression/queue/CompressionQueue.h"
+#include "model/edit/ImageEditSession.h"
+#include "model/errors/FileSystemError.h"
+#include "platform/Cancellation.h"
+#include "workspace/LibrarySession.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSet>
+#include <QtConcurrent>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cerrno>
+
+namespace {
+
+using Kind = ImageServiceError::Kind;
+
+// A URL with its links resolved; the URL itself when it names nothing.
+QUrl resolved(const QUrl &url)
+{
+    const QString canonical = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    return canonical.isEmpty() ? url.adjusted(QUrl::NormalizePathSegments) : QUrl::fromLocalFile(canonical);
+}
+
+// What a worker found for a compression: the files, each once, or why none.
+struct Expansion
+{
+    QList<QUrl> files;
+    std::optional<Kind> error;
+    // A selected item that is gone.
+    QString missing;
+    bool cancelled = false;
+};
+
+// The files a selection stands for: a file for itself, a folder for the
+// images directly inside it. Each file once, by its identity (device and
+// inode), where it first appears. Runs on a worker.
+Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &token)
+{
+    Expansion expansion;
+    QSet<QString> seen;
+    for (const QUrl &url : urls) {
+        if (token.isCancelled()) {
+            expansion.cancelled = true;
+            return expansion;
+        }
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists()) {
+            expansion.missing = url.toLocalFile();
+            return expansion;
+        }
+        const QList<QUrl> items = info.isDir() ? LibrarySession::imageFiles(url) : QList<QUrl>{url};
+        for (const QUrl &item : items) {
+            if (token.isCancelled()) {
+                expansion.cancelled = true;
+                return expansion;
+            }
+            const QUrl file = resolved(item);
+            if (seen.contains(ImageAsset::identifier(file)))
+                continue;
+            seen.insert(ImageAsset::identifier(file));
+            expansion.files.append(file);
+        }
+    }
+    if (expansion.files.isEmpty())
+        expansion.error = Kind::noImages;
+    return expansion;
+}
+
+// An image of an open window: its store, the session it belongs to and the asset.
+struct ShownImage
+{
+    QPointer<WorkspaceStore> store;
+    QUuid session;
+    ImageAsset asset;
+};
+
+std::optional<ImageAsset> assetMatching(const WorkspaceStore &store, const QUrl &url)
+{
+    if (!store.session())
+        return std::nullopt;
+    for (const ImageAsset &asset : store.session()->assets) {
+        if (resolved(asset.url) == url)
+            return asset;
+    }
+    return std::nullopt;
+}
+
+bool hasUnsavedEdits(const WorkspaceStore &store, const ImageAsset &asset)
+{
+    const ImageEditSession *edit = store.editSession(asset.id);
+    return edit && edit->hasUnsavedEdits();
+}
+
+std::optional<QUuid> sessionID(const WorkspaceStore &store)
+{
+    return store.session() ? std::optional<QUuid>(store.session()->id) : std::nullopt;
+}
+
+void clearPreparing(const QList<ShownImage> &involved)
+{
+    for (const ShownImage &shown : involved) {
+        if (shown.store)
+            shown.store->setPreparingCompression(false);
+    }
+}
+
+} // namespace
+
+ImageServiceRouter::ImageServiceRouter(AppWorkspaces &windows, QObject *parent)
+    : QObject(parent), presentError(&ImageServiceRouter::presentErrorAlert), m_windows(windows)
+{
+}
+
+ImageServiceRouter::~ImageServiceRouter()
+{
+    cancelPendingRequests();
+}
+
+void ImageServiceRouter::enqueue(ImageServiceRequest request)
+{
+    m_windows.noteOpenRequest();
+    m_windows.setAllowsAutomaticDefaultViewerPrompt(false);
+    m_windows.cancelOpenPanels();
+    m_requests.append(std::move(request));
+    if (m_task)
+        return;
+    m_task = StoreTask();
+    detachTask(processRequests(this, *m_task));
+}
+
+void ImageServiceRouter::cancelPendingRequests()
+{
+    m_requests.clear();
+    if (m_task)
+        m_task->cancel();
+}
+
+void ImageServiceRouter::showError(const QString &message)
+{
+    if (presentError)
+        detachTask(present(presentError, message));
+}
+
+QCoro::Task<> ImageServiceRouter::present(std::function<QCoro::Task<>(QString)> presenter, QString message)
+{
+    // The presenter is held here, in the frame, until it has finished.
+    co_await presenter(std::move(message));
+}
+
+QCoro::Task<> ImageServiceRouter::presentErrorAlert(QString message)
+{
+    auto *alert = new QMessageBox(QMessageBox::NoIcon, tr("Unable to Complete Action", "Image service error"),
+                                  tr("Unable to Complete Action", "Image service error"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(message);
+    alert->setTextFormat(Qt::PlainText);
+    alert->addButton(tr("OK", "Dismiss image service error"), QMessageBox::AcceptRole);
+    QPointer<QMessageBox> shown(alert);
+    alert->open();
+    alert->raise();
+    alert->activateWindow();
+    co_await qCoro(alert, &QMessageBox::finished);
+    Q_UNUSED(shown);
+}
+
+QCoro::Task<> ImageServiceRouter::processRequests(QPointer<ImageServiceRouter> self, StoreTask task)
+{
+    StoreTask::Scope scope(task);
+    while (self && !self->m_requests.isEmpty() && !task.isCancelled()) {
+        const ImageServiceRequest request = self->m_requests.takeFirst();
+        std::optional<QString> failure;
+        try {
+            if (request.action == ImageServiceAction::compress)
+                co_await compress(self, task, request.urls);
+            else
+                co_await startTool(self, task, request.action, request.urls.value(0));
+        } catch (const CancelledError &) {
+        } catch (const LocalizedError &error) {
+            failure = error.localizedDescription();
+        }
+        if (failure && self && !task.isCancelled() && self->presentError)
+            co_await present(self->presentError, *failure);
+    }
+    if (self && self->m_task == task)
+        self->m_task.reset();
+}
+
+QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> urls)
+{
+    QPointer<WorkspaceStore> store(&self->m_windows.serviceCompressionStore());
+    CompressionQueue *queue = self->m_windows.compressionQueue(store.data());
+    if (!queue)
+        throw ImageServiceError(Kind::noFiles);
+    if (queue->isBusy()) {
+        self->m_windows.showServiceCompression();
+        throw ImageServiceError(Kind::compressionBusy);
+    }
+    store->setPreparingCompression(true);
+    const CancellationToken token = task.cancellation();
+    QFuture<Expansion> expanding = QtConcurrent::run([urls, token] { return expandImageFiles(urls, token); });
+    const Expansion expansion = co_await futureResult(std::move(expanding));
+    const auto done = [&store] {
+        if (store)
+            store->setPreparingCompression(false);
+    };
+    if (!self || !store || task.isCancelled() || expansion.cancelled) {
+        done();
+        throw CancelledError();
+    }
+    if (!expansion.missing.isEmpty()) {
+        done();
+        throw FileSystemError(ENOENT, expansion.missing);
+    }
+    if (expansion.error) {
+        done();
+        throw ImageServiceError(*expansion.error);
+    }
+    bool goOn = false;
+    try {
+        goOn = co_await saveOpenEdits(self, task, expansion.files);
+    } catch (...) {
+        done();
+        throw;
+    }
+    if (!goOn || !self || !store || task.isCancelled()) {
+        done();
+        if (goOn)
+            throw CancelledError();
+        co_return;
+    }
+    if (CompressionQueue *current = self->m_windows.compressionQueue(store.data()))
+        current->add(expansion.files);
+    self->m_windows.showServiceCompression();
+    done();
+}
+
+QCoro::Task<bool> ImageServiceRouter::saveOpenEdits(QPointer<ImageServiceRouter> self, StoreTask task,
+                                                    QList<QUrl> files)
+{
+    const QSet<QUrl> wanted(files.cbegin(), files.cend());
+    QList<ShownImage> involved;
+    QList<ShownImage> unsaved;
+    for (WorkspaceStore *store : self->m_windows.orderedStores()) {
+        if (!store->session())
+            continue;
+        bool takesPart = false;
+        for (const ImageAsset &asset : store->session()->assets) {
+            if (!wanted.contains(resolved(asset.url)))
+                continue;
+            takesPart = true;
+            if (hasUnsavedEdits(*store, asset))
+                unsaved.append({store, store->session()->id, asset});
+        }
+        if (takesPart)
+            involved.append({store, store->session()->id, {}});
+    }
+    for (const ShownImage &shown : std::as_const(involved)) {
+        const CompressionQueue *queue = self->m_windows.compressionQueue(shown.store.data());
+        if (!shown.store->isIdle() || shown.store->markup() || shown.store->hasOpenTask() || (queue && queue->isBusy()))
+            throw ImageServiceError(Kind::busy);
+    }
+    if (unsaved.isEmpty())
+        co_return true;
+    QSet<QUrl> edited;
+    for (const ShownImage &image : std::as_const(unsaved)) {
+        const QUrl url = resolved(image.asset.url);
+        if (edited.contains(url))
+            throw ImageServiceError(Kind::busy);
+        edited.insert(url);
+    }
+    WorkspaceStore &first = *unsaved.first().store;
+    self->presentWindow(first);
+    if (!first.confirmCompressionSave || !first.confirmCompressionSave())
+        co_return false;
+    for (const ShownImage &shown : std::as_const(involved))
+        shown.store->setPreparingCompression(true);
+    for (const ShownImage &image : std::as_const(unsaved)) {
+        if (task.isCancelled()) {
+            clearPreparing(involved);
+            throw CancelledError();
+        }
+        if (!self || !image.store || !self->m_windows.orderedStores().contains(image.store.data())
+            || sessionID(*image.store) != image.session) {
+            clearPreparing(involved);
+            co_return false;
+        }
+        const bool saved = co_await image.store->performSave(image.asset, true, false);
+        if (!saved || !image.store || !image.store->session()) {
+            clearPreparing(involved);
+            co_return false;
+        }
+        const auto &assets = image.store->session()->assets;
+        const auto now = std::find_if(assets.cbegin(), assets.cend(),
+                                      [&](const ImageAsset &asset) { return asset.id == image.asset.id; });
+        if (now == assets.cend() || now->url != image.asset.url) {
+            clearPreparing(involved);
+            co_return false;
+        }
+    }
+    clearPreparing(involved);
+    co_return true;
+}
+
+QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, StoreTask task,
+                                            ImageServiceAction action, QUrl url)
+{
+    const QString path = url.toLocalFile();
+    QFuture<int> checking = QtConcurrent::run([path] {
+        const QFileInfo info(path);
+        return info.exists() ? int(info.isDir()) : -1;
+    });
+    const int folder = co_await futureResult(std::move(checking));
+    if (folder < 0)
+        throw FileSystemError(ENOENT, path);
+    if (folder)
+        throw ImageServiceError(Kind::singleImage);
+    if (!self || task.isCancelled())
+        throw CancelledError();
+
+    std::optional<ShownImage> target;
+    for (WorkspaceStore *store : self->m_windows.orderedStores()) {
+        const std::optional<ImageAsset> asset = assetMatching(*store, url);
+        if (!asset)
+            continue;
+        const bool edited = hasUnsavedEdits(*store, *asset);
+        if (!target || (edited && !hasUnsavedEdits(*target->store, target->asset)))
+            target = ShownImage{store, sessionID(*store).value_or(QUuid()), *asset};
+        if (edited)
+            break;
+    }
+    QPointer<WorkspaceStore> store;
+    std::optional<QUuid> session;
+    if (!target) {
+        store = self->m_windows.open({url}, OpenSource::direct, true);
+        if (!store)
+            throw ImageServiceError(Kind::noFiles);
+        co_await store->waitForPendingOpen();
+        if (!self || !store)
+            throw CancelledError();
+        session = sessionID(*store);
+    } else {
+        store = target->store;
+        self->presentWindow(*store);
+        const std::optional<ImageAsset> current = store->currentAsset();
+        if (self->isToolOpen(action, *store) && current && current->id == target->asset.id)
+            co_return;
+        if (!store->isIdle() || store->markup() || store->hasOpenTask())
+            throw ImageServiceError(Kind::busy);
+        store->setMode(WorkspaceStore::Mode::viewer);
+        store->select(target->asset.id, false, false);
+        session = sessionID(*store);
+    }
+    if (const std::optional<StoreTask> display = store->displayTask(); display && !display->isFinished())
+        co_await display->finished();
+    if (!self || task.isCancelled())
+        throw CancelledError();
+    if (!store || !self->m_windows.orderedStores().contains(store.data()) || sessionID(*store) != session)
+        co_return;
+    const std::optional<ImageAsset> current = store->currentAsset();
+    if (!current || resolved(current->url) != url)
+        co_return;
+    if (current->isEditLocked())
+        throw ImageServiceError(Kind::unsupported);
+    if (!store->canBeginEditing())
+        throw ImageServiceError(Kind::busy);
+    switch (action) {
+    case ImageServiceAction::erase:
+        if (self->startErase)
+            self->startErase(*store);
+        break;
+    case ImageServiceAction::cutout:
+        if (self->startCutout)
+            self->startCutout(*store);
+        break;
+    case ImageServiceAction::resize:
+        store->showResize();
+        break;
+    case ImageServiceAction::compress:
+        break;
+    }
+}
+
+void ImageServiceRouter::presentWindow(WorkspaceStore &store)
+{
+    if (const std::optional<QUuid> id = m_windows.identifier(&store))
+        m_windows.presentWindow(*id);
+}
+
+bool ImageServiceRouter::isToolOpen(ImageServiceAction action, const WorkspaceStore &store) const
+{
+    switch (action) {
+    case ImageServiceAction::erase:
+        return store.erase() != nullptr;
+    case ImageServiceAction::cutout:
+        return store.cutout() != nullptr;
+    case ImageServiceAction::resize:
+        return store.isResizePresented();
+    case ImageServiceAction::compress:
+        return false;
+    }
+    return false;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "system/ImageService.h"
+#include "workspace/StoreTask.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class AppWorkspaces;
+class WorkspaceStore;
+
+// Carries out the requests that file-manager and launcher actions send, one
+// at a time and in order of arrival: "compress" adds the selected files (the
+// images directly inside selected folders) to the queue of the Services
+// compression window, after offering to save edits that windows hold of
+// them; the tools open the one image, in the window that shows it or a new
+// one, and start once it is on screen. Each failure ends its request with one
+// alert; the next request starts once it is dismissed. Main thread only; file
+// system work (listing folders, identifying files) runs on worker threads.
+class ImageServiceRouter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ImageServiceRouter(AppWorkspaces &windows, QObject *parent = nullptr);
+    ~ImageServiceRouter() override;
+
+    // Queues `request` and returns at once. The request counts as the
+    // launch's own: no saved windows reopen and no default-viewer prompt
+    // shows; open panels close.
+    void enqueue(ImageServiceRequest request);
+    // Drops the requests not yet started and stops the one under way, which
+    // then shows nothing.
+    void cancelPendingRequests();
+
+    bool isWorking() const { return m_task.has_value(); }
+    qsizetype pendingCount() const { return m_requests.size(); }
+
+    // Shows a failure; the next request waits until it ends. The default is
+    // the "Unable to Complete Action" alert.
+    std::function<QCoro::Task<>(QString message)> presentError;
+    // Starts the erase and background-removal tools on a store's current
+    // image; unset, those requests open the image and start nothing.
+    std::function<void(WorkspaceStore &)> startErase;
+    std::function<void(WorkspaceStore &)> startCutout;
+
+    // Shows `message` through presentError, outside the queue: the failure
+    // of a request that never reached it.
+    void showError(const QString &message);
+
+    // The default alert, brought forward with the program.
+    static QCoro::Task<> presentErrorAlert(QString message);
+
+private:
+    static QCoro::Task<> present(std::function<QCoro::Task<>(QString)> presenter, QString message);
+    static QCoro::Task<> processRequests(QPointer<ImageServiceRouter> self, StoreTask task);
+    static QCoro::Task<> compress(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> urls);
+    static QCoro::Task<bool> saveOpenEdits(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> files);
+    static QCoro::Task<> startTool(QPointer<ImageServiceRouter> self, StoreTask task, ImageServiceAction action,
+                                   QUrl url);
+    void presentWindow(WorkspaceStore &store);
+    bool isToolOpen(ImageServiceAction action, const WorkspaceStore &store) const;
+
+    AppWorkspaces &m_windows;
+    QList<ImageServiceRequest> m_requests;
+    std::optional<StoreTask> m_task;
+};

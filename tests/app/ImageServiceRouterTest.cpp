@@ -1,0 +1,229 @@
+// The Services router over a window registry with recording windows: what
+// "compress" queues, when it asks to save, when it refuses, one request at a
+// time, and where the tools start.
+#include "ShellFixture.h"
+
+#include "app/ImageServiceRouter.h"
+#include "compression/queue/CompressionQueue.h"
+#include "model/edit/ImageEditSession.h"
+#include "model/values/OrthogonalTransform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <qcoro/qcorosignal.h>
+
+#include <unistd.h>
+
+namespace {
+
+using Action = ImageServiceAction;
+
+// Holds an awaiting coroutine until released.
+class Latch : public QObject
+{
+    Q_OBJECT
+
+public:
+    void release() { Q_EMIT released(); }
+
+Q_SIGNALS:
+    void released();
+};
+
+class ImageServiceRouterTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        makeRegistry();
+        workspaces->setShowCompressionWindow([this](const QUuid &id) { compressionWindows.append(id); });
+        router = std::make_unique<ImageServiceRouter>(*workspaces);
+        router->presentError = [this](QString message) -> QCoro::Task<> {
+            alerts.append(message);
+            if (holdAlerts)
+                co_await qCoro(this->latch.get(), &Latch::released);
+        };
+    }
+    void TearDown() override { router.reset(); }
+
+    QUrl item(const QString &name) const { return QUrl::fromLocalFile(QFileInfo(folder.filePath(name)).canonicalFilePath()); }
+    void send(Action action, const QStringList &names)
+    {
+        QList<QUrl> urls;
+        for (const QString &name : names)
+            urls.append(QUrl::fromLocalFile(folder.filePath(name)));
+        router->enqueue(ImageServiceRequest::make(action, urls));
+    }
+    bool settled() { return waitUntil([&] { return !router->isWorking(); }); }
+    QStringList queued()
+    {
+        QStringList names;
+        if (CompressionQueue *queue = workspaces->compressionQueue(&workspaces->serviceCompressionStore())) {
+            for (const CompressionJob &job : queue->jobs())
+                names.append(QDir(folder.path()).relativeFilePath(job.source.toLocalFile()));
+        }
+        return names;
+    }
+    // A new window showing `names`, the first with an unsaved rotation.
+    WorkspaceStore &editedWindow(const QStringList &names)
+    {
+        QList<QUrl> urls;
+        for (const QString &name : names)
+            urls.append(QUrl::fromLocalFile(folder.filePath(name)));
+        WorkspaceStore *store = workspaces->open(urls, OpenSource::direct, false);
+        EXPECT_TRUE(store && waitForSession(*store));
+        EXPECT_TRUE(waitUntil([&] { return store->isCurrentImageLoaded(); }));
+        store->editSession(store->currentAsset()->id)->applyGeometry(GeometryCommand::rotateRight);
+        return *store;
+    }
+
+    std::unique_ptr<ImageServiceRouter> router;
+    QStringList alerts;
+    bool holdAlerts = false;
+    std::unique_ptr<Latch> latch = std::make_unique<Latch>();
+    QList<QUuid> compressionWindows;
+};
+
+TEST_F(ImageServiceRouterTest, CompressQueuesFilesAndTheImagesDirectlyInFoldersEachOnce)
+{
+    writeImage("a.jpg");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("dir/sub"));
+    writeImage("dir/c.jpg");
+    writeImage("dir/sub/deep.jpg");
+    ASSERT_EQ(::link(QFile::encodeName(folder.filePath("a.jpg")).constData(),
+                     QFile::encodeName(folder.filePath("dir/b-link.jpg")).constData()), 0);
+    send(Action::compress, {"a.jpg", "dir"});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+    EXPECT_EQ(queued(), (QStringList{"a.jpg", "dir/c.jpg"}));
+    EXPECT_EQ(compressionWindows, QList<QUuid>{*workspaces->serviceCompressionID()});
+    EXPECT_FALSE(workspaces->serviceCompressionStore().isPreparingCompression());
+}
+
+TEST_F(ImageServiceRouterTest, ASecondRequestWaitsUntilTheFirstAlertIsDismissed)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("empty/sub"));
+    writeImage("a.jpg");
+    holdAlerts = true;
+    send(Action::compress, {"empty"});
+    send(Action::compress, {"a.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts, QStringList{"The selected folders contain no images. Subfolders are not included."});
+    QTest::qWait(50);
+    EXPECT_TRUE(queued().isEmpty()) << "the second waits for the alert";
+    latch->release();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(queued(), QStringList{"a.jpg"});
+}
+
+TEST_F(ImageServiceRouterTest, UnsavedEditsAreSavedFirstOrStopTheRequestSilently)
+{
+    writeImage("a.jpg");
+    WorkspaceStore &window = editedWindow({"a.jpg"});
+    QList<ImageAsset> saved;
+    window.saveHandler = [&saved](ImageAsset asset, bool isSave, bool saveAs) -> QCoro::Task<bool> {
+        EXPECT_TRUE(isSave);
+        EXPECT_FALSE(saveAs);
+        saved.append(asset);
+        co_return true;
+    };
+    int asked = 0;
+    bool answer = false;
+    window.confirmCompressionSave = [&] {
+        ++asked;
+        return answer;
+    };
+    send(Action::compress, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(queued().isEmpty());
+
+    answer = true;
+    send(Action::compress, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(queued(), QStringList{"a.jpg"});
+    EXPECT_FALSE(window.isPreparingCompression());
+}
+
+TEST_F(ImageServiceRouterTest, TheSameFileEditedInTwoWindowsIsBusyBeforeAnySave)
+{
+    writeImage("a.jpg");
+    WorkspaceStore &first = editedWindow({"a.jpg"});
+    writeImage("b.jpg");
+    WorkspaceStore &second = editedWindow({"a.jpg", "b.jpg"});
+    ASSERT_NE(&first, &second);
+    int asked = 0;
+    for (WorkspaceStore *store : {&first, &second})
+        store->confirmCompressionSave = [&] { return ++asked > 0; };
+    send(Action::compress, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(alerts, QStringList{"Finish the current edit or file operation, then try again."});
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(ImageServiceRouterTest, ToolsOpenTheImageAndStartOnceItShows)
+{
+    writeImage("a.jpg");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("dir"));
+    send(Action::resize, {"dir"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(alerts, QStringList{"Select one image to use this tool."});
+
+    alerts.clear();
+    send(Action::resize, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+    WorkspaceStore *shown = nullptr;
+    for (WorkspaceStore *store : workspaces->orderedStores()) {
+        if (store->currentAsset() && store->currentAsset()->url == item("a.jpg"))
+            shown = store;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isResizePresented());
+
+    // Erase on the image a grid window shows: viewer mode, the image alone.
+    QList<WorkspaceStore *> erased;
+    router->startErase = [&](WorkspaceStore &store) { erased.append(&store); };
+    shown->setResizePresented(false);
+    shown->setMode(WorkspaceStore::Mode::grid);
+    send(Action::erase, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(erased, QList<WorkspaceStore *>{shown});
+    EXPECT_EQ(shown->mode(), WorkspaceStore::Mode::viewer);
+    EXPECT_FALSE(workspaces->allowsAutomaticDefaultViewerPrompt());
+    EXPECT_TRUE(workspaces->receivedOpenRequest());
+}
+
+TEST_F(ImageServiceRouterTest, CancellingDropsWhatWaitsAndShowsNothing)
+{
+    writeImage("a.jpg");
+    WorkspaceStore &window = editedWindow({"a.jpg"});
+    window.confirmCompressionSave = [] { return true; };
+    auto release = std::make_shared<Latch>();
+    window.saveHandler = [release](ImageAsset, bool, bool) -> QCoro::Task<bool> {
+        co_await qCoro(release.get(), &Latch::released);
+        co_return true;
+    };
+    send(Action::compress, {"a.jpg"});
+    send(Action::resize, {"a.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return window.isPreparingCompression(); }));
+    router->cancelPendingRequests();
+    release->release();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_FALSE(window.isPreparingCompression());
+    EXPECT_FALSE(workspaces->serviceCompressionStore().isPreparingCompression());
+    EXPECT_FALSE(window.isResizePresented());
+}
+
+} // namespace
+
+#include "ImageServiceRouterTest.moc"

@@ -5,12 +5,15 @@
 // the detection time, the preview renders' median and longest time and
 // count, the apply time, the process's peak resident size, and `render_ms`:
 // a 2048-pixel render of the same source without a mask, for comparison.
+// `--detector real` runs the installed subject detector, `fake` (the
+// default) one that keeps the left half.
 
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
 #include "OffscreenWorkspace.h"
 #include "ProcessIO.h"
 
+#include "ai/models/ForegroundMaskService.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/rendering/ImageRenderer.h"
 #include "workspace/CutoutState.h"
@@ -60,11 +63,12 @@ bool benchFile(const QString &file, bool realDetector)
     WorkspaceStore &store = window.store();
     if (!window.show(file, viewerSize, "cutout"))
         return false;
-    if (!realDetector)
+    if (realDetector) {
+        store.generateForegroundMask = [](QImage image, CancellationToken token) {
+            return ForegroundMaskService::shared().mask(std::move(image), std::move(token));
+        };
+    } else {
         store.generateForegroundMask = keepLeftHalf;
-    else if (!store.generateForegroundMask) {
-        std::fprintf(stderr, "cutout: this build has no subject detection; use --detector fake\n");
-        return false;
     }
 
     std::fprintf(stderr, "cutout: peak %ld KiB once shown\n", peakResidentKilobytes());

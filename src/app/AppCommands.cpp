@@ -45,6 +45,9 @@ struct AppCommands::Context
     UndoManager *undo = nullptr;
 
     bool ready() const { return store && focused && noTextView && store->isIdle(); }
+    // Undo and Redo: the store names the history while one may be stepped
+    // through (an open cutout's own while the window is otherwise busy).
+    bool canStep() const { return store && focused && noTextView && undo; }
     bool hasMarkup() const { return store && store->markup(); }
     // Zoom commands: ready, not in the grid, and a zoom state.
     bool zoomable() const { return ready() && store->mode() != WorkspaceStore::Mode::grid && canvas; }
@@ -365,7 +368,7 @@ void AppCommands::define()
         .when([toolUndoes](const Context &c) {
             if (toolUndoes(c))
                 return c.store->editToolCanUndo();
-            return c.ready() && c.undo && c.undo->canUndo();
+            return c.canStep() && c.undo->canUndo();
         })
         .does([toolUndoes](const Context &c) {
             if (toolUndoes(c))
@@ -378,7 +381,7 @@ void AppCommands::define()
         .titled([](const Context &c) {
             return UndoManager::redoMenuTitle(c.undo ? c.undo->redoActionName() : QString());
         })
-        .when([](const Context &c) { return c.ready() && c.undo && c.undo->canRedo(); })
+        .when([](const Context &c) { return c.canStep() && c.undo->canRedo(); })
         .does([](const Context &c) { c.undo->redo(); });
 
     // Image menu. The AI tools come with their features.
@@ -408,7 +411,9 @@ void AppCommands::define()
     add(Command::erase, tr("Erase Objects…"), Shortcut::erase)
         .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
         .does([](const Context &c) { c.store->startErase(); });
-    add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground);
+    add(Command::removeBackground, tr("Remove Background"), Shortcut::removeBackground)
+        .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
+        .does([](const Context &c) { c.store->startCutout(); });
     add(Command::enhance, tr("Enhance"), Shortcut::enhance)
         .when([](const Context &c) { return c.ready() && c.store->canBeginEditing(); })
         .does([](const Context &c) { c.store->startEnhance(); });

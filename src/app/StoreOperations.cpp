@@ -45,7 +45,7 @@ StoreOperations StoreOperations::current()
 
     operations.canvas = [](WorkspaceStore &store) { return &canvasState(store); };
     operations.activeUndoManager = [](WorkspaceStore &store) -> UndoManager * {
-        return store.fileUndo().activeUndoManager(store.currentEditSession());
+        return store.currentUndoManager();
     };
 
     // Every workspace window shows the inspector column, the grid and the

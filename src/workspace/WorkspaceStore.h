@@ -842,6 +842,26 @@ public:
     // also without an open tool. Leaving background removal is reported.
     void closeErase();
     void closeCutout();
+
+    // Background removal.
+    // The symbol of the tool's toasts.
+    static constexpr const char *cutoutToastSymbol = "exclamationmark.triangle";
+    // Opens the tool on the current image when editing may begin (switching
+    // to the viewer) and detects its subject, or reloads the image's earlier
+    // cutout. An image whose edits give a size beyond the mask limits gets
+    // the too-large toast instead.
+    void startCutout();
+    // Loads the tool's source image when it has none and detects the subject;
+    // with a source image, detects again on the current cutout and combines
+    // both. Nothing while the tool processes, is closed or its image changed.
+    void runCutoutDetection();
+    // Done: applies a changed draft as one "Remove Background" step and
+    // closes the tool; closes it for an unchanged draft. A failed render keeps
+    // the tool open with its draft.
+    void finishCutout();
+    // What the window's Undo and Redo act on: the open cutout's own history
+    // (none while it processes), else the undo router's choice while idle.
+    UndoManager *currentUndoManager() const;
     // Whether the window's compression queue runs or undoes a batch;
     // installed by the owner of the queue. None: no compression runs.
     std::function<bool()> isCompressionBusy;
@@ -965,6 +985,18 @@ private:
     void showRestoredAssets(const TrashTransaction &transaction, const RestoreRun &run);
     void leaveCompareAfterFileStep();
 
+    // Background removal.
+    static QCoro::Task<> runCutoutDetectionOf(QPointer<WorkspaceStore> store, StoreTask task,
+                                              std::shared_ptr<CutoutState> state, QPointer<ImageEditSession> edit,
+                                              ImageAsset asset, LibrarySession session, QUuid request,
+                                              ImageRequestToken token, std::shared_ptr<AnalyticsOperation> operation);
+    static QCoro::Task<> runCutoutApplyOf(QPointer<WorkspaceStore> store, StoreTask task,
+                                          std::shared_ptr<CutoutState> state, QPointer<ImageEditSession> edit,
+                                          ImageAsset asset, QUuid request);
+    // Ends the cutout task of `request` when it is still the newest.
+    void endCutoutTask(const QUuid &request, const std::shared_ptr<CutoutState> &state);
+    void showCutoutError(const QString &message);
+
     // Collaborators.
     const Clock *m_clock;
     std::unique_ptr<AppPreferences> m_ownPreferences;
@@ -1020,6 +1052,7 @@ private:
     bool m_isRemovingBackground = false;
     std::optional<StoreTask> m_backgroundTask;
     QUuid m_backgroundRequest = QUuid::createUuid();
+    ImageRequestToken m_backgroundToken;
     bool m_isTransferring = false;
     bool m_isMovingFiles = false;
     std::optional<FileProgress> m_fileProgress;

@@ -4,6 +4,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/usage/ProductAnalytics.h"
+#include "workspace/CutoutState.h"
 
 #include <QTimer>
 
@@ -110,8 +111,12 @@ void WorkspaceStore::closeCutout()
         m_analytics->captureEvent(AnalyticsEvent::featureCancelled, AnalyticsFeature::cutout,
                                   {{AnalyticsProperty::action, QStringLiteral("session")}});
     m_backgroundRequest = QUuid::createUuid();
+    m_backgroundToken.cancel();
     if (m_backgroundTask)
         m_backgroundTask->cancel();
+    m_backgroundTask.reset();
+    if (m_cutout)
+        m_cutout->cancelPreview();
     setCutout(nullptr);
     setRemovingBackground(false);
 }

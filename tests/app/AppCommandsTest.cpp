@@ -12,6 +12,7 @@
 #include "viewer/CanvasState.h"
 #include "viewer/ZoomableCanvas.h"
 #include "workspace/EnhanceState.h"
+#include "workspace/CutoutState.h"
 #include "workspace/MarkupState.h"
 
 #include <QAction>
@@ -150,7 +151,8 @@ QStringList withAlways(QStringList titles)
 
 TEST_F(AppCommandsTest, EnabledItemsAndTitlesFollowTheWindowsState)
 {
-    const QStringList editing = {"Markup", "Erase Objects…", "Enhance", "Crop", "Resize Image…", "Rotate Left", "Rotate Right", "Flip Horizontal",
+    const QStringList editing = {"Markup", "Erase Objects…", "Remove Background", "Enhance", "Crop", "Resize Image…",
+                                 "Rotate Left", "Rotate Right", "Flip Horizontal",
                                  "Flip Vertical"};
     const QStringList zoom = {"Zoom In", "Zoom Out", "Fit to Window", "Actual Size"};
     // The store's own text commands; Live Text also needs the window's canvas state.
@@ -291,6 +293,27 @@ TEST_F(AppCommandsTest, UndoLeavesTheEnhanceToolOnceItShowsAResult)
     EXPECT_TRUE(m_store->currentEditSession()->recipe().steps.isEmpty()) << "left without applying";
 }
 
+TEST_F(AppCommandsTest, RemoveBackgroundOpensTheToolAndUndoStepsThroughItsStrokes)
+{
+    openTwo(QStringLiteral("a.jpg"), {});
+    makeCommands(StoreOperations::current());
+    ASSERT_TRUE(action(Command::removeBackground).isEnabled());
+    action(Command::removeBackground).trigger();
+    const std::shared_ptr<CutoutState> cutout = m_store->cutout();
+    ASSERT_TRUE(cutout);
+    EXPECT_FALSE(action(Command::undo).isEnabled()) << "no undo while detecting";
+    // Without a detector the tool stays open on the uncut image.
+    ASSERT_TRUE(waitUntil([&] { return cutout->isReady(); }));
+    EXPECT_FALSE(action(Command::removeBackground).isEnabled());
+    cutout->beginStroke({10, 10});
+    ASSERT_TRUE(action(Command::undo).isEnabled());
+    EXPECT_EQ(action(Command::undo).text(), QStringLiteral("Undo Cutout"));
+    action(Command::undo).trigger();
+    EXPECT_TRUE(cutout->draft()->strokes.isEmpty());
+    EXPECT_TRUE(action(Command::redo).isEnabled());
+    EXPECT_TRUE(m_store->currentEditSession()->recipe().isEmpty()) << "the image's own history is untouched";
+}
+
 TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
 {
     openTwo(QStringLiteral("a.jpg"), {});
@@ -307,7 +330,7 @@ TEST_F(AppCommandsTest, CommandsWaitingForTheirStoreOperationsStayDisabled)
     enabled.append({"Copy All Text", "Translate"});
     if (current.toggleMarkup)
         enabled.append("Markup");
-    enabled.append({"Erase Objects…", "Enhance", "Crop"});
+    enabled.append({"Erase Objects…", "Remove Background", "Enhance", "Crop"});
     if (current.showResize)
         enabled.append("Resize Image…");
     if (current.transformImage)

@@ -278,7 +278,7 @@ class WorkspaceToolbarEnablingTest : public WorkspaceToolbarTest, public ::testi
 };
 
 const QList<Item> editing{Item::rotateLeft, Item::rotateRight, Item::crop, Item::resize, Item::convert, Item::flipHorizontal,
-                          Item::flipVertical, Item::adjust, Item::erase, Item::enhance};
+                          Item::flipVertical, Item::adjust, Item::erase, Item::removeBackground, Item::enhance};
 
 QList<Item> plus(QList<Item> items, const QList<Item> &more)
 {

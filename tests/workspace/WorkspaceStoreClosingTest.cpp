@@ -5,6 +5,7 @@
 #include "WorkspaceStoreFixture.h"
 
 #include "model/edit/ImageEditSession.h"
+#include "workspace/CutoutState.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
     {
         store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
         store().setEnhancement(standIn<EnhanceState>());
-        store().setCutout(standIn<CutoutState>());
+        store().setCutout(std::make_shared<CutoutState>(edit(0).assetID(), edit(0), PixelSize{10, 10}));
     }
     bool toolsOpen() { return store().erase() && store().enhancement() && store().cutout(); }
     bool toolsClosed() { return !store().erase() && !store().enhancement() && !store().cutout(); }

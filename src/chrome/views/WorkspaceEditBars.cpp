@@ -1,5 +1,6 @@
 #include "chrome/views/WorkspaceEditBars.h"
 
+#include "ai/tools/views/CutoutControls.h"
 #include "ai/tools/views/EraseControls.h"
 #include "ai/models/AIModelStore.h"
 #include "ai/tools/views/EnhanceControls.h"
@@ -30,6 +31,13 @@ WorkspaceEditBars::WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    m_cutout = new CutoutControls(m_column);
+    column->addWidget(m_cutout);
+    connect(&store, &WorkspaceStore::cutoutChanged, m_cutout, [this] {
+        if (m_store)
+            m_cutout->setState(m_store->cutout());
+    });
+    m_cutout->setState(store.cutout());
     m_crop = new CropControls(store, symbolIcon(QStringLiteral("rectangle.portrait.rotate")), m_column);
     column->addWidget(m_crop);
     m_erase = new EraseControls(symbolIcon, m_column);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CropControls;
+class CutoutControls;
 class EraseControls;
 class EnhanceControls;
 class MarkupToolbar;
@@ -28,6 +29,7 @@ public:
     WorkspaceEditBars(WorkspaceStore &store, ReduceMotion &motion, QWidget *parent = nullptr);
 
     CropControls *cropControls() const { return m_crop; }
+    CutoutControls *cutoutControls() const { return m_cutout; }
     MarkupToolbar *markupToolbar() const { return m_markup; }
     EraseControls *eraseControls() const { return m_erase; }
     // The enhance tool's bar, once the tool has been open.
@@ -53,6 +55,7 @@ private:
     ReduceMotion &m_motion;
     QWidget *m_column;
     CropControls *m_crop;
+    CutoutControls *m_cutout;
     EraseControls *m_erase;
     MarkupToolbar *m_markup;
     EnhanceControls *m_enhance = nullptr;

@@ -13,6 +13,7 @@
 #include "workspace/ImageTextActions.h"
 #include "viewer/views/ImageCanvas.h"
 #include "workspace/EnhanceState.h"
+#include "workspace/CutoutState.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -405,7 +406,7 @@ WorkspaceToolbar::UndoTarget WorkspaceToolbar::undoTarget() const
         return {};
     WorkspaceStore &store = *m_store;
     UndoTarget target;
-    const auto storeManager = [&store] { return store.fileUndo().activeUndoManager(store.currentEditSession()); };
+    const auto storeManager = [&store] { return store.currentUndoManager(); };
     if (store.cutout()) {
         target.manager = storeManager();
         return target;
@@ -517,6 +518,8 @@ bool WorkspaceToolbar::isItemEnabled(Item item) const
     case Item::erase:
         return store.erase() || store.canBeginEditing();
     case Item::removeBackground:
+        // While the tool is open the item applies or closes it.
+        return store.cutout() || store.canBeginEditing();
     case Item::compress:
         return m_operations.canCompressSelection && m_operations.canCompressSelection(store);
     case Item::copyText:
@@ -573,6 +576,14 @@ void WorkspaceToolbar::perform(Item item, Qt::KeyboardModifiers modifiers)
         break;
     case Item::resize:
         m_operations.showResize(store);
+        break;
+    case Item::removeBackground:
+        if (const std::shared_ptr<CutoutState> cutout = store.cutout(); !cutout)
+            store.startCutout();
+        else if (cutout->isReady())
+            store.finishCutout();
+        else
+            store.closeCutout();
         break;
     case Item::compress:
         if (m_operations.canCompressSelection && m_operations.canCompressSelection(store))

@@ -1,5 +1,6 @@
 #include "chrome/views/WorkspaceView.h"
 
+#include "ai/tools/views/CutoutCanvas.h"
 #include "ai/tools/views/EraseCanvas.h"
 #include "ai/tools/views/EnhanceCanvas.h"
 #include "chrome/views/DropHighlight.h"
@@ -354,11 +355,20 @@ void WorkspaceView::buildMainArea()
         if (m_store)
             m_enhanceCanvas->setState(m_store->enhancement());
     });
+    // The background-removal brushes, over the picture while the tool is open.
+    m_cutoutCanvas = new CutoutCanvas;
+    m_cutoutCanvas->setHost(m_canvas->scrollView());
+    m_canvas->scrollView()->addToolOverlay(m_cutoutCanvas);
+    connect(m_store, &WorkspaceStore::cutoutChanged, m_cutoutCanvas, [this] {
+        if (m_store)
+            m_cutoutCanvas->setState(m_store->cutout());
+    });
     if (auto *focus = dynamic_cast<WidgetFocusCoordinator *>(m_store->focus().get())) {
         focus->registerView(m_enhanceCanvas, {WindowFocusCoordinator::Owner::Role::enhance, {}});
         focus->registerView(m_canvas, {WindowFocusCoordinator::Owner::Role::viewer, {}});
         focus->registerView(m_cropOverlay, {WindowFocusCoordinator::Owner::Role::crop, {}});
         focus->registerView(m_markupCanvas, {WindowFocusCoordinator::Owner::Role::markup, {}});
+        focus->registerView(m_cutoutCanvas, {WindowFocusCoordinator::Owner::Role::cutout, {}});
         focus->registerView(m_eraseCanvas, {WindowFocusCoordinator::Owner::Role::erase, {}});
     }
     if (m_slots.grid) {

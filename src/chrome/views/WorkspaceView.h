@@ -14,6 +14,7 @@ class CropOverlay;
 class EraseCanvas;
 class EnhanceCanvas;
 class MarkupCanvas;
+class CutoutCanvas;
 class DropHighlight;
 class ImageCanvas;
 class InspectorView;
@@ -84,6 +85,7 @@ public:
     WorkspaceStore *store() const;
     CropOverlay *cropOverlay() const { return m_cropOverlay; }
     MarkupCanvas *markupCanvas() const { return m_markupCanvas; }
+    CutoutCanvas *cutoutCanvas() const { return m_cutoutCanvas; }
     EraseCanvas *eraseCanvas() const { return m_eraseCanvas; }
     EnhanceCanvas *enhanceCanvas() const { return m_enhanceCanvas; }
     QWidget *mainArea() const;
@@ -134,6 +136,7 @@ private:
     ImageCanvas *m_canvas = nullptr;
     CropOverlay *m_cropOverlay = nullptr;
     MarkupCanvas *m_markupCanvas = nullptr;
+    CutoutCanvas *m_cutoutCanvas = nullptr;
     EraseCanvas *m_eraseCanvas = nullptr;
     EnhanceCanvas *m_enhanceCanvas = nullptr;
     QWidget *m_gridPage = nullptr;

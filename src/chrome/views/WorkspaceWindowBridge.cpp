@@ -149,7 +149,7 @@ bool WorkspaceWindowBridge::hasUnsavedEdits(const WorkspaceStore &store)
 
 UndoManager *WorkspaceWindowBridge::undoManager(WorkspaceStore &store)
 {
-    return store.fileUndo().activeUndoManager(store.currentEditSession());
+    return store.currentUndoManager();
 }
 
 void WorkspaceWindowBridge::scheduleRefresh()

@@ -11,6 +11,7 @@
 #include "viewer/views/CanvasEnhanceOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
 #include "viewer/views/CanvasTransitionView.h"
+#include "viewer/views/CanvasToolOverlay.h"
 #include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/TranslationOverlayView.h"
@@ -393,6 +394,7 @@ void ImageScrollView::applyLayout(QPointF origin)
     placeMarkupOverlay();
     placeEraseOverlay();
     placeEnhanceOverlay();
+    placeToolOverlays();
     m_liveText->setImageRect(imageFrame.translated(-m_origin));
     placeTranslationOverlay();
     m_document->update();
@@ -673,6 +675,27 @@ void ImageScrollView::placeEnhanceOverlay()
     m_enhanceOverlay->view()->setGeometry(m_annotationOverlay->geometry());
     m_enhanceOverlay->setImageRect(m_transform->imageFrame());
     m_enhanceOverlay->updateLayers();
+}
+
+void ImageScrollView::addToolOverlay(CanvasToolOverlay *overlay)
+{
+    if (!overlay)
+        return;
+    m_toolOverlays.append(overlay);
+    QWidget *view = overlay->view();
+    view->setParent(m_document);
+    view->stackUnder(m_cropOverlay ? m_cropOverlay->view() : m_horizontalBar);
+    placeToolOverlays();
+}
+
+void ImageScrollView::placeToolOverlays()
+{
+    if (!m_transform)
+        return;
+    for (CanvasToolOverlay *overlay : std::as_const(m_toolOverlays)) {
+        overlay->view()->setGeometry(m_annotationOverlay->geometry());
+        overlay->setImageRect(m_transform->imageFrame());
+    }
 }
 
 void ImageScrollView::zoomToFit(bool animated)

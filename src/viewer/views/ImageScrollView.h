@@ -23,6 +23,7 @@ class CanvasEraseOverlay;
 class CanvasEnhanceOverlay;
 class CanvasTransitionView;
 class CanvasMarkupOverlay;
+class CanvasToolOverlay;
 class CanvasVectorImage;
 class ImagePlayback;
 class LiveTextController;
@@ -142,6 +143,9 @@ public:
     // The enhance comparison over the picture, above the crop overlay; laid
     // out as the crop overlay is. Held, not owned, as the crop overlay.
     void setEnhanceOverlay(CanvasEnhanceOverlay *overlay);
+    // A tool's view over the picture, laid out as the markup editor's is.
+    // Held, not owned, as the crop overlay.
+    void addToolOverlay(CanvasToolOverlay *overlay);
 
     // ZoomableCanvas. An animated zoom slides the picture from its old place
     // to the new one for 0.16 s, unless motion is reduced or markup is shown.
@@ -204,6 +208,7 @@ private:
     void placeEraseOverlay();
     void placeEnhanceOverlay();
     void placeTranslationOverlay();
+    void placeToolOverlays();
     void updateAccessibleDescription();
     // Asks the vector image for the part of the picture in view.
     void updateVectorWindow();
@@ -251,6 +256,7 @@ private:
     // The press went to the crop overlay, and so do its moves and release.
     bool m_mouseOnCropOverlay = false;
     CanvasMarkupOverlay *m_markupOverlay = nullptr;
+    QList<CanvasToolOverlay *> m_toolOverlays;
     bool m_mouseOnMarkupOverlay = false;
     CanvasEraseOverlay *m_eraseOverlay = nullptr;
     bool m_mouseOnEraseOverlay = false;

@@ -12,6 +12,7 @@
 #include "viewer/views/TranslationOverlayView.h"
 #include "viewer/views/LiveTextController.h"
 #include "viewer/views/PagerButton.h"
+#include "workspace/CutoutState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -280,7 +281,8 @@ TEST_F(ImageCanvasTest, EscapeLeavesTheFirstOpenToolBeforeTheMode)
         if (row.before.enhancement)
             store().setEnhancement(standIn<EnhanceState>());
         if (row.before.cutout)
-            store().setCutout(standIn<CutoutState>());
+            store().setCutout(std::make_shared<CutoutState>(QStringLiteral("a"), *store().currentEditSession(),
+                                                            PixelSize{10, 10}));
         if (row.before.erase)
             store().setErase(std::make_shared<EraseState>(PixelSize{8, 8}, std::nullopt));
         if (row.before.translation)

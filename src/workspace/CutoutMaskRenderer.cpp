@@ -1,0 +1,268 @@
+#include "workspace/CutoutMaskRenderer.h"
+
+#include "ai/models/ForegroundMaskError.h"
+#include "model/errors/OpenImageError.h"
+#include "model/rendering/ImageRenderer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using Step = EditRecipe::Step;
+
+QImage greyImage(int width, int height)
+{
+    if (!CutoutMaskRenderer::fitsLimits(width, height))
+        throw ForegroundMaskError::tooLarge();
+    QImage image(width, height, QImage::Format_Grayscale8);
+    if (image.isNull())
+        throw ForegroundMaskError::tooLarge();
+    return image;
+}
+
+// The image as an 8-bit grey mask of the same size, values unchanged.
+QImage asGrey(const QImage &image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (grey.isNull())
+        throw RenderError::failed();
+    return grey;
+}
+
+// The quarter turn or mirror of `transform` (given for y upwards) applied to
+// the pixels of `source`, whose rows count downwards; every pixel moves
+// whole.
+QImage transformed(const QImage &source, const OrthogonalTransform &transform)
+{
+    const int width = source.width();
+    const int height = source.height();
+    // In pixel coordinates (y down) the matrix is (a, −c; −b, d).
+    const int xx = transform.a, xy = -transform.c, yx = -transform.b, yy = transform.d;
+    const bool swaps = transform.swapsSides();
+    QImage target = greyImage(swaps ? height : width, swaps ? width : height);
+    const int minX = std::min(0, xx * (width - 1)) + std::min(0, xy * (height - 1));
+    const int minY = std::min(0, yx * (width - 1)) + std::min(0, yy * (height - 1));
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = source.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int tx = xx * x + xy * y - minX;
+            const int ty = yx * x + yy * y - minY;
+            target.scanLine(ty)[tx] = row[x];
+        }
+    }
+    return target;
+}
+
+// The crop's rectangle on an image of `current` size, as the image renderer
+// places it.
+QRect cropRect(const Step::Crop &crop, const QSize &current)
+{
+    const auto ratio = [](double numerator, int denominator) { return denominator > 0 ? numerator / denominator : 1; };
+    const double horizontal = ratio(current.width(), crop.inputSize.width);
+    const double vertical = ratio(current.height(), crop.inputSize.height);
+    const int left = int(std::lround(horizontal * crop.rect.x));
+    const int top = int(std::lround(vertical * crop.rect.y));
+    const int right = int(std::lround(horizontal * (crop.rect.x + crop.rect.width)));
+    const int bottom = int(std::lround(vertical * (crop.rect.y + crop.rect.height)));
+    return QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1)).intersected(QRect({}, current));
+}
+
+void multiplyInto(QImage &target, const QImage &by)
+{
+    const int width = target.width();
+    for (int y = 0; y < target.height(); ++y) {
+        uchar *row = target.scanLine(y);
+        const uchar *other = by.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = uchar((unsigned(row[x]) * other[x] + 127) / 255);
+    }
+}
+
+} // namespace
+
+CutoutMaskRenderer::CutoutMaskRenderer() : m_queue(QStringLiteral("app.ostrani.cutout-mask")) {}
+
+bool CutoutMaskRenderer::fitsLimits(qint64 width, qint64 height)
+{
+    return width >= 1 && height >= 1 && width <= maximumSide && height <= maximumSide
+        && width <= maximumPixels / height;
+}
+
+ForegroundMask CutoutMaskRenderer::blankMask(int width, int height)
+{
+    QImage image = greyImage(width, height);
+    image.fill(255);
+    return ForegroundMask{QUuid::createUuid(), image};
+}
+
+QFuture<ForegroundMask> CutoutMaskRenderer::renderMask(CutoutDraft draft, int width, int height, int maxDimension,
+                                                       bool fullResolution, CancellationToken token)
+{
+    return m_queue.run([=, this, draft = std::move(draft), token = std::move(token)] {
+        return renderMaskNow(draft, width, height, maxDimension, fullResolution, token);
+    });
+}
+
+QFuture<QImage> CutoutMaskRenderer::previewImage(QImage original, ForegroundMask mask, QList<EditRecipe::Step> steps,
+                                                 CancellationToken token)
+{
+    return m_queue.run([this, original = std::move(original), mask = std::move(mask), steps = std::move(steps),
+                        token = std::move(token)] { return previewImageNow(original, mask, steps, token); });
+}
+
+QFuture<ForegroundMask> CutoutMaskRenderer::multiply(ForegroundMask a, ForegroundMask b, CancellationToken token)
+{
+    return m_queue.run([a = std::move(a), b = std::move(b), token = std::move(token)] {
+        return multiplyNow(a, b, token);
+    });
+}
+
+QFuture<ForegroundMask> CutoutMaskRenderer::rebuildMask(QList<EditRecipe::Step> steps, int width, int height,
+                                                        CancellationToken token)
+{
+    return m_queue.run([=, steps = std::move(steps), token = std::move(token)] {
+        return rebuildMaskNow(steps, width, height, token);
+    });
+}
+
+QImage CutoutMaskRenderer::scaledBase(const ForegroundMask &mask, const QSize &size)
+{
+    {
+        const QMutexLocker lock(&m_scaledLock);
+        if (m_scaledID == mask.id && m_scaled.size() == size)
+            return m_scaled;
+    }
+    QImage scaled = asGrey(mask.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QMutexLocker lock(&m_scaledLock);
+    m_scaledID = mask.id;
+    m_scaled = scaled;
+    return scaled;
+}
+
+ForegroundMask CutoutMaskRenderer::renderMaskNow(const CutoutDraft &draft, int width, int height, int maxDimension,
+                                                 bool fullResolution, const CancellationToken &token)
+{
+    token.throwIfCancelled();
+    if (draft.mask.image.width() != width || draft.mask.image.height() != height)
+        throw ForegroundMaskError::unavailable();
+    const int longSide = std::max(width, height);
+    if (fullResolution && draft.strokes.isEmpty())
+        return draft.mask;
+    const int target = fullResolution ? longSide : maxDimension;
+    const double scale = std::min(double(target) / longSide, 1.0);
+    const QSize size(std::max(int(std::lround(scale * width)), 1), std::max(int(std::lround(scale * height)), 1));
+
+    QImage output = size == QSize(width, height) ? asGrey(draft.mask.image).copy() : scaledBase(draft.mask, size);
+    if (output.isNull() || output.size() != size)
+        throw RenderError::failed();
+    output.detach();
+    QPainter painter(&output);
+    if (!painter.isActive())
+        throw RenderError::failed();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(double(size.width()) / width, double(size.height()) / height);
+    for (const CutoutStroke &stroke : draft.strokes) {
+        token.throwIfCancelled();
+        const QList<QPointF> &points = stroke.path.points;
+        if (points.isEmpty())
+            continue;
+        const QColor colour = stroke.brush == CutoutBrush::restore ? Qt::white : Qt::black;
+        const double diameter = stroke.path.width;
+        if (points.size() == 1) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(points.first(), diameter / 2, diameter / 2);
+            continue;
+        }
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, diameter, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(points.constData(), int(points.size()));
+    }
+    painter.end();
+    token.throwIfCancelled();
+    return ForegroundMask{QUuid::createUuid(), output};
+}
+
+QImage CutoutMaskRenderer::scaledOriginal(const QImage &original, const QSize &size)
+{
+    {
+        const QMutexLocker lock(&m_scaledLock);
+        if (m_scaledOriginalKey == original.cacheKey() && m_scaledOriginal.size() == size)
+            return m_scaledOriginal;
+    }
+    const QImage scaled = original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ++m_sourceScalings;
+    if (scaled.isNull())
+        throw RenderError::failed();
+    const QMutexLocker lock(&m_scaledLock);
+    m_scaledOriginalKey = original.cacheKey();
+    m_scaledOriginal = scaled;
+    return scaled;
+}
+
+QImage CutoutMaskRenderer::previewImageNow(const QImage &original, const ForegroundMask &mask,
+                                           const QList<EditRecipe::Step> &steps, const CancellationToken &token)
+{
+    token.throwIfCancelled();
+    QImage source = original;
+    QList<EditRecipe::Step> masked = steps;
+    if (steps.size() == 1 && steps.first().kind() == EditRecipe::Step::Kind::resize) {
+        source = scaledOriginal(original, steps.first().get<PixelSize>()->toSize());
+        masked.clear();
+    }
+    masked.append(EditRecipe::Step::foregroundMask(mask));
+    const OpenedImage opened{QUrl::fromLocalFile(QStringLiteral("/cutout-draft")), source, 1, std::nullopt};
+    return ImageRenderer::render(opened, masked, QSizeF(source.size()), false, token).image;
+}
+
+ForegroundMask CutoutMaskRenderer::multiplyNow(const ForegroundMask &a, const ForegroundMask &b,
+                                               const CancellationToken &token)
+{
+    token.throwIfCancelled();
+    if (a.image.size() != b.image.size())
+        throw ForegroundMaskError::unavailable();
+    QImage product = greyImage(a.image.width(), a.image.height());
+    const QImage first = asGrey(a.image);
+    for (int y = 0; y < product.height(); ++y)
+        std::memcpy(product.scanLine(y), first.constScanLine(y), size_t(product.width()));
+    multiplyInto(product, asGrey(b.image));
+    token.throwIfCancelled();
+    return ForegroundMask{QUuid::createUuid(), product};
+}
+
+ForegroundMask CutoutMaskRenderer::rebuildMaskNow(const QList<EditRecipe::Step> &steps, int width, int height,
+                                                  const CancellationToken &token)
+{
+    token.throwIfCancelled();
+    QImage running = blankMask(width, height).image;
+    for (const Step &step : steps) {
+        token.throwIfCancelled();
+        if (const auto *geometry = step.get<OrthogonalTransform>()) {
+            running = transformed(running, *geometry);
+        } else if (const auto *crop = step.get<Step::Crop>()) {
+            const QRect rect = cropRect(*crop, running.size());
+            if (rect.isEmpty())
+                throw RenderError::failed();
+            running = running.copy(rect);
+        } else if (const auto *mask = step.get<ForegroundMask>()) {
+            if (mask->image.size() != running.size())
+                throw RenderError::failed();
+            running.detach();
+            multiplyInto(running, asGrey(mask->image));
+        } else {
+            throw RenderError::failed();
+        }
+    }
+    QImage result = greyImage(running.width(), running.height());
+    for (int y = 0; y < result.height(); ++y)
+        std::memcpy(result.scanLine(y), running.constScanLine(y), size_t(result.width()));
+    token.throwIfCancelled();
+    return ForegroundMask{QUuid::createUuid(), result};
+}

@@ -373,12 +373,10 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
         throw ImageServiceError(Kind::busy);
     switch (action) {
     case ImageServiceAction::erase:
-        if (self->startErase)
-            self->startErase(*store);
+        store->startErase();
         break;
     case ImageServiceAction::cutout:
-        if (self->startCutout)
-            self->startCutout(*store);
+        store->startCutout();
         break;
     case ImageServiceAction::resize:
         store->showResize();

@@ -46,10 +46,6 @@ public:
     // Shows a failure; the next request waits until it ends. The default is
     // the "Unable to Complete Action" alert.
     std::function<QCoro::Task<>(QString message)> presentError;
-    // Starts the erase and background-removal tools on a store's current
-    // image; unset, those requests open the image and start nothing.
-    std::function<void(WorkspaceStore &)> startErase;
-    std::function<void(WorkspaceStore &)> startCutout;
 
     // Shows `message` through presentError, outside the queue: the failure
     // of a request that never reached it.

@@ -7,6 +7,8 @@
 #include "compression/queue/CompressionQueue.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/values/OrthogonalTransform.h"
+#include "workspace/CutoutState.h"
+#include "workspace/EraseState.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,15 +190,27 @@ TEST_F(ImageServiceRouterTest, ToolsOpenTheImageAndStartOnceItShows)
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isResizePresented());
 
-    // Erase on the image a grid window shows: viewer mode, the image alone.
-    QList<WorkspaceStore *> erased;
-    router->startErase = [&](WorkspaceStore &store) { erased.append(&store); };
+    // Erase on the image a grid window shows: viewer mode, the image alone,
+    // and the tool open on it; asked again, the window only comes forward.
     shown->setResizePresented(false);
     shown->setMode(WorkspaceStore::Mode::grid);
     send(Action::erase, {"a.jpg"});
     ASSERT_TRUE(settled());
-    EXPECT_EQ(erased, QList<WorkspaceStore *>{shown});
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
     EXPECT_EQ(shown->mode(), WorkspaceStore::Mode::viewer);
+    const std::shared_ptr<EraseState> erase = shown->erase();
+    ASSERT_TRUE(erase);
+    revealed.clear();
+    send(Action::erase, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(shown->erase(), erase);
+    EXPECT_EQ(revealed, QList<QUuid>{*workspaces->identifier(shown)});
+    shown->closeErase();
+
+    // Background removal starts on it the same way.
+    send(Action::cutout, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(shown->cutout());
     EXPECT_FALSE(workspaces->allowsAutomaticDefaultViewerPrompt());
     EXPECT_TRUE(workspaces->receivedOpenRequest());
 }

@@ -56,16 +56,21 @@ Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &tok
             expansion.missing = url.toLocalFile();
             return expansion;
         }
-        const QList<QUrl> items = info.isDir() ? LibrarySession::imageFiles(url) : QList<QUrl>{url};
+        // A folder's images are regular files, never links: their path is
+        // the resolved folder's and their name.
+        const bool folder = info.isDir();
+        const QString resolvedFolder = folder ? info.canonicalFilePath() + u'/' : QString();
+        const QList<QUrl> items = folder ? LibrarySession::imageFiles(url) : QList<QUrl>{url};
         for (const QUrl &item : items) {
             if (token.isCancelled()) {
                 expansion.cancelled = true;
                 return expansion;
             }
-            const QUrl file = resolved(item);
-            if (seen.contains(ImageAsset::identifier(file)))
+            const QUrl file = folder ? QUrl::fromLocalFile(resolvedFolder + item.fileName()) : resolved(item);
+            const QString identity = ImageAsset::identifier(file);
+            if (seen.contains(identity))
                 continue;
-            seen.insert(ImageAsset::identifier(file));
+            seen.insert(identity);
             expansion.files.append(file);
         }
     }
@@ -207,6 +212,8 @@ QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, St
     const CancellationToken token = task.cancellation();
     QFuture<Expansion> expanding = QtConcurrent::run([urls, token] { return expandImageFiles(urls, token); });
     const Expansion expansion = co_await futureResult(std::move(expanding));
+    if (self && self->didExpand)
+        self->didExpand(expansion.files.size());
     const auto done = [&store] {
         if (store)
             store->setPreparingCompression(false);
@@ -236,8 +243,23 @@ QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, St
             throw CancelledError();
         co_return;
     }
-    if (CompressionQueue *current = self->m_windows.compressionQueue(store.data()))
-        current->add(expansion.files);
+    // The queue reads each file it takes: a few hundred at a turn of the
+    // event loop keep the windows responsive through a large folder.
+    constexpr qsizetype filesPerTurn = 250;
+    for (qsizetype first = 0; first < expansion.files.size(); first += filesPerTurn) {
+        CompressionQueue *current = self ? self->m_windows.compressionQueue(store.data()) : nullptr;
+        if (!current || task.isCancelled()) {
+            done();
+            throw CancelledError();
+        }
+        current->add(expansion.files.mid(first, filesPerTurn));
+        if (first + filesPerTurn < expansion.files.size())
+            co_await task.sleep(Clock::system(), Clock::Duration::zero());
+    }
+    if (!self) {
+        done();
+        throw CancelledError();
+    }
     self->m_windows.showServiceCompression();
     done();
 }

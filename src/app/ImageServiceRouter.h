@@ -47,6 +47,10 @@ public:
     // the "Unable to Complete Action" alert.
     std::function<QCoro::Task<>(QString message)> presentError;
 
+    // Told how many files a compression's selection stands for, once the
+    // worker has expanded it (benchmarks time the expansion by it).
+    std::function<void(qsizetype files)> didExpand;
+
     // Shows `message` through presentError, outside the queue: the failure
     // of a request that never reached it.
     void showError(const QString &message);

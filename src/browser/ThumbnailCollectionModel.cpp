@@ -107,8 +107,15 @@ void ThumbnailCollectionModel::refreshLoads()
     QList<ThumbnailLoads::Request> requests;
     if (session) {
         const int last = std::min<int>(m_lastInView, static_cast<int>(session->assets.size()));
-        // The filmstrip starts no new load while the viewer loads its image.
-        const bool holdNew = !m_grid && m_store->isLoading();
+        // The filmstrip starts no new load while the viewer loads its image
+        // and decodes it in full, so that they never compete.
+        const std::optional<StoreTask> &display = m_store->displayTask();
+        const bool displaying = display && !display->isFinished();
+        const bool holdNew = !m_grid && (m_store->isLoading() || displaying);
+        if (holdNew && displaying && !m_awaitsDisplay) {
+            m_awaitsDisplay = true;
+            detachTask(refreshAfter(this, *display));
+        }
         for (int row = std::max(m_firstInView, 0); row < last; ++row) {
             if (holdNew && !m_loads->picture(session->assets[row].id))
                 continue;
@@ -118,6 +125,15 @@ void ThumbnailCollectionModel::refreshLoads()
         }
     }
     m_loads->show(requests);
+}
+
+QCoro::Task<> ThumbnailCollectionModel::refreshAfter(QPointer<ThumbnailCollectionModel> self, StoreTask display)
+{
+    co_await display.finished();
+    if (!self)
+        co_return;
+    self->m_awaitsDisplay = false;
+    self->refreshLoads();
 }
 
 WorkspaceStore *ThumbnailCollectionModel::store() const

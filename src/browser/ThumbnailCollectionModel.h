@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/ThumbnailLoads.h"
+#include "workspace/StoreTask.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -60,6 +61,8 @@ Q_SIGNALS:
 private:
     void refreshLoads();
     QString fileName(int row) const;
+    // Refreshes the loads once the viewer's display run ends.
+    static QCoro::Task<> refreshAfter(QPointer<ThumbnailCollectionModel> self, StoreTask display);
 
     QPointer<WorkspaceStore> m_store;
     bool m_grid;
@@ -68,4 +71,5 @@ private:
     int m_firstInView = 0;
     int m_lastInView = 0;
     ThumbnailLoads *m_loads;
+    bool m_awaitsDisplay = false;
 };

@@ -272,6 +272,29 @@ TEST_F(ThumbnailCollectionViewTest, ItemsReadTheirPositionAndState)
 
 namespace {
 
+// The viewer's picture comes first: while it decodes the image in full, the
+// filmstrip starts no load of its own, and its loads start once it is shown.
+TEST_F(ThumbnailCollectionViewTest, TheFilmstripWaitsForTheViewersFullPicture)
+{
+    QStringList names;
+    for (int index = 0; index < 8; ++index)
+        names.append(QStringLiteral("image%1.jpg").arg(index));
+    ASSERT_TRUE(openScripted(names));
+    m_gate.hold();
+    const int entered = m_gate.entered();
+    page(QStringLiteral("image5.jpg"));
+    // The preview through, the full decode held.
+    ASSERT_TRUE(waitUntil([&] { return m_gate.entered() > entered; }));
+    m_gate.permit(1);
+    ASSERT_TRUE(waitUntil([&] { return !store().isLoading(); }));
+    ASSERT_TRUE(store().displayTask() && !store().displayTask()->isFinished()) << "the full decode still runs";
+
+    makeView(false, {1600, 120});
+    EXPECT_EQ(m_view->model().loads().started(), 0);
+    m_gate.release();
+    EXPECT_TRUE(waitUntil([&] { return m_view->model().loads().started() > 0; }));
+}
+
 TEST_F(ThumbnailCollectionViewTest, OnlyAShownViewLoadsPictures)
 {
     open(5);

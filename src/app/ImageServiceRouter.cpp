@@ -5,6 +5,7 @@
 #include "model/edit/ImageEditSession.h"
 #include "model/errors/FileSystemError.h"
 #include "platform/Cancellation.h"
+#include "platform/FileSystem.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -66,12 +67,14 @@ Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &tok
                 expansion.cancelled = true;
                 return expansion;
             }
-            const QUrl file = folder ? QUrl::fromLocalFile(resolvedFolder + item.fileName()) : resolved(item);
-            const QString identity = ImageAsset::identifier(file);
+            const QString path = folder ? resolvedFolder + item.fileName() : resolved(item).toLocalFile();
+            // The path is resolved already: its identity is one stat away.
+            const FileResult<FileIdentity> found = FileSystem::identity(path);
+            const QString identity = found ? ImageAsset::identifier(found->device, found->inode) : path;
             if (seen.contains(identity))
                 continue;
             seen.insert(identity);
-            expansion.files.append(file);
+            expansion.files.append(QUrl::fromLocalFile(path));
         }
     }
     if (expansion.files.isEmpty())

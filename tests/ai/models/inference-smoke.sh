@@ -9,3 +9,4 @@ export XDG_RUNTIME_DIR="$dir" # private (0700), as mktemp made it
 "$bench" enhance --model "$dir/upscaler.onnx" "$dir/photo.png" "$dir/photo.png"
 "$bench" erase "$dir/fill.onnx" "$dir/photo.png"
 "$bench" mask --model "$dir/detector.onnx" "$dir/photo.png"
+"$bench" enhance-tool --model "$dir/upscaler.onnx" "$dir/photo.png"

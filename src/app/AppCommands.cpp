@@ -8,6 +8,7 @@
 #include "platform/SignalRelay.h"
 #include "platform/UndoManager.h"
 #include "viewer/CanvasState.h"
+#include "workspace/CutoutState.h"
 #include "workspace/EnhanceState.h"
 #include "workspace/ImageTextActions.h"
 #include "workspace/WorkspaceStore.h"
@@ -590,6 +591,10 @@ void AppCommands::refresh()
             watched.append(now.store->erase().get());
         if (now.store->enhancement())
             watched.append(now.store->enhancement().get());
+        // The background-removal tool's own undo history appears once its
+        // detection ends, which the tool announces itself.
+        if (now.store->cutout())
+            watched.append(now.store->cutout().get());
     }
     if (now.canvas)
         watched.append(now.canvas);

@@ -350,7 +350,7 @@ void WorkspaceView::buildMainArea()
     // The enhance tool's comparison over the picture, following the store's
     // session.
     m_enhanceCanvas = new EnhanceCanvas(m_motion);
-    m_canvas->scrollView()->setEnhanceOverlay(m_enhanceCanvas);
+    m_canvas->scrollView()->addToolOverlay(m_enhanceCanvas);
     connect(m_store, &WorkspaceStore::enhancementChanged, m_enhanceCanvas, [this] {
         if (m_store)
             m_enhanceCanvas->setState(m_store->enhancement());

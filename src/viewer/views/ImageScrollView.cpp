@@ -8,7 +8,6 @@
 #include "viewer/CanvasVectorImage.h"
 #include "viewer/views/CanvasCropOverlay.h"
 #include "viewer/views/CanvasEraseOverlay.h"
-#include "viewer/views/CanvasEnhanceOverlay.h"
 #include "viewer/views/CanvasMarkupOverlay.h"
 #include "viewer/views/CanvasTransitionView.h"
 #include "viewer/views/CanvasToolOverlay.h"
@@ -393,7 +392,6 @@ void ImageScrollView::applyLayout(QPointF origin)
     placeCropOverlay();
     placeMarkupOverlay();
     placeEraseOverlay();
-    placeEnhanceOverlay();
     placeToolOverlays();
     m_liveText->setImageRect(imageFrame.translated(-m_origin));
     placeTranslationOverlay();
@@ -490,8 +488,8 @@ void ImageScrollView::scrollDocument(QPoint delta)
     placeScrollBars();
     if (m_cropOverlay)
         m_cropOverlay->updateSizeLabel();
-    if (m_enhanceOverlay)
-        m_enhanceOverlay->updateLayers();
+    for (CanvasToolOverlay *overlay : std::as_const(m_toolOverlays))
+        overlay->updateLayers();
     updateVectorWindow();
 }
 
@@ -657,26 +655,6 @@ void ImageScrollView::setOverriddenImage(const QImage &image)
     m_document->update();
 }
 
-void ImageScrollView::setEnhanceOverlay(CanvasEnhanceOverlay *overlay)
-{
-    m_enhanceOverlay = overlay;
-    if (!overlay)
-        return;
-    QWidget *view = overlay->view();
-    view->setParent(m_document);
-    view->stackUnder(m_horizontalBar);
-    placeEnhanceOverlay();
-}
-
-void ImageScrollView::placeEnhanceOverlay()
-{
-    if (!m_enhanceOverlay || !m_transform)
-        return;
-    m_enhanceOverlay->view()->setGeometry(m_annotationOverlay->geometry());
-    m_enhanceOverlay->setImageRect(m_transform->imageFrame());
-    m_enhanceOverlay->updateLayers();
-}
-
 void ImageScrollView::addToolOverlay(CanvasToolOverlay *overlay)
 {
     if (!overlay)
@@ -695,6 +673,7 @@ void ImageScrollView::placeToolOverlays()
     for (CanvasToolOverlay *overlay : std::as_const(m_toolOverlays)) {
         overlay->view()->setGeometry(m_annotationOverlay->geometry());
         overlay->setImageRect(m_transform->imageFrame());
+        overlay->updateLayers();
     }
 }
 

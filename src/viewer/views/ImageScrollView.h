@@ -20,7 +20,6 @@
 class AnnotationOverlayView;
 class CanvasCropOverlay;
 class CanvasEraseOverlay;
-class CanvasEnhanceOverlay;
 class CanvasTransitionView;
 class CanvasMarkupOverlay;
 class CanvasToolOverlay;
@@ -140,9 +139,6 @@ public:
     // Ends a Space pan armed or under way (the tool that had the keys lost
     // them).
     void endPanning();
-    // The enhance comparison over the picture, above the crop overlay; laid
-    // out as the crop overlay is. Held, not owned, as the crop overlay.
-    void setEnhanceOverlay(CanvasEnhanceOverlay *overlay);
     // A tool's view over the picture, laid out as the markup editor's is.
     // Held, not owned, as the crop overlay.
     void addToolOverlay(CanvasToolOverlay *overlay);
@@ -206,7 +202,6 @@ private:
     // Makes `view` a child of the document that takes no mouse by itself.
     void attachToolOverlay(QWidget *view);
     void placeEraseOverlay();
-    void placeEnhanceOverlay();
     void placeTranslationOverlay();
     void placeToolOverlays();
     void updateAccessibleDescription();
@@ -261,7 +256,6 @@ private:
     CanvasEraseOverlay *m_eraseOverlay = nullptr;
     bool m_mouseOnEraseOverlay = false;
     QImage m_overriddenImage;
-    CanvasEnhanceOverlay *m_enhanceOverlay = nullptr;
     std::optional<QPointF> m_lastDragPoint;
     double m_backingScale = 0;
     std::function<void(double)> m_onScaleChanged;

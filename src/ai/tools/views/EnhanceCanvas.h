@@ -2,7 +2,7 @@
 
 #include "ai/tools/views/EnhanceComparisonLayout.h"
 #include "viewer/ImagePyramid.h"
-#include "viewer/views/CanvasEnhanceOverlay.h"
+#include "viewer/views/CanvasToolOverlay.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -31,7 +31,7 @@ class ReduceMotion;
 // applies a result (onDone); Space and the pointer while Space is held go to
 // the canvas below for panning, and so does every press outside the image.
 // Main thread only; the state is observed, never owned beyond its session.
-class EnhanceCanvas : public QWidget, public CanvasEnhanceOverlay
+class EnhanceCanvas : public QWidget, public CanvasToolOverlay
 {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ public:
     void setState(std::shared_ptr<EnhanceState> state);
     const std::shared_ptr<EnhanceState> &state() const { return m_state; }
 
-    // CanvasEnhanceOverlay.
+    // CanvasToolOverlay.
     QWidget *view() override { return this; }
     void setImageRect(const QRectF &rect) override;
     void updateLayers() override;

@@ -2,6 +2,7 @@
 
 #include "ai/models/AIModelStore.h"
 #include "ai/models/views/AIModelComponentsView.h"
+#include "chrome/views/CaptionLabel.h"
 #include "app/Website.h"
 #include "chrome/views/SymbolIcons.h"
 #include "model/preferences/AppPreferences.h"
@@ -50,19 +51,6 @@ constexpr TabInfo tabInfo[] = {
     {QT_TRANSLATE_NOOP("SettingsWindow", "Default App"), "photo.on.rectangle", "default_app"},
     {QT_TRANSLATE_NOOP("SettingsWindow", "Updates"), "arrow.triangle.2.circlepath", "updates"},
 };
-
-// A caption under a control: small, secondary, wrapping.
-QLabel *caption(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 // A pane's form: a scroll area around a grid whose first column holds the
 // right-aligned row labels.
@@ -283,7 +271,7 @@ QWidget *SettingsWindow::makeGeneralPane()
     QComboBox *scrollWheel = popUp<AppPreferences::ScrollWheelAction>(
         tr("Scroll Wheel"), QStringLiteral("scrollWheelPreference"), {tr("Browse Images"), tr("Zoom")},
         preferences.scrollWheelAction(), [&preferences](auto value) { preferences.setScrollWheelAction(value); });
-    QLabel *scrollCaption = caption({}, nullptr);
+    QLabel *scrollCaption = captionLabel({}, nullptr);
     scrollCaption->setObjectName(QStringLiteral("scrollWheelCaption"));
     auto describeWheel = [scrollCaption](AppPreferences::ScrollWheelAction action) {
         scrollCaption->setText(action == AppPreferences::ScrollWheelAction::zoom
@@ -309,7 +297,7 @@ QWidget *SettingsWindow::makeGeneralPane()
                                     preferences.analyticsEnabled(),
                                     [&preferences](bool on) { preferences.setAnalyticsEnabled(on); });
     form.addRow(tr("Privacy"),
-                stack({analytics, caption(tr("Share anonymous feature usage to help us improve Brevlo. Your photos, "
+                stack({analytics, captionLabel(tr("Share anonymous feature usage to help us improve Brevlo. Your photos, "
                                              "filenames and text stay private."),
                                           nullptr)},
                       6));
@@ -338,7 +326,7 @@ QWidget *SettingsWindow::makeExportPane()
         {tr("Add _compressed"), tr("Selected Folder"), tr("Overwrite Originals")},
         preferences.defaultCompressionOutput(),
         [&preferences](CompressionOutput value) { preferences.setDefaultCompressionOutput(value); }, 200);
-    form.addRow(tr("Compression"), stack({method, caption(tr("Used when opening the compression window."), nullptr)}, 6));
+    form.addRow(tr("Compression"), stack({method, captionLabel(tr("Used when opening the compression window."), nullptr)}, 6));
 
     auto *folder = new QPushButton;
     folder->setObjectName(QStringLiteral("compressionFolderPreference"));
@@ -444,10 +432,10 @@ QWidget *SettingsWindow::makeDefaultAppPane()
         grid->addWidget(cell, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
         rows.append({type, mark, button});
     }
-    QLabel *explanation = caption(tr("Choose the formats you want to open in Brevlo."), nullptr);
+    QLabel *explanation = captionLabel(tr("Choose the formats you want to open in Brevlo."), nullptr);
     explanation->setContentsMargins(labelWidth + 16, 0, 0, 0);
     column->addWidget(explanation);
-    QLabel *status = caption({}, nullptr);
+    QLabel *status = captionLabel({}, nullptr);
     status->setObjectName(QStringLiteral("defaultViewerStatus"));
     column->addWidget(status);
     column->addStretch(1);
@@ -492,12 +480,12 @@ QWidget *SettingsWindow::makeUpdatesPane()
     buttonRow->addWidget(check);
     buttonRow->addWidget(quiet);
     buttonRow->addStretch(1);
-    QLabel *lastTitle = caption(tr("Last Checked"), nullptr);
-    QLabel *lastDate = caption({}, nullptr);
+    QLabel *lastTitle = captionLabel(tr("Last Checked"), nullptr);
+    QLabel *lastDate = captionLabel({}, nullptr);
     lastDate->setObjectName(QStringLiteral("lastCheckedDate"));
     QWidget *last = stack({lastTitle, lastDate}, 2);
     last->setObjectName(QStringLiteral("lastChecked"));
-    QLabel *failure = caption({}, nullptr);
+    QLabel *failure = captionLabel({}, nullptr);
     failure->setObjectName(QStringLiteral("updateFailure"));
     form.addRow(tr("Updates"), stack({automatic, buttons, last, failure}, 12));
 

@@ -60,20 +60,6 @@ QImage transformed(const QImage &source, const OrthogonalTransform &transform)
     return target;
 }
 
-// The crop's rectangle on an image of `current` size, as the image renderer
-// places it.
-QRect cropRect(const Step::Crop &crop, const QSize &current)
-{
-    const auto ratio = [](double numerator, int denominator) { return denominator > 0 ? numerator / denominator : 1; };
-    const double horizontal = ratio(current.width(), crop.inputSize.width);
-    const double vertical = ratio(current.height(), crop.inputSize.height);
-    const int left = int(std::lround(horizontal * crop.rect.x));
-    const int top = int(std::lround(vertical * crop.rect.y));
-    const int right = int(std::lround(horizontal * (crop.rect.x + crop.rect.width)));
-    const int bottom = int(std::lround(vertical * (crop.rect.y + crop.rect.height)));
-    return QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1)).intersected(QRect({}, current));
-}
-
 void multiplyInto(QImage &target, const QImage &by)
 {
     const int width = target.width();
@@ -247,7 +233,8 @@ ForegroundMask CutoutMaskRenderer::rebuildMaskNow(const QList<EditRecipe::Step> 
         if (const auto *geometry = step.get<OrthogonalTransform>()) {
             running = transformed(running, *geometry);
         } else if (const auto *crop = step.get<Step::Crop>()) {
-            const QRect rect = cropRect(*crop, running.size());
+            // The crop's rectangle as the image renderer places it.
+            const QRect rect = ImageRenderer::cropRect(*crop, running.size()).intersected(QRect({}, running.size()));
             if (rect.isEmpty())
                 throw RenderError::failed();
             running = running.copy(rect);

@@ -28,19 +28,6 @@ double ratio(double numerator, double denominator)
     return denominator > 0 ? numerator / denominator : 1;
 }
 
-// The crop's rectangle, drawn on an image of its input size, on the image as
-// it is now (a preview, or after resizes).
-QRect cropRect(const Step::Crop &crop, const QSize &current)
-{
-    const double horizontal = ratio(current.width(), crop.inputSize.width);
-    const double vertical = ratio(current.height(), crop.inputSize.height);
-    const int left = int(std::lround(horizontal * crop.rect.x));
-    const int top = int(std::lround(vertical * crop.rect.y));
-    const int right = int(std::lround(horizontal * (crop.rect.x + crop.rect.width)));
-    const int bottom = int(std::lround(vertical * (crop.rect.y + crop.rect.height)));
-    return QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1));
-}
-
 QImage renderedOrFail(const PixelGraph &graph, const QColorSpace &colorSpace)
 {
     QImage image = graph.render(colorSpace);
@@ -83,7 +70,7 @@ OpenedImage ImageRenderer::render(const OpenedImage &input, const QList<EditReci
             // The matrix is given for y upwards; pixel rows count downwards.
             graph.transform(geometry->a, -geometry->b, -geometry->c, geometry->d);
         } else if (const auto *crop = step.get<Step::Crop>()) {
-            graph.crop(cropRect(*crop, graph.size()));
+            graph.crop(ImageRenderer::cropRect(*crop, graph.size()));
         } else if (const auto *resize = step.get<PixelSize>()) {
             graph.resize(scaledSize(resize->toSizeF(), scale));
         } else if (const auto *annotations = step.get<Step::Annotations>()) {
@@ -110,4 +97,15 @@ OpenedImage ImageRenderer::render(const OpenedImage &input, const QList<EditReci
     const QImage output = renderedOrFail(graph, colorSpace);
     token.throwIfCancelled();
     return OpenedImage{input.url, output, input.imageCount, std::nullopt};
+}
+
+QRect ImageRenderer::cropRect(const Step::Crop &crop, const QSize &current)
+{
+    const double horizontal = ratio(current.width(), crop.inputSize.width);
+    const double vertical = ratio(current.height(), crop.inputSize.height);
+    const int left = int(std::lround(horizontal * crop.rect.x));
+    const int top = int(std::lround(vertical * crop.rect.y));
+    const int right = int(std::lround(horizontal * (crop.rect.x + crop.rect.width)));
+    const int bottom = int(std::lround(vertical * (crop.rect.y + crop.rect.height)));
+    return QRect(left, top, std::max(right - left, 1), std::max(bottom - top, 1));
 }

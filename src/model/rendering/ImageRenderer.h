@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QRect>
 #include <QSizeF>
 
 // Turns a decoded image plus the steps of an edit recipe into a new bitmap,
@@ -38,6 +39,10 @@ public:
     // the annotation drawing's failure as it is.
     static OpenedImage render(const OpenedImage &input, const QList<EditRecipe::Step> &steps,
                               const QSizeF &sourceSize, bool fullResolution, const CancellationToken &token = {});
+
+    // Where `crop`, drawn on an image of its input size, lies on the image as
+    // it is now (a preview, or after resizes): at least 1 pixel a side.
+    static QRect cropRect(const EditRecipe::Step::Crop &crop, const QSize &current);
 
 private:
     SerialQueue m_queue;

@@ -1,6 +1,7 @@
 #include "ai/models/views/AIModelComponentsView.h"
 
 #include "ai/models/AIModelStore.h"
+#include "chrome/views/CaptionLabel.h"
 #include "chrome/views/SymbolIcons.h"
 
 #include <QHBoxLayout>
@@ -11,18 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *captionLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 QLabel *byteLabel(const AIModelState &state, QWidget *parent)
 {

@@ -2,6 +2,7 @@
 
 #include "compression/engine/EncodedSizeEstimate.h"
 #include "compression/queue/CompressionQueue.h"
+#include "chrome/views/CaptionLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,21 +26,9 @@ namespace {
 constexpr int customEntryIndexOfTargets = int(CompressionSettingsFields::offeredTargets.size());
 constexpr int customEntryIndexOfSizes = int(CompressionSettingsFields::offeredLongestSides.size()) + 1;
 
-QLabel *caption(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 QLabel *redCaption(const QString &text, QWidget *parent)
 {
-    QLabel *label = caption(text, parent);
+    QLabel *label = captionLabel(text, parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
     label->setPalette(palette);
@@ -154,13 +143,13 @@ CompressionSettingsView::CompressionSettingsView(CompressionQueue &queue, std::f
     m_qualityValue = new QLabel(m_qualityRows);
     qualityRows->addWidget(row(tr("Quality"), m_qualityValue, m_qualityRows));
     auto *sliderRow = new QHBoxLayout;
-    sliderRow->addWidget(caption(tr("Smaller"), m_qualityRows));
+    sliderRow->addWidget(captionLabel(tr("Smaller"), m_qualityRows));
     m_quality = new QSlider(Qt::Horizontal, m_qualityRows);
     m_quality->setObjectName(QStringLiteral("compressionQuality"));
     m_quality->setAccessibleName(tr("Quality"));
     m_quality->setRange(1, 100);
     sliderRow->addWidget(m_quality, 1);
-    sliderRow->addWidget(caption(tr("Sharper"), m_qualityRows));
+    sliderRow->addWidget(captionLabel(tr("Sharper"), m_qualityRows));
     qualityRows->addLayout(sliderRow);
     first->addWidget(m_qualityRows);
 
@@ -170,7 +159,7 @@ CompressionSettingsView::CompressionSettingsView(CompressionQueue &queue, std::f
         formats.append(tr(format.rawValue().toUtf8().constData()));
     m_format = picker(tr("Format"), "compressionFormat", formats, content);
     first->addWidget(row(tr("Format"), m_format, content));
-    m_description = caption(QString(), content);
+    m_description = captionLabel(QString(), content);
     m_description->setObjectName(QStringLiteral("compressionDescription"));
     form->addWidget(m_description);
 
@@ -225,7 +214,7 @@ CompressionSettingsView::CompressionSettingsView(CompressionQueue &queue, std::f
     choose->setAutoDefault(false);
     folderRow->addWidget(choose);
     third->addWidget(m_folderRow);
-    m_saveNote = caption(QString(), content);
+    m_saveNote = captionLabel(QString(), content);
     form->addWidget(m_saveNote);
     form->addStretch(1);
 

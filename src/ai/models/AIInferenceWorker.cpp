@@ -128,7 +128,7 @@ QCoro::Task<PixelSnapshot> AIInferenceWorker::run(std::shared_ptr<Core> core, Lo
     token.throwIfCancelled();
     if (!core->store)
         throw AIModelError::unavailable();
-    const QString modelPath = co_await core->store->modelURL(model);
+    const QString modelPath = co_await core->store->modelURL(model, token);
     token.throwIfCancelled();
 
     QFuture<Outcome> running = core->queue.run([core, model, job, modelPath, token]() -> Outcome {

@@ -23,7 +23,8 @@ class AIModelStore;
 // request downloads it afresh.
 //
 // Called and answering on the main thread. Failures: CancelledError (the
-// token, checked before, after the wait for the model and after the run), the
+// token, checked before, while and after waiting for the model, and after
+// the run; a cancelled wait leaves the download running), the
 // store's errors while waiting (AIModelError, transfer errors),
 // AIModelError::invalidModel (the model is withdrawn; the loader's own error
 // is logged), the runner's own LocalizedError (imageTooLarge, EraseError,

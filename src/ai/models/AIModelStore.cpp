@@ -317,8 +317,35 @@ void AIModelStore::resumeWaiters(LocalAIModel model, const std::optional<QString
     }
 }
 
-QCoro::Task<QString> AIModelStore::modelURL(LocalAIModel model)
+void AIModelStore::watchWaiters()
 {
+    if (m_watchingWaiters || m_waiters.isEmpty())
+        return;
+    m_watchingWaiters = true;
+    m_clock->callAt(m_clock->now() + waiterCheckInterval, this, [this] {
+        m_watchingWaiters = false;
+        dropCancelledWaiters();
+        watchWaiters();
+    });
+}
+
+void AIModelStore::dropCancelledWaiters()
+{
+    QList<QUuid> keys;
+    for (auto it = m_waiters.cbegin(); it != m_waiters.cend(); ++it) {
+        if (it->token.isCancelled())
+            keys.append(it.key());
+    }
+    for (const QUuid &key : keys) {
+        const Waiter waiter = m_waiters.take(key);
+        waiter.promise->setException(std::make_exception_ptr(CancelledError()));
+        waiter.promise->finish();
+    }
+}
+
+QCoro::Task<QString> AIModelStore::modelURL(LocalAIModel model, CancellationToken token)
+{
+    token.throwIfCancelled();
     if (const auto ready = m_readyPaths.constFind(model); ready != m_readyPaths.constEnd())
         co_return *ready;
     if (!m_resources.contains(model))
@@ -328,7 +355,8 @@ QCoro::Task<QString> AIModelStore::modelURL(LocalAIModel model)
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();
     const QFuture<QString> future = promise->future();
-    m_waiters.insert(QUuid::createUuid(), Waiter{model, promise});
+    m_waiters.insert(QUuid::createUuid(), Waiter{model, promise, token});
+    watchWaiters();
     startDownload(model, false);
     const QString path = co_await awaitResult(future);
     co_return path;

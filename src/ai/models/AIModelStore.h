@@ -17,6 +17,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+
 #include <memory>
 #include <optional>
 
@@ -79,8 +81,12 @@ public:
     // The installed compiled model's path, waiting for its download and
     // install when needed. Throws AIModelError::unavailable (no entry),
     // AIModelError::invalidModel (withdrawn this session until a user start),
-    // the download's or installer's error, or CancelledError (paused).
-    QCoro::Task<QString> modelURL(LocalAIModel model);
+    // the download's or installer's error, or CancelledError (paused, or
+    // `token` cancelled: checked first and then every waiterCheckInterval of
+    // the clock while waiting; the download goes on for the other waiters).
+    QCoro::Task<QString> modelURL(LocalAIModel model, CancellationToken token = {});
+
+    static constexpr std::chrono::milliseconds waiterCheckInterval{100};
     // Withdraws an installed model that cannot be loaded: removes its folder
     // and shows it failed with the invalid-model text. Until a user start,
     // modelURL() fails at once instead of fetching the same archive again.
@@ -95,6 +101,7 @@ private:
     {
         LocalAIModel model;
         std::shared_ptr<QPromise<QString>> promise;
+        CancellationToken token;
     };
 
     static QCoro::Task<> downloadTask(QPointer<AIModelStore> store, std::shared_ptr<Running> running,
@@ -104,6 +111,10 @@ private:
     void updatePhase(AIModelState::Phase phase, LocalAIModel model, const QUuid &request);
     void updateProgress(int64_t received, LocalAIModel model, const QUuid &request);
     void resumeWaiters(LocalAIModel model, const std::optional<QString> &path, std::exception_ptr error);
+    // While callers wait, looks at their tokens every waiterCheckInterval and
+    // fails the cancelled ones.
+    void watchWaiters();
+    void dropCancelledWaiters();
     void setState(LocalAIModel model, const AIModelState &state);
     bool isCurrent(LocalAIModel model, const QUuid &request) const;
 
@@ -122,4 +133,5 @@ private:
     // failed, until the user starts them again.
     QSet<QPair<LocalAIModel, QString>> m_withdrawn;
     bool m_automaticStarted = false;
+    bool m_watchingWaiters = false;
 };

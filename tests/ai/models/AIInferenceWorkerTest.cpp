@@ -189,6 +189,29 @@ TEST_F(AIInferenceWorkerTest, CancellationDuringTheRunGivesNoSnapshotAndKeepsThe
     EXPECT_EQ(m_enhancersMade, 1);
 }
 
+TEST_F(AIInferenceWorkerTest, ACancelledRequestStopsWaitingWhileTheDownloadGoesOn)
+{
+    // The enhance archive never finishes arriving.
+    m_server.behaviour.holdAfter = 100;
+    CancellationToken token;
+    const std::shared_ptr<Outcome> cancelled = startTask(m_worker->enhance(opaque(8, 8), {}, token));
+    const std::shared_ptr<Outcome> other = startTask(m_worker->enhance(opaque(8, 8), {}, {}));
+    ASSERT_TRUE(waitUntil([&] { return m_store->state(LocalAIModel::enhance).received >= 100; }));
+
+    token.cancel();
+    m_clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return cancelled->done; }));
+    EXPECT_TRUE(cancelled->error<CancelledError>().has_value());
+    EXPECT_FALSE(other->done);
+    EXPECT_EQ(m_store->state(LocalAIModel::enhance).phase, Phase::downloading);
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(m_enhancersMade, 0);
+
+    // A request whose token is cancelled before it asks fails at once.
+    const std::shared_ptr<Outcome> late = startTask(m_worker->enhance(opaque(8, 8), {}, token));
+    EXPECT_TRUE(late->done && late->error<CancelledError>().has_value());
+}
+
 TEST_F(AIInferenceWorkerTest, RunFailuresOtherThanAnInvalidModelKeepTheRunner)
 {
     const struct

@@ -221,6 +221,26 @@ TEST_F(AIModelStoreTest, AFailureShowsItsMessageAndReachesEveryWaiter)
     EXPECT_EQ(m_server.requests().size(), 1);
 }
 
+TEST_F(AIModelStoreTest, ACancelledWaiterLeavesTheDownloadToTheOthers)
+{
+    CancellationToken token;
+    auto cancelled = std::make_shared<Outcome>();
+    auto other = std::make_shared<Outcome>();
+    QCoro::Task<> first = capture(m_store->modelURL(LocalAIModel::erase, token), cancelled);
+    QCoro::Task<> second = capture(m_store->modelURL(LocalAIModel::erase), other);
+    token.cancel();
+    m_clock.advance(AIModelStore::waiterCheckInterval);
+    ASSERT_TRUE(waitUntil([&] { return cancelled->done && other->done; }));
+    EXPECT_TRUE(isCancellation(cancelled->failure));
+    EXPECT_FALSE(other->failure);
+    EXPECT_TRUE(QFile::exists(other->value.value_or(QString()) + "/model.onnx"));
+    EXPECT_EQ(m_store->state(LocalAIModel::erase).phase, Phase::ready);
+    EXPECT_EQ(m_server.requests().size(), 1);
+
+    // A token cancelled before the call fails it even for a ready model.
+    EXPECT_TRUE(isCancellation(failureOf(m_store->modelURL(LocalAIModel::erase, token))));
+}
+
 TEST_F(AIModelStoreTest, AnEmptyCatalogLeavesBothModelsFailed)
 {
     std::unique_ptr<AIModelStore> empty = makeStore(QList<AIModelResource>{});

@@ -89,6 +89,19 @@ void ThumbnailCollectionModel::update()
         Q_EMIT dataChanged(index(0), index(static_cast<int>(m_ids.size()) - 1),
                            {Qt::AccessibleTextRole, activeRole, selectedRole, multipleRole});
     }
+    // The store tells of a new session or selection before it starts the
+    // display that follows from it, in the same call: the filmstrip holds its
+    // new loads until the event loop turns, and then until that display ends.
+    if (!m_grid && !m_storeChanging) {
+        m_storeChanging = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_storeChanging = false;
+                refreshLoads();
+            },
+            Qt::QueuedConnection);
+    }
     refreshLoads();
 }
 
@@ -111,7 +124,7 @@ void ThumbnailCollectionModel::refreshLoads()
         // and decodes it in full, so that they never compete.
         const std::optional<StoreTask> &display = m_store->displayTask();
         const bool displaying = display && !display->isFinished();
-        const bool holdNew = !m_grid && (m_store->isLoading() || displaying);
+        const bool holdNew = !m_grid && (m_storeChanging || m_store->isLoading() || displaying);
         if (holdNew && displaying && !m_awaitsDisplay) {
             m_awaitsDisplay = true;
             detachTask(refreshAfter(this, *display));

@@ -72,4 +72,7 @@ private:
     int m_lastInView = 0;
     ThumbnailLoads *m_loads;
     bool m_awaitsDisplay = false;
+    // A store change is being handled: the display it may start is not known
+    // yet.
+    bool m_storeChanging = false;
 };

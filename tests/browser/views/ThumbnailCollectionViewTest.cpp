@@ -295,6 +295,36 @@ TEST_F(ThumbnailCollectionViewTest, TheFilmstripWaitsForTheViewersFullPicture)
     EXPECT_TRUE(waitUntil([&] { return m_view->model().loads().started() > 0; }));
 }
 
+// A filmstrip already on screen when a folder opens: the new session's
+// thumbnails wait for the viewer's first full picture too, so that no
+// thumbnail decode runs before it.
+TEST_F(ThumbnailCollectionViewTest, AFilmstripOnScreenWaitsForTheOpenedImage)
+{
+    QStringList names;
+    QList<QUrl> urls;
+    for (int index = 0; index < 8; ++index) {
+        names.append(QStringLiteral("image%1.jpg").arg(index));
+        writeFile(names.last());
+        urls.append(url(names.last()));
+    }
+    const ScriptedImages scripted;
+    makeStore(&scripted);
+    makeView(false, {1600, 120});
+    ASSERT_TRUE(openAndShow(urls));
+    ASSERT_TRUE(waitUntil([&] { return m_view->model().loads().started() == 8; }));
+
+    const QList<DecodeGate::Request> requests = m_gate.requests();
+    const auto firstThumbnail = std::find_if(requests.begin(), requests.end(), [](const DecodeGate::Request &r) {
+        return r.pixelSize == ThumbnailLoads::filmstripPixelSize;
+    });
+    ASSERT_NE(firstThumbnail, requests.end());
+    // The opened image's preview and full picture began before it.
+    const auto viewerDecodes = std::count_if(requests.begin(), firstThumbnail, [&](const DecodeGate::Request &r) {
+        return r.file == names.first();
+    });
+    EXPECT_EQ(viewerDecodes, 2);
+}
+
 TEST_F(ThumbnailCollectionViewTest, OnlyAShownViewLoadsPictures)
 {
     open(5);

@@ -1,11 +1,13 @@
 // ostrani-bench compression-window: adds the files to the queue of an
-// offscreen compression window (960 × 600), waits for the list's first
-// screen of thumbnails and for the estimates of the first 20 files, then
+// offscreen compression window (960 × 600), paints the list once its first
+// screen of rows is there, waits for all rows, for the first screen of
+// thumbnails and for the estimates of the first 20 files, then
 // scrolls the list to its end a frame at a time. Prints one row: the number
 // of jobs, the time the add took, the time from the add to the list's first
 // paint, the thumbnail loads the list started (after the first paint and the
 // scroll to the end), the longest scroll frame, the longest gap of a 10 ms
-// main-thread timer while the estimates ran, and the peak resident memory.
+// main-thread timer while the other rows and the estimates came, and the
+// peak resident memory.
 // Given more than 20 files, it first runs itself over the first 20 in a
 // process of its own, so that both rows come from one run.
 
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QProcess>
 #include <QScrollBar>
@@ -95,14 +98,22 @@ int runWindow(const QList<QUrl> &urls)
     timer.start();
     queue.add(urls);
     const qint64 addNanoseconds = timer.nsecsElapsed();
+    // The first paint is the one that shows the first screen of rows: the
+    // files still checked in the background are waited for until then.
+    const int screenRows = view->list()->viewport()->height()
+                         / std::max(1, view->list()->verticalHeader()->defaultSectionSize()) + 1;
+    runUntil([&] { return queue.jobs().size() >= screenRows || queue.pendingFileCount() == 0; }, 60'000);
     window.repaint();
     const qint64 paintNanoseconds = timer.nsecsElapsed() - addNanoseconds;
-    if (queue.error())
-        std::fprintf(stderr, "add: %s\n", qPrintable(*queue.error()));
 
     beat.start();
     heart.start();
     measuring = true;
+    runUntil([&] { return queue.pendingFileCount() == 0; }, 60'000);
+    std::fprintf(stderr, "%lld jobs, all listed %.1f ms after the add began\n", qlonglong(queue.jobs().size()),
+                 milliseconds(timer.nsecsElapsed()));
+    if (queue.error())
+        std::fprintf(stderr, "add: %s\n", qPrintable(*queue.error()));
     const int wanted = std::min<int>(comparedJobs, int(queue.jobs().size()));
     bool passStarted = false;
     QObject::connect(&queue, &CompressionQueue::isEstimatingChanged, &queue,

@@ -22,7 +22,14 @@ CompressionQueue::CompressionQueue(std::shared_ptr<CompressionBackend> backend, 
     , m_prefetchToken(QUuid::createUuid())
     , m_history(new CompressionHistory(m_backend, this))
     , m_thumbnails(std::make_unique<ImagePipeline>(thumbnailCacheBytes))
+    , m_pending(new PendingFiles(this))
 {
+    connect(m_pending, &PendingFiles::checked, this, &CompressionQueue::placePendingFiles);
+    // Files checked during a run or a replay join when it has ended.
+    connect(this, &CompressionQueue::busyChanged, this, [this] {
+        if (!isBusy() && !m_pending->isEmpty())
+            placePendingFiles();
+    }, Qt::QueuedConnection);
     loadPreferenceDefaults();
     const QPointer<CompressionQueue> self(this);
     m_history->didChange = [self] {
@@ -150,14 +157,11 @@ void CompressionQueue::loadPreferenceDefaults()
     setOptions(options);
 }
 
-CompressionJob CompressionQueue::makeJob(const QUrl &source, std::shared_ptr<const FileAccessLease> lease,
-                                         const FileVersion &version)
+CompressionJob CompressionQueue::makeJob(const PendingFiles::File &file)
 {
-    // The version was read from the resolved file: its numbers are the
-    // file's identity.
-    CompressionJob job(source, std::move(lease), ImageAsset::identifier(version.device, version.inode));
-    job.sourceVersion = version;
-    job.beforeBytes = version.size;
+    CompressionJob job(file.source, file.lease, file.identity);
+    job.sourceVersion = file.version;
+    job.beforeBytes = file.version->size;
     return job;
 }
 
@@ -165,52 +169,67 @@ void CompressionQueue::add(const QList<QUrl> &urls)
 {
     if (isBusy())
         return;
+    if (m_pending->isEmpty()) {
+        // A list that starts now shows its first files at once.
+        m_pending->append(urls);
+        m_pending->checkNow(filesListedAtOnce);
+        m_nextFileBatch = filesListedAtOnce;
+    } else {
+        m_pending->append(urls);
+    }
+    placePendingFiles();
+}
+
+void CompressionQueue::placePendingFiles()
+{
+    if (isBusy())
+        return;
+    const QList<PendingFiles::File> files = m_pending->takeReady();
     QSet<QString> identities;
     QHash<QUrl, qsizetype> positions;
-    for (qsizetype index = 0; index < m_jobs.size(); ++index) {
-        identities.insert(m_jobs.at(index).identity);
-        positions.insert(m_jobs.at(index).source, index);
+    if (!files.isEmpty()) {
+        identities.reserve(m_jobs.size() + files.size());
+        positions.reserve(m_jobs.size() + files.size());
+        for (qsizetype index = 0; index < m_jobs.size(); ++index) {
+            identities.insert(m_jobs.at(index).identity);
+            positions.insert(m_jobs.at(index).source, index);
+        }
     }
     bool changed = false;
-    for (const QUrl &url : urls) {
-        std::shared_ptr<const FileAccessLease> lease;
-        try {
-            lease = FileAccessLease::make(url);
-        } catch (const OpenImageError &failure) {
-            setError(failure.localizedDescription());
+    for (const PendingFiles::File &file : files) {
+        if (!file.lease) {
+            setError(file.refusal);
             continue;
         }
-        const QUrl source = resolvedFileURL(url);
-        const FileResult<FileVersion> version = FileVersion::read(source);
-        if (!version) {
-            setError(FileSystemError(version.error()).localizedDescription());
+        if (!file.version) {
+            setError(FileSystemError(*file.failure).localizedDescription());
             continue;
         }
+        const QUrl &source = file.source;
         const auto existing = positions.constFind(source);
         if (existing != positions.cend()) {
             CompressionJob &old = m_jobs[*existing];
             // An unchanged file keeps its job as it is, whatever its status.
-            const bool unchanged = old.sourceVersion && *old.sourceVersion == *version;
+            const bool unchanged = old.sourceVersion && *old.sourceVersion == *file.version;
             if (!unchanged) {
                 m_history->forgetChanges(source);
                 m_staged.remove(old.id);
                 identities.remove(old.identity);
-                CompressionJob replacement = makeJob(source, lease, *version);
+                CompressionJob replacement = makeJob(file);
                 identities.insert(replacement.identity);
                 old = std::move(replacement);
                 changed = true;
             }
         } else {
-            const QString identity = ImageAsset::identifier(version->device, version->inode);
-            if (identities.contains(identity))
+            if (identities.contains(file.identity))
                 continue;
-            identities.insert(identity);
+            identities.insert(file.identity);
             positions.insert(source, m_jobs.size());
-            m_jobs.append(makeJob(source, lease, *version));
+            m_jobs.append(makeJob(file));
             changed = true;
         }
         if (takeClosedReplacement) {
-            if (const std::optional<CompressionChange> change = takeClosedReplacement(source, *version)) {
+            if (const std::optional<CompressionChange> change = takeClosedReplacement(source, *file.version)) {
                 m_history->adopt(*change, m_jobs[positions.value(source)]);
                 changed = true;
             }
@@ -218,13 +237,22 @@ void CompressionQueue::add(const QList<QUrl> &urls)
     }
     if (changed)
         Q_EMIT jobsChanged();
-    refreshEstimates();
+    if (m_pending->isEmpty()) {
+        refreshEstimates();
+        return;
+    }
+    if (!m_pending->isCheckingInBackground()) {
+        m_pending->checkInBackground(m_nextFileBatch);
+        // Batches grow, so that a long list takes few passes over the jobs.
+        m_nextFileBatch = std::min(m_nextFileBatch * 2, largestFileBatch);
+    }
 }
 
 void CompressionQueue::replaceFiles(const QList<QUrl> &urls)
 {
     if (isBusy())
         return;
+    m_pending->clear();
     stopEstimates();
     QSet<QUrl> kept;
     for (const QUrl &url : urls)

@@ -2,6 +2,7 @@
 
 #include "compression/queue/CompressionBackend.h"
 #include "compression/queue/CompressionHistory.h"
+#include "compression/queue/PendingFiles.h"
 #include "compression/service/CompressionJob.h"
 #include "compression/service/CompressionOptions.h"
 #include "compression/service/StagedCompression.h"
@@ -58,6 +59,10 @@ public:
     static constexpr std::chrono::milliseconds estimateDelay{300};
     static constexpr int maximumThumbnailSide = 256;
     static constexpr qint64 thumbnailCacheBytes = 8 * 1024 * 1024;
+    // The files add() lists before it returns (more than a tall window
+    // shows), and the largest batch checked in the background at a time.
+    static constexpr qsizetype filesListedAtOnce = 64;
+    static constexpr qsizetype largestFileBatch = 1024;
 
     // What the overwrite question answered: go on, and whether "Don't remind
     // me again" was on.
@@ -117,7 +122,16 @@ public:
     bool canRestore(const QSet<QUuid> &ids) const;
 
     void loadPreferenceDefaults();
+    // Queues the files of `urls` in the order given (nothing while busy).
+    // The first files get their jobs before it returns; the others are
+    // checked off the main thread and join in order, a batch at a time, each
+    // batch one jobsChanged. Batches that arrive while the queue is busy wait
+    // until it is not. Estimates restart once the last file is placed.
     void add(const QList<QUrl> &urls);
+    // Given to add() and not in the list yet.
+    qsizetype pendingFileCount() const { return m_pending->size(); }
+    // Drops the files still pending from earlier adds, then keeps only the
+    // jobs of `urls` and adds them.
     void replaceFiles(const QList<QUrl> &urls);
     void removeJobs(const QSet<QUuid> &ids);
     // Throws OpenImageError::localFilesOnly() for a URL that is not a file.
@@ -169,7 +183,11 @@ private:
     void setEstimating(bool estimating);
     void setRunning(bool running);
     void setCancelling(bool cancelling);
-    CompressionJob makeJob(const QUrl &source, std::shared_ptr<const FileAccessLease> lease, const FileVersion &version);
+    CompressionJob makeJob(const PendingFiles::File &file);
+    // Gives the leading checked files their jobs, unless the queue is busy;
+    // checks the next batch in the background, or, when none is left,
+    // restarts the estimates.
+    void placePendingFiles();
 
     static QCoro::Task<> prefetchEstimates(QPointer<CompressionQueue> self, std::shared_ptr<EstimatePass> pass,
                                            QList<CompressionJob> candidates, CompressionOptions key,
@@ -198,4 +216,6 @@ private:
     CompressionHistory *m_history;
     std::unique_ptr<ImagePipeline> m_thumbnails;
     std::shared_ptr<const FileAccessLease> m_folderLease;
+    PendingFiles *m_pending;
+    qsizetype m_nextFileBatch = filesListedAtOnce;
 };

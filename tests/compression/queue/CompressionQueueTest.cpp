@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,77 @@ TEST_F(CompressionQueueTest, ANonFileURLSetsTheErrorAndTheOthersAreAdded)
                   file(QStringLiteral("c.jpg"))});
     EXPECT_EQ(m_queue->jobs().size(), 2);
     EXPECT_EQ(m_queue->error(), OpenImageError::localFilesOnly().localizedDescription());
+}
+
+// A long list shows its first files as add() returns; the rest are checked
+// off the main thread and join in the order given, skipped and failing URLs
+// as they would be at once, and the estimates start after the last file.
+TEST_F(CompressionQueueTest, ALongListShowsItsFirstFilesAtOnceAndTheRestInOrderAfterACheckInTheBackground)
+{
+    m_queue->setEstimatesActive(true);
+    const QList<QUrl> photos = files(200);
+    const QString symlink = m_folder.filePath(QStringLiteral("link.jpg"));
+    ASSERT_EQ(::symlink(photos.at(3).toLocalFile().toLocal8Bit().constData(), symlink.toLocal8Bit().constData()), 0);
+    QList<QUrl> given = photos;
+    given.insert(150, QUrl::fromLocalFile(symlink));
+    given.insert(120, QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("missing.jpg"))));
+    given.insert(170, QUrl(QStringLiteral("https://example.com/b.jpg")));
+
+    m_queue->add(given);
+    ASSERT_EQ(m_queue->jobs().size(), CompressionQueue::filesListedAtOnce);
+    for (int index = 0; index < CompressionQueue::filesListedAtOnce; ++index)
+        EXPECT_EQ(m_queue->jobs().at(index).source, photos.at(index));
+    EXPECT_FALSE(m_queue->error()) << "the failing URLs come later in the list";
+
+    ASSERT_TRUE(waitUntil([&] { return m_queue->jobs().size() == photos.size(); }));
+    QList<QUrl> sources;
+    for (const CompressionJob &job : m_queue->jobs())
+        sources.append(job.source);
+    EXPECT_EQ(sources, photos);
+    EXPECT_EQ(m_queue->error(), OpenImageError::localFilesOnly().localizedDescription())
+        << "the last failure in the order given";
+
+    m_clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return m_queue->estimatedJobCount() == 20 && !m_queue->isEstimating(); }));
+    QList<QUuid> first20;
+    for (int index = 0; index < 20; ++index)
+        first20.append(m_queue->jobs().at(index).id);
+    EXPECT_EQ(m_backend->stagedIDs, first20);
+}
+
+// The background check of a long list answers on the global pool; a run
+// started meanwhile keeps its jobs as they are until it ends.
+TEST_F(CompressionQueueTest, FilesCheckedDuringARunJoinWhenItEnds)
+{
+    const QList<QUrl> photos = files(100);
+    m_queue->add(photos);
+    m_backend->holdStages = true;
+    m_queue->start(false);
+    ASSERT_TRUE(m_queue->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !m_backend->held.isEmpty(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_queue->jobs().size(), CompressionQueue::filesListedAtOnce);
+    EXPECT_EQ(m_queue->pendingFileCount(), photos.size() - CompressionQueue::filesListedAtOnce);
+
+    m_queue->cancelRun();
+    m_backend->release();
+    finishRun();
+    ASSERT_TRUE(waitUntil([&] { return m_queue->jobs().size() == photos.size(); }));
+    EXPECT_EQ(m_queue->jobs().last().source, photos.last());
+    EXPECT_EQ(m_queue->jobs().last().status, Status::waiting);
+}
+
+TEST_F(CompressionQueueTest, ReplacingTheFilesDropsThoseStillBeingChecked)
+{
+    m_queue->add(files(100));
+    const QUrl kept = file(QStringLiteral("kept.jpg"));
+    m_queue->replaceFiles({kept});
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_queue->jobs().size(), 1);
+    EXPECT_EQ(m_queue->jobs().first().source, kept);
+    EXPECT_EQ(m_queue->pendingFileCount(), 0);
 }
 
 TEST_F(CompressionQueueTest, AFileChangedOnDiskGetsANewWaitingJobInItsPlace)

@@ -71,6 +71,7 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
     , m_cancel(new QPushButton(tr("Cancel"), this))
     , m_compress(new QPushButton(tr("Compress"), this))
 {
+    showInFileManager = [](const QList<QUrl> &urls) { FileManager::showItems(urls); };
     setMinimumSize(minimumContentSize);
     setAcceptDrops(true);
 
@@ -494,8 +495,8 @@ void CompressionView::revealInFileManager(const QSet<QUuid> &ids)
         const bool showsOutput = job.status == CompressionJob::Status::completed && job.outputURL;
         urls.append(showsOutput ? *job.outputURL : job.source);
     }
-    if (!urls.isEmpty())
-        FileManager::showItems(urls);
+    if (!urls.isEmpty() && showInFileManager)
+        showInFileManager(urls);
 }
 
 void CompressionView::openComparison(const QSet<QUuid> &ids)

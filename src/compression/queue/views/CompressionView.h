@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class CompressionComparison;
@@ -64,8 +65,10 @@ public:
     // replay, or when none is a local file.
     bool handleDrop(const QList<QUrl> &urls);
     // Shows in the file manager each job's output when it completed with
-    // one, else its source.
+    // one, else its source, in queue order.
     void revealInFileManager(const QSet<QUuid> &ids);
+    // Where revealed files go: the desktop's file manager unless replaced.
+    std::function<void(const QList<QUrl> &)> showInFileManager;
     // The folder chooser of the settings pane; an output folder the queue
     // refuses goes to its error.
     void chooseOutputFolder();

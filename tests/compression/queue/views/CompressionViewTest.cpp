@@ -16,9 +16,11 @@
 #include "support/TestFiles.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -217,6 +219,55 @@ TEST_F(CompressionViewTest, OnlyFileURLsAreTakenFromADrop)
     const QList<QUrl> local = files(1);
     EXPECT_TRUE(m_view->handleDrop({QUrl(QStringLiteral("https://example.com/a.jpg")), local.first()}));
     EXPECT_EQ(rows(), QStringList{"f0.jpg"});
+}
+
+// The row menu acts on the selection when the clicked row is part of it,
+// else on that row alone; an undone job still holds its output URL.
+TEST_F(CompressionViewTest, ShowInFileManagerRevealsACompletedJobsOutputElseItsSource)
+{
+    QList<QStringList> revealed;
+    m_view->showInFileManager = [&](const QList<QUrl> &urls) {
+        QStringList paths;
+        for (const QUrl &url : urls)
+            paths.append(url.toLocalFile());
+        revealed.append(paths);
+    };
+    const QList<QUrl> sources = files(4);
+    m_queue.add(sources);
+    const auto id = [&](int row) { return m_queue.jobs().at(row).id; };
+    m_queue.start(false, QSet<QUuid>{id(0), id(1)});
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+    m_view->restoreOriginals({id(1)});
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.history().isReplaying(); }));
+    ASSERT_EQ(m_queue.jobs().at(0).status, CompressionJob::Status::completed);
+    ASSERT_EQ(m_queue.jobs().at(1).status, CompressionJob::Status::undone);
+    ASSERT_TRUE(m_queue.jobs().at(1).outputURL);
+    const QString output = m_queue.jobs().at(0).outputURL.value_or(QUrl()).toLocalFile();
+    ASSERT_NE(output, sources.at(0).toLocalFile());
+
+    const auto revealFromRowMenu = [&](int row) {
+        QTimer::singleShot(0, m_view, [] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Show in File Manager") && action->isEnabled())
+                    action->trigger();
+            menu->close();
+        });
+        QWidget *viewport = m_view->list()->viewport();
+        const QPoint at = m_view->list()->visualRect(m_view->list()->model()->index(row, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    m_view->list()->selectRow(3);
+    m_view->list()->selectionModel()->select(m_view->list()->model()->index(0, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_view->list()->selectionModel()->select(m_view->list()->model()->index(1, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    revealFromRowMenu(1);
+    revealFromRowMenu(2);
+    EXPECT_EQ(revealed, (QList<QStringList>{{output, sources.at(1).toLocalFile(), sources.at(3).toLocalFile()},
+                                            {sources.at(2).toLocalFile()}}));
 }
 
 TEST_F(CompressionViewTest, UndoGoesToTheFocusedFieldElseToTheHistoryAndWaitsForARun)

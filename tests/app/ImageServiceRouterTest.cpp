@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -370,6 +372,59 @@ TEST_F(ImageServiceRouterTest, ToolsOpenTheImageAndStartOnceItShows)
     EXPECT_TRUE(shown->cutout());
     EXPECT_FALSE(workspaces->allowsAutomaticDefaultViewerPrompt());
     EXPECT_TRUE(workspaces->receivedOpenRequest());
+}
+
+// Windows are matched to a request by the paths they show with their links
+// resolved; the resolving runs on workers, never on the main thread, however
+// many images the windows show.
+TEST_F(ImageServiceRouterTest, WindowsAreFoundThroughLinksResolvedOffTheMainThread)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("real"));
+    ASSERT_TRUE(QFile::link(folder.filePath("real"), folder.filePath("link")));
+    QStringList shownNames;
+    for (int index = 0; index < 20; ++index) {
+        writeImage(QStringLiteral("real/%1.jpg").arg(index));
+        shownNames.append(QStringLiteral("link/%1.jpg").arg(index));
+    }
+    struct Calls
+    {
+        std::atomic<int> onMainThread = 0;
+        std::atomic<int> elsewhere = 0;
+    };
+    auto calls = std::make_shared<Calls>();
+    router->resolveLinks = [calls, resolve = router->resolveLinks](const QUrl &url) {
+        ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? calls->onMainThread
+                                                                              : calls->elsewhere);
+        return resolve(url);
+    };
+    WorkspaceStore &shown = editedWindow(shownNames);
+    int asked = 0;
+    shown.confirmCompressionSave = [&asked] {
+        ++asked;
+        return false;
+    };
+
+    // The edited image, shown through the link, is the one to save first.
+    send(Action::compress, {"real/0.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+    EXPECT_TRUE(queued().isEmpty());
+
+    // The tool starts in the window that shows the image through the link.
+    const qsizetype windows = workspaces->orderedStores().size();
+    revealed.clear();
+    send(Action::resize, {"real/1.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+    EXPECT_EQ(workspaces->orderedStores().size(), windows);
+    EXPECT_EQ(revealed, QList<QUuid>{*workspaces->identifier(&shown)});
+    ASSERT_TRUE(shown.currentAsset());
+    EXPECT_EQ(shown.currentAsset()->url, QUrl::fromLocalFile(folder.filePath("link/1.jpg")));
+    EXPECT_TRUE(shown.isResizePresented());
+
+    EXPECT_EQ(calls->onMainThread, 0);
+    EXPECT_GE(calls->elsewhere, 2 * shownNames.size());
 }
 
 TEST_F(ImageServiceRouterTest, CancellingDropsWhatWaitsAndShowsNothing)

@@ -42,11 +42,23 @@ struct Expansion
 
 // The files a selection stands for: a file for itself, a folder for the
 // images directly inside it. Each file once, by its identity (device and
-// inode), where it first appears. Runs on a worker.
+// inode, else its resolved path), where it first appears. Runs on a worker.
 Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &token)
 {
     Expansion expansion;
-    QSet<QString> seen;
+    QSet<std::pair<dev_t, ino_t>> seenFiles;
+    QSet<QString> seenPaths;
+    const auto take = [&](const QString &path, const std::optional<FileIdentity> &identity) {
+        const bool added = identity ? !seenFiles.contains({identity->device, identity->inode})
+                                    : !seenPaths.contains(path);
+        if (!added)
+            return;
+        if (identity)
+            seenFiles.insert({identity->device, identity->inode});
+        else
+            seenPaths.insert(path);
+        expansion.files.append(QUrl::fromLocalFile(path));
+    };
     for (const QUrl &url : urls) {
         if (token.isCancelled()) {
             expansion.cancelled = true;
@@ -57,24 +69,25 @@ Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &tok
             expansion.missing = url.toLocalFile();
             return expansion;
         }
+        if (!info.isDir()) {
+            const QString path = resolved(url).toLocalFile();
+            const FileResult<FileIdentity> identity = FileSystem::identity(path);
+            take(path, identity ? std::optional<FileIdentity>(*identity) : std::nullopt);
+            continue;
+        }
         // A folder's images are regular files, never links: their path is
-        // the resolved folder's and their name.
-        const bool folder = info.isDir();
-        const QString resolvedFolder = folder ? info.canonicalFilePath() + u'/' : QString();
-        const QList<QUrl> items = folder ? LibrarySession::imageFiles(url) : QList<QUrl>{url};
-        for (const QUrl &item : items) {
+        // the resolved folder's and their name, and the scan read their
+        // identity already.
+        const QString folder = info.canonicalFilePath() + u'/';
+        const QList<LibrarySession::FolderImage> images = LibrarySession::folderImages(url);
+        expansion.files.reserve(expansion.files.size() + images.size());
+        seenFiles.reserve(seenFiles.size() + images.size());
+        for (const LibrarySession::FolderImage &image : images) {
             if (token.isCancelled()) {
                 expansion.cancelled = true;
                 return expansion;
             }
-            const QString path = folder ? resolvedFolder + item.fileName() : resolved(item).toLocalFile();
-            // The path is resolved already: its identity is one stat away.
-            const FileResult<FileIdentity> found = FileSystem::identity(path);
-            const QString identity = found ? ImageAsset::identifier(found->device, found->inode) : path;
-            if (seen.contains(identity))
-                continue;
-            seen.insert(identity);
-            expansion.files.append(QUrl::fromLocalFile(path));
+            take(folder + image.name, image.identity);
         }
     }
     if (expansion.files.isEmpty())

@@ -466,7 +466,7 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
     if (!stillCurrent || stillCurrent->id != current->id || stillCurrent->url != current->url
         || currentLinks.value(0) != url)
         co_return;
-    if (current->isEditLocked())
+    if (stillCurrent->isEditLocked())
         throw ImageServiceError(Kind::unsupported);
     if (!store->canBeginEditing())
         throw ImageServiceError(Kind::busy);

@@ -42,11 +42,23 @@ struct Expansion
 
 // The files a selection stands for: a file for itself, a folder for the
 // images directly inside it. Each file once, by its identity (device and
-// inode), where it first appears. Runs on a worker.
+// inode, else its resolved path), where it first appears. Runs on a worker.
 Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &token)
 {
     Expansion expansion;
-    QSet<QString> seen;
+    QSet<std::pair<dev_t, ino_t>> seenFiles;
+    QSet<QString> seenPaths;
+    const auto take = [&](const QString &path, const std::optional<FileIdentity> &identity) {
+        const bool added = identity ? !seenFiles.contains({identity->device, identity->inode})
+                                    : !seenPaths.contains(path);
+        if (!added)
+            return;
+        if (identity)
+            seenFiles.insert({identity->device, identity->inode});
+        else
+            seenPaths.insert(path);
+        expansion.files.append(QUrl::fromLocalFile(path));
+    };
     for (const QUrl &url : urls) {
         if (token.isCancelled()) {
             expansion.cancelled = true;
@@ -57,24 +69,25 @@ Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &tok
             expansion.missing = url.toLocalFile();
             return expansion;
         }
+        if (!info.isDir()) {
+            const QString path = resolved(url).toLocalFile();
+            const FileResult<FileIdentity> identity = FileSystem::identity(path);
+            take(path, identity ? std::optional<FileIdentity>(*identity) : std::nullopt);
+            continue;
+        }
         // A folder's images are regular files, never links: their path is
-        // the resolved folder's and their name.
-        const bool folder = info.isDir();
-        const QString resolvedFolder = folder ? info.canonicalFilePath() + u'/' : QString();
-        const QList<QUrl> items = folder ? LibrarySession::imageFiles(url) : QList<QUrl>{url};
-        for (const QUrl &item : items) {
+        // the resolved folder's and their name, and the scan read their
+        // identity already.
+        const QString folder = info.canonicalFilePath() + u'/';
+        const QList<LibrarySession::FolderImage> images = LibrarySession::folderImages(url);
+        expansion.files.reserve(expansion.files.size() + images.size());
+        seenFiles.reserve(seenFiles.size() + images.size());
+        for (const LibrarySession::FolderImage &image : images) {
             if (token.isCancelled()) {
                 expansion.cancelled = true;
                 return expansion;
             }
-            const QString path = folder ? resolvedFolder + item.fileName() : resolved(item).toLocalFile();
-            // The path is resolved already: its identity is one stat away.
-            const FileResult<FileIdentity> found = FileSystem::identity(path);
-            const QString identity = found ? ImageAsset::identifier(found->device, found->inode) : path;
-            if (seen.contains(identity))
-                continue;
-            seen.insert(identity);
-            expansion.files.append(QUrl::fromLocalFile(path));
+            take(folder + image.name, image.identity);
         }
     }
     if (expansion.files.isEmpty())
@@ -90,12 +103,27 @@ struct ShownImage
     ImageAsset asset;
 };
 
-std::optional<ImageAsset> assetMatching(const WorkspaceStore &store, const QUrl &url)
+// `urls` with their links resolved by `resolve`, on a worker.
+QCoro::Task<QList<QUrl>> resolvedOnWorker(std::function<QUrl(const QUrl &)> resolve, QList<QUrl> urls)
+{
+    QFuture<QList<QUrl>> resolving = QtConcurrent::run([resolve = std::move(resolve), urls = std::move(urls)] {
+        QList<QUrl> found;
+        found.reserve(urls.size());
+        for (const QUrl &url : urls)
+            found.append(resolve(url));
+        return found;
+    });
+    co_return co_await futureResult(std::move(resolving));
+}
+
+// The first asset of the store whose URL resolves to `url`, by the links
+// resolved before (resolveShownImages()).
+std::optional<ImageAsset> assetMatching(const WorkspaceStore &store, const QUrl &url, const QHash<QUrl, QUrl> &links)
 {
     if (!store.session())
         return std::nullopt;
     for (const ImageAsset &asset : store.session()->assets) {
-        if (resolved(asset.url) == url)
+        if (links.value(asset.url) == url)
             return asset;
     }
     return std::nullopt;
@@ -123,7 +151,10 @@ void clearPreparing(const QList<ShownImage> &involved)
 } // namespace
 
 ImageServiceRouter::ImageServiceRouter(AppWorkspaces &windows, QObject *parent)
-    : QObject(parent), presentError(&ImageServiceRouter::presentErrorAlert), m_windows(windows)
+    : QObject(parent)
+    , presentError(&ImageServiceRouter::presentErrorAlert)
+    , resolveLinks(&resolved)
+    , m_windows(windows)
 {
 }
 
@@ -267,9 +298,38 @@ QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, St
     done();
 }
 
+QCoro::Task<QHash<QUrl, QUrl>> ImageServiceRouter::resolveShownImages(QPointer<ImageServiceRouter> self,
+                                                                      StoreTask task)
+{
+    // Windows may show new images while a worker resolves: another turn
+    // resolves those, until none is left.
+    QHash<QUrl, QUrl> links;
+    while (true) {
+        if (!self || task.isCancelled())
+            throw CancelledError();
+        QList<QUrl> missing;
+        for (const WorkspaceStore *store : self->m_windows.orderedStores()) {
+            if (!store->session())
+                continue;
+            for (const ImageAsset &asset : store->session()->assets) {
+                if (links.contains(asset.url))
+                    continue;
+                links.insert(asset.url, QUrl());
+                missing.append(asset.url);
+            }
+        }
+        if (missing.isEmpty())
+            co_return links;
+        const QList<QUrl> found = co_await resolvedOnWorker(self->resolveLinks, missing);
+        for (qsizetype index = 0; index < missing.size(); ++index)
+            links.insert(missing[index], found.value(index));
+    }
+}
+
 QCoro::Task<bool> ImageServiceRouter::saveOpenEdits(QPointer<ImageServiceRouter> self, StoreTask task,
                                                     QList<QUrl> files)
 {
+    const QHash<QUrl, QUrl> links = co_await resolveShownImages(self, task);
     const QSet<QUrl> wanted(files.cbegin(), files.cend());
     QList<ShownImage> involved;
     QList<ShownImage> unsaved;
@@ -278,7 +338,7 @@ QCoro::Task<bool> ImageServiceRouter::saveOpenEdits(QPointer<ImageServiceRouter>
             continue;
         bool takesPart = false;
         for (const ImageAsset &asset : store->session()->assets) {
-            if (!wanted.contains(resolved(asset.url)))
+            if (!wanted.contains(links.value(asset.url)))
                 continue;
             takesPart = true;
             if (hasUnsavedEdits(*store, asset))
@@ -296,7 +356,7 @@ QCoro::Task<bool> ImageServiceRouter::saveOpenEdits(QPointer<ImageServiceRouter>
         co_return true;
     QSet<QUrl> edited;
     for (const ShownImage &image : std::as_const(unsaved)) {
-        const QUrl url = resolved(image.asset.url);
+        const QUrl url = links.value(image.asset.url);
         if (edited.contains(url))
             throw ImageServiceError(Kind::busy);
         edited.insert(url);
@@ -350,9 +410,10 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
     if (!self || task.isCancelled())
         throw CancelledError();
 
+    const QHash<QUrl, QUrl> links = co_await resolveShownImages(self, task);
     std::optional<ShownImage> target;
     for (WorkspaceStore *store : self->m_windows.orderedStores()) {
-        const std::optional<ImageAsset> asset = assetMatching(*store, url);
+        const std::optional<ImageAsset> asset = assetMatching(*store, url, links);
         if (!asset)
             continue;
         const bool edited = hasUnsavedEdits(*store, *asset);
@@ -385,14 +446,27 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
     }
     if (const std::optional<StoreTask> display = store->displayTask(); display && !display->isFinished())
         co_await display->finished();
+    // The image on screen, while the window and its images are those the
+    // request found or opened.
+    const auto shown = [&self, &store, &session]() -> std::optional<ImageAsset> {
+        if (!store || !self->m_windows.orderedStores().contains(store.data()) || sessionID(*store) != session)
+            return std::nullopt;
+        return store->currentAsset();
+    };
     if (!self || task.isCancelled())
         throw CancelledError();
-    if (!store || !self->m_windows.orderedStores().contains(store.data()) || sessionID(*store) != session)
+    const std::optional<ImageAsset> current = shown();
+    if (!current)
         co_return;
-    const std::optional<ImageAsset> current = store->currentAsset();
-    if (!current || resolved(current->url) != url)
+    const QList<QUrl> currentURLs{current->url};
+    const QList<QUrl> currentLinks = co_await resolvedOnWorker(self->resolveLinks, currentURLs);
+    if (!self || task.isCancelled())
+        throw CancelledError();
+    const std::optional<ImageAsset> stillCurrent = shown();
+    if (!stillCurrent || stillCurrent->id != current->id || stillCurrent->url != current->url
+        || currentLinks.value(0) != url)
         co_return;
-    if (current->isEditLocked())
+    if (stillCurrent->isEditLocked())
         throw ImageServiceError(Kind::unsupported);
     if (!store->canBeginEditing())
         throw ImageServiceError(Kind::busy);

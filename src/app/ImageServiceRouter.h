@@ -3,6 +3,7 @@
 #include "system/ImageService.h"
 #include "workspace/StoreTask.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -47,6 +48,11 @@ public:
     // the "Unable to Complete Action" alert.
     std::function<QCoro::Task<>(QString message)> presentError;
 
+    // A file URL with its symbolic links resolved (the URL itself when it
+    // names nothing), as windows are matched to the files of a request. Any
+    // thread; tests count the calls.
+    std::function<QUrl(const QUrl &url)> resolveLinks;
+
     // Told how many files a compression's selection stands for, once the
     // worker has expanded it (benchmarks time the expansion by it).
     std::function<void(qsizetype files)> didExpand;
@@ -62,6 +68,9 @@ private:
     static QCoro::Task<> present(std::function<QCoro::Task<>(QString)> presenter, QString message);
     static QCoro::Task<> processRequests(QPointer<ImageServiceRouter> self, StoreTask task);
     static QCoro::Task<> compress(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> urls);
+    // The URLs that the windows' images have, each with its links resolved
+    // (resolveLinks) on a worker; covers every image shown when it returns.
+    static QCoro::Task<QHash<QUrl, QUrl>> resolveShownImages(QPointer<ImageServiceRouter> self, StoreTask task);
     static QCoro::Task<bool> saveOpenEdits(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> files);
     static QCoro::Task<> startTool(QPointer<ImageServiceRouter> self, StoreTask task, ImageServiceAction action,
                                    QUrl url);

@@ -11,6 +11,7 @@
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -194,14 +195,28 @@ LibrarySession::LibrarySession(const QList<QUrl> &urls, std::optional<int> maxim
 
 QList<QUrl> LibrarySession::imageFiles(const QUrl &folder)
 {
+    const QList<FolderImage> images = folderImages(folder);
+    const QString folderPath = localPath(folder);
+    const QString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
+    QList<QUrl> files;
+    files.reserve(images.size());
+    for (const FolderImage &image : images)
+        files.append(QUrl::fromLocalFile(prefix + image.name));
+    return files;
+}
+
+QList<LibrarySession::FolderImage> LibrarySession::folderImages(const QUrl &folder)
+{
     const QString folderPath = localPath(folder);
     DirectoryStream directory{::opendir(QFile::encodeName(folderPath).constData())};
     if (!directory.stream)
         throw FileSystemError(FileError::fromErrno(errno, folderPath));
     const int descriptor = ::dirfd(directory.stream);
-    const QString prefix = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
 
-    QList<QUrl> files;
+    // Whether a name is an image's depends on its extension alone: each
+    // extension is looked up once.
+    QHash<QString, bool> imageExtensions;
+    QList<FolderImage> found;
     while (true) {
         errno = 0;
         const dirent *child = ::readdir(directory.stream);
@@ -210,8 +225,17 @@ QList<QUrl> LibrarySession::imageFiles(const QUrl &folder)
                 throw FileSystemError(FileError::fromErrno(errno, folderPath));
             break;
         }
-        const QString name = QFile::decodeName(child->d_name);
-        if (isHiddenName(name) || !isImageFileName(name))
+        QString name = QFile::decodeName(child->d_name);
+        if (isHiddenName(name))
+            continue;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot <= 0 || dot == name.size() - 1)
+            continue;
+        const QString extension = name.sliced(dot + 1);
+        auto known = imageExtensions.constFind(extension);
+        if (known == imageExtensions.cend())
+            known = imageExtensions.insert(extension, isImageFileName(name));
+        if (!*known)
             continue;
         // lstat: a symbolic link is a link, whatever it points to.
         struct stat status {};
@@ -219,30 +243,29 @@ QList<QUrl> LibrarySession::imageFiles(const QUrl &folder)
             continue;
         if (!S_ISREG(status.st_mode))
             continue;
-        files.append(QUrl::fromLocalFile(prefix + name));
+        found.append(FolderImage{std::move(name), FileIdentity{status.st_dev, status.st_ino}});
     }
 
-    QCollator collator = fileNameCollator();
+    // Sorted by precomputed collation keys; equal keys by name, which is the
+    // order of the full paths, since all share the folder.
+    const QCollator collator = fileNameCollator();
     struct Keyed
     {
         QCollatorSortKey key;
-        QString path;
-        QUrl url;
+        qsizetype index;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(files.size()));
-    for (const QUrl &file : std::as_const(files)) {
-        const QString path = file.toLocalFile();
-        keyed.push_back(Keyed{collator.sortKey(QFileInfo(path).fileName()), path, file});
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+    keyed.reserve(size_t(found.size()));
+    for (qsizetype index = 0; index < found.size(); ++index)
+        keyed.push_back(Keyed{collator.sortKey(found[index].name), index});
+    std::sort(keyed.begin(), keyed.end(), [&found](const Keyed &a, const Keyed &b) {
         const int order = a.key.compare(b.key);
-        return order != 0 ? order < 0 : a.path < b.path;
+        return order != 0 ? order < 0 : found[a.index].name < found[b.index].name;
     });
-    QList<QUrl> sorted;
-    sorted.reserve(files.size());
-    for (Keyed &entry : keyed)
-        sorted.append(std::move(entry.url));
+    QList<FolderImage> sorted;
+    sorted.reserve(found.size());
+    for (const Keyed &entry : keyed)
+        sorted.append(std::move(found[entry.index]));
     return sorted;
 }
 

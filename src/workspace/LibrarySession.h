@@ -4,6 +4,7 @@
 #include "model/values/FileAccessLease.h"
 #include "model/values/ImageAsset.h"
 #include "platform/Cancellation.h"
+#include "platform/FileSystem.h"
 
 #include <QImage>
 #include <QList>
@@ -89,6 +90,17 @@ struct LibrarySession
     // not entered and no file is opened. Throws FileSystemError when the
     // folder cannot be listed.
     static QList<QUrl> imageFiles(const QUrl &folder);
+
+    // An image file directly inside a folder: its name, and its device and
+    // inode numbers (those of the file itself: it is never a link).
+    struct FolderImage
+    {
+        QString name;
+        FileIdentity identity;
+    };
+    // The images of imageFiles(), in the same order and with the same
+    // errors, by name and identity: the folder scan reads both at once.
+    static QList<FolderImage> folderImages(const QUrl &folder);
 
     // The first image of a file for the build's preview: SVG files (by
     // extension) rasterised at `maximumPixelSize`, others decoded by the

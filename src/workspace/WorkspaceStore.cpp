@@ -32,7 +32,9 @@ WorkspaceStore::WorkspaceStore(AppPreferences *preferences, ProductAnalytics &an
     , m_exporter(std::make_unique<ExportService>())
     , m_sizeEstimator(std::make_unique<ExportService>())
     , m_transferService(std::make_unique<ImageTransferService>())
-    , m_conversionService(std::make_unique<ImageConversionService>())
+    , m_conversionService(std::make_unique<ImageConversionService>(
+          ImageConversionService::standardEncoder(),
+          services.conversionDecode ? std::move(services.conversionDecode) : ImageConversionService::defaultDecode))
     , m_fileUndo(std::make_unique<WorkspaceUndoRouter>())
     , m_pipeline(std::make_unique<ImagePipeline>(pipelineCacheBytes, std::move(services.decode),
                                                  services.memoryPressure))

@@ -97,6 +97,9 @@ struct WorkspaceStoreServices
     MemoryPressureMonitor *memoryPressure = nullptr;
     // Moves files to the trash and back; the user's trash when none.
     std::shared_ptr<const TrashService> trashService;
+    // How conversions decode their sources (on the conversion service's
+    // thread); unset: the export's decoder.
+    std::function<OpenedImage(const QUrl &url, const CancellationToken &token)> conversionDecode;
 
     // The model calls of the erase, enhance and background-removal tools.
     // Each answers on the main thread; it fails by throwing a LocalizedError

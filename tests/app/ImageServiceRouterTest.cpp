@@ -2,9 +2,11 @@
 // "compress" queues, when it asks to save, when it refuses, one request at a
 // time, and where the tools start.
 #include "ShellFixture.h"
+#include "../platform/AnimationFixtures.h"
 
 #include "app/ImageServiceRouter.h"
 #include "compression/queue/CompressionQueue.h"
+#include "export/service/ImageConversionService.h"
 #include "model/edit/ImageEditSession.h"
 #include "model/values/OrthogonalTransform.h"
 #include "workspace/CutoutState.h"
@@ -13,6 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <qcoro/qcorosignal.h>
 
@@ -34,11 +41,44 @@ Q_SIGNALS:
     void released();
 };
 
+// Holds conversions in their decode, on the conversion thread, while shut.
+class ConversionGate
+{
+public:
+    void shut()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+};
+
 class ImageServiceRouterTest : public ShellTest
 {
 protected:
     void SetUp() override
     {
+        storeServices.conversionDecode = [gate = conversionGate](const QUrl &url, const CancellationToken &token) {
+            gate->pass();
+            return ImageConversionService::defaultDecode(url, token);
+        };
         makeRegistry();
         workspaces->setShowCompressionWindow([this](const QUuid &id) { compressionWindows.append(id); });
         router = std::make_unique<ImageServiceRouter>(*workspaces);
@@ -48,7 +88,11 @@ protected:
                 co_await qCoro(this->latch.get(), &Latch::released);
         };
     }
-    void TearDown() override { router.reset(); }
+    void TearDown() override
+    {
+        conversionGate->open();
+        router.reset();
+    }
 
     QUrl item(const QString &name) const { return QUrl::fromLocalFile(QFileInfo(folder.filePath(name)).canonicalFilePath()); }
     void send(Action action, const QStringList &names)
@@ -81,6 +125,16 @@ protected:
         return *store;
     }
 
+    // A new window showing `name`, its image on screen.
+    WorkspaceStore &window(const QString &name)
+    {
+        WorkspaceStore *store = workspaces->open({QUrl::fromLocalFile(folder.filePath(name))}, OpenSource::direct, false);
+        EXPECT_TRUE(store && waitForSession(*store));
+        EXPECT_TRUE(waitUntil([&] { return store->isCurrentImageLoaded(); }));
+        return *store;
+    }
+
+    std::shared_ptr<ConversionGate> conversionGate = std::make_shared<ConversionGate>();
     std::unique_ptr<ImageServiceRouter> router;
     QStringList alerts;
     bool holdAlerts = false;
@@ -170,6 +224,111 @@ TEST_F(ImageServiceRouterTest, TheSameFileEditedInTwoWindowsIsBusyBeforeAnySave)
     EXPECT_TRUE(queued().isEmpty());
 }
 
+TEST_F(ImageServiceRouterTest, CompressWhileTheServicesWindowCompressesBringsItForwardAndQueuesNothing)
+{
+    writeImage("a.jpg");
+    writeImage("b.jpg");
+    send(Action::compress, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(queued(), QStringList{"a.jpg"});
+    CompressionQueue *queue = workspaces->compressionQueue(&workspaces->serviceCompressionStore());
+    backend->holdStages = true;
+    queue->start(true);
+    ASSERT_TRUE(queue->isRunning());
+
+    compressionWindows.clear();
+    send(Action::compress, {"b.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(alerts, QStringList{"Wait for the current compression to finish, then try again."});
+    EXPECT_EQ(compressionWindows, QList<QUuid>{*workspaces->serviceCompressionID()});
+    EXPECT_EQ(queued(), QStringList{"a.jpg"});
+    EXPECT_FALSE(workspaces->serviceCompressionStore().isPreparingCompression());
+
+    queue->cancelRun();
+    while (!backend->held.isEmpty())
+        backend->release();
+    ASSERT_TRUE(waitUntil([&] { return !queue->isBusy(); }));
+}
+
+// A window converting or cropping the file takes part in the request and is
+// not idle: compress and the tools refuse before saving or starting anything.
+TEST_F(ImageServiceRouterTest, AWindowConvertingOrCroppingTheFileIsBusy)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(WorkspaceStore &)> occupy;
+    };
+    const QList<Case> cases{
+        {"converting",
+         [this](WorkspaceStore &store) {
+             conversionGate->shut();
+             ASSERT_TRUE(store.canConvert());
+             store.convert(ExportFormat::png);
+             ASSERT_TRUE(store.conversionProgress());
+         }},
+        {"cropping",
+         [](WorkspaceStore &store) {
+             store.toggleCrop();
+             ASSERT_TRUE(store.crop());
+         }},
+    };
+    const QString busy = QStringLiteral("Finish the current edit or file operation, then try again.");
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString name = QString::fromLatin1(test.name) + QStringLiteral(".jpg");
+        writeImage(name);
+        WorkspaceStore &store = window(name);
+        int asked = 0;
+        store.confirmCompressionSave = [&asked] { return ++asked > 0; };
+        test.occupy(store);
+        alerts.clear();
+        send(Action::compress, {name});
+        ASSERT_TRUE(settled());
+        send(Action::erase, {name});
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(alerts, (QStringList{busy, busy}));
+        EXPECT_TRUE(queued().isEmpty());
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(store.erase());
+        EXPECT_FALSE(store.isPreparingCompression());
+        conversionGate->open();
+        store.endCrop();
+        ASSERT_TRUE(waitUntil([&] { return store.isIdle(); }));
+    }
+}
+
+TEST_F(ImageServiceRouterTest, ToolsRefuseAnAnimatedImage)
+{
+    QFile gif(folder.filePath("moving.gif"));
+    ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+    gif.write(AnimationFixtures::gif({10, 10, 10}, 0));
+    gif.close();
+    const QString unsupported =
+        QStringLiteral("This tool needs a still image. Open the file and create a static copy first.");
+
+    // Not open anywhere: a window opens it, and the tool stays closed.
+    send(Action::cutout, {"moving.gif"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(alerts, QStringList{unsupported});
+    WorkspaceStore *shown = nullptr;
+    for (WorkspaceStore *store : workspaces->orderedStores()) {
+        if (store->currentAsset() && store->currentAsset()->url == item("moving.gif"))
+            shown = store;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->cutout());
+
+    // Shown already: the same answer from that window.
+    const qsizetype windows = workspaces->orderedStores().size();
+    alerts.clear();
+    send(Action::erase, {"moving.gif"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(alerts, QStringList{unsupported});
+    EXPECT_EQ(workspaces->orderedStores().size(), windows);
+    EXPECT_FALSE(shown->erase());
+}
+
 TEST_F(ImageServiceRouterTest, ToolsOpenTheImageAndStartOnceItShows)
 {
     writeImage("a.jpg");
@@ -213,6 +372,59 @@ TEST_F(ImageServiceRouterTest, ToolsOpenTheImageAndStartOnceItShows)
     EXPECT_TRUE(shown->cutout());
     EXPECT_FALSE(workspaces->allowsAutomaticDefaultViewerPrompt());
     EXPECT_TRUE(workspaces->receivedOpenRequest());
+}
+
+// Windows are matched to a request by the paths they show with their links
+// resolved; the resolving runs on workers, never on the main thread, however
+// many images the windows show.
+TEST_F(ImageServiceRouterTest, WindowsAreFoundThroughLinksResolvedOffTheMainThread)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("real"));
+    ASSERT_TRUE(QFile::link(folder.filePath("real"), folder.filePath("link")));
+    QStringList shownNames;
+    for (int index = 0; index < 20; ++index) {
+        writeImage(QStringLiteral("real/%1.jpg").arg(index));
+        shownNames.append(QStringLiteral("link/%1.jpg").arg(index));
+    }
+    struct Calls
+    {
+        std::atomic<int> onMainThread = 0;
+        std::atomic<int> elsewhere = 0;
+    };
+    auto calls = std::make_shared<Calls>();
+    router->resolveLinks = [calls, resolve = router->resolveLinks](const QUrl &url) {
+        ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? calls->onMainThread
+                                                                              : calls->elsewhere);
+        return resolve(url);
+    };
+    WorkspaceStore &shown = editedWindow(shownNames);
+    int asked = 0;
+    shown.confirmCompressionSave = [&asked] {
+        ++asked;
+        return false;
+    };
+
+    // The edited image, shown through the link, is the one to save first.
+    send(Action::compress, {"real/0.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+    EXPECT_TRUE(queued().isEmpty());
+
+    // The tool starts in the window that shows the image through the link.
+    const qsizetype windows = workspaces->orderedStores().size();
+    revealed.clear();
+    send(Action::resize, {"real/1.jpg"});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+    EXPECT_EQ(workspaces->orderedStores().size(), windows);
+    EXPECT_EQ(revealed, QList<QUuid>{*workspaces->identifier(&shown)});
+    ASSERT_TRUE(shown.currentAsset());
+    EXPECT_EQ(shown.currentAsset()->url, QUrl::fromLocalFile(folder.filePath("link/1.jpg")));
+    EXPECT_TRUE(shown.isResizePresented());
+
+    EXPECT_EQ(calls->onMainThread, 0);
+    EXPECT_GE(calls->elsewhere, 2 * shownNames.size());
 }
 
 TEST_F(ImageServiceRouterTest, CancellingDropsWhatWaitsAndShowsNothing)

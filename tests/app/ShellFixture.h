@@ -40,6 +40,7 @@ protected:
     {
         AppWorkspacesServices services;
         services.analytics = &analytics;
+        services.storeServices = storeServices;
         services.compressionBackend = [this] { return backend; };
         services.openPanel = [this](bool foldersOnly, std::function<void(std::optional<QList<QUrl>>)> completion) {
             panels.append(foldersOnly);
@@ -91,6 +92,8 @@ protected:
     RecentDocuments recent{RecentDocuments::Storage::inMemory()};
     ProductAnalytics analytics;
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    // Given to the stores of the registry that makeRegistry() makes.
+    WorkspaceStoreServices storeServices;
     std::unique_ptr<AppWorkspaces> workspaces;
     QList<QUuid> shown;
     QList<QUuid> revealed;

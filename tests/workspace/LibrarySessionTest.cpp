@@ -163,11 +163,24 @@ TEST_F(LibrarySessionTest, ScanSortsLikeTheFileManagerAndBreaksTiesByPath)
         writeBytes(folder + "/" + name, "x");
     writeBytes(folder + "/readme", "x");
 
+    ASSERT_EQ(::link(QFile::encodeName(folder + "/b.png"), QFile::encodeName(folder + "/c-hard.png")), 0);
+    ASSERT_EQ(::symlink("b.png", QFile::encodeName(folder + "/b-link.png")), 0);
+
     // "A2.png" and "a2.png" compare the same; the plain path order puts the
     // upper-case name first.
-    EXPECT_EQ(fileNames(LibrarySession::imageFiles(fileUrl(folder))),
-              QStringList({"a.svg", "a1.png", "A2.png", "a2.png", "a10.png", "b.png", "Z.PNG"}));
-    EXPECT_EQ(fileNames(LibrarySession::imageFiles(fileUrl(folder + "/"))).size(), 7);
+    const QStringList expected{"a.svg", "a1.png", "A2.png", "a2.png", "a10.png", "b.png", "c-hard.png", "Z.PNG"};
+    EXPECT_EQ(fileNames(LibrarySession::imageFiles(fileUrl(folder))), expected);
+    EXPECT_EQ(fileNames(LibrarySession::imageFiles(fileUrl(folder + "/"))).size(), expected.size());
+
+    // The same images by name, each with the identity stat gives its file.
+    QStringList names;
+    for (const LibrarySession::FolderImage &image : LibrarySession::folderImages(fileUrl(folder))) {
+        names.append(image.name);
+        const FileResult<FileIdentity> identity = FileSystem::identity(folder + "/" + image.name);
+        ASSERT_TRUE(identity) << qPrintable(image.name);
+        EXPECT_EQ(image.identity, *identity) << qPrintable(image.name);
+    }
+    EXPECT_EQ(names, expected);
 
     try {
         LibrarySession::imageFiles(fileUrl(path("missing")));

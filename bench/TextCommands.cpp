@@ -33,6 +33,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -162,6 +163,18 @@ QRectF fittedRect(QSizeF image)
     return QRectF(QPointF((paintSize.width() - size.width()) / 2, (paintSize.height() - size.height()) / 2), size);
 }
 
+// By the time a window shows a translation it has drawn its own text: the
+// font database is loaded and the text machinery started. The overlay's
+// paint is timed like that, not with the process's first text.
+void warmUpText()
+{
+    QImage scratch(200, 40, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    painter.drawText(QPointF(4, 30), QStringLiteral("Translate"));
+}
+
 std::optional<double> peerMilliseconds(const QStringList &texts, const QString &mode)
 {
     QByteArray input;
@@ -206,6 +219,7 @@ int translateCommand(const QStringList &arguments)
     else
         translator = std::make_shared<ApertiumTranslator>();
 
+    warmUpText();
     std::printf("file\tblocks\trecognize_ms\ttranslate_ms\tpaint_ms\n");
     int failures = 0;
     for (const QString &file : std::as_const(files)) {
@@ -223,12 +237,12 @@ int translateCommand(const QStringList &arguments)
         QElapsedTimer timer;
         timer.start();
         store.text().toggleTranslation();
-        runUntil([&] {
+        sleepUntil([&] {
             const ImageTranslationState &state = store.imageTranslation();
             return !state.request || state.phase == ImageTranslationState::Phase::translating;
         }, 600'000);
         const double recognized = milliseconds(timer.nsecsElapsed());
-        runUntil([&] { return !store.imageTranslation().request; }, 600'000);
+        sleepUntil([&] { return !store.imageTranslation().request; }, 600'000);
         const double translated = milliseconds(timer.nsecsElapsed()) - recognized;
         const std::optional<ImageTranslationState::Result> result = store.imageTranslation().result;
         if (!result) {

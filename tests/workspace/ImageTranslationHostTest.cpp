@@ -6,8 +6,10 @@
 #include "workspace/ImageTextActions.h"
 #include "workspace/ImageTranslationHost.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -209,6 +211,48 @@ TEST_F(TranslationHostTest, AnEditDuringRecognitionDropsTheRun)
     settle();
     EXPECT_FALSE(store().imageTranslation().result);
     EXPECT_EQ(m_translator->translations(), 0);
+}
+
+// Apertium's list of installed pairs is read while the text is recognised,
+// so the translation step starts only the translation.
+TEST_F(TranslationHostTest, TheTranslatorReadsItsInstalledPairsDuringRecognition)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString script = folder.filePath(QStringLiteral("apertium"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n"
+               "dir=$(dirname \"$0\")\n"
+               "if [ \"$1\" = -l ]; then echo listed >> \"$dir/listings\"; echo '  eng-spa'; exit 0; fi\n"
+               "tr a-z A-Z\n");
+    file.close();
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto listings = [&folder] {
+        QFile list(folder.filePath(QStringLiteral("listings")));
+        return list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+    };
+    m_translator.reset();
+    const auto apertium = std::make_shared<ApertiumTranslator>(ApertiumTranslator::Options{script});
+    adjustServices = [this, apertium](WorkspaceStoreServices &services) {
+        m_recognizer.install(services);
+        services.translationProvider = apertium;
+        services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES")}; };
+    };
+    m_recognizer.blocks = {block(englishSentences[0])};
+    openOne();
+    m_host = std::make_unique<ImageTranslationHost>(store());
+    m_recognizer.latch();
+    store().text().toggleTranslation();
+
+    ASSERT_TRUE(waitUntil([&] { return !listings().isEmpty(); }));
+    EXPECT_EQ(store().imageTranslation().phase, ImageTranslationState::Phase::recognizing);
+    m_recognizer.release();
+    ASSERT_TRUE(finished());
+    const auto blocks = store().text().translationBlocks(store().currentAsset()->id);
+    ASSERT_TRUE(blocks);
+    EXPECT_EQ((*blocks)[0].translation, englishSentences[0].toUpper());
+    EXPECT_EQ(listings(), QByteArray("listed\n"));
 }
 
 // With the installed Apertium: English under a Spanish UI turns Spanish in

@@ -47,6 +47,19 @@ protected:
         store().setLiveTextCanvas(&m_canvas);
         m_host = std::make_unique<ImageTranslationHost>(store());
     }
+    // One English block to translate through `apertium` under a Spanish UI.
+    void openWithApertium(std::shared_ptr<ApertiumTranslator> apertium)
+    {
+        m_translator.reset();
+        adjustServices = [this, apertium](WorkspaceStoreServices &services) {
+            m_recognizer.install(services);
+            services.translationProvider = apertium;
+            services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES")}; };
+        };
+        m_recognizer.blocks = {block(englishSentences[0])};
+        openOne();
+        m_host = std::make_unique<ImageTranslationHost>(store());
+    }
     void TearDown() override
     {
         m_host.reset();
@@ -232,16 +245,7 @@ TEST_F(TranslationHostTest, TheTranslatorReadsItsInstalledPairsDuringRecognition
         QFile list(folder.filePath(QStringLiteral("listings")));
         return list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
     };
-    m_translator.reset();
-    const auto apertium = std::make_shared<ApertiumTranslator>(ApertiumTranslator::Options{script});
-    adjustServices = [this, apertium](WorkspaceStoreServices &services) {
-        m_recognizer.install(services);
-        services.translationProvider = apertium;
-        services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES")}; };
-    };
-    m_recognizer.blocks = {block(englishSentences[0])};
-    openOne();
-    m_host = std::make_unique<ImageTranslationHost>(store());
+    openWithApertium(std::make_shared<ApertiumTranslator>(ApertiumTranslator::Options{script}));
     m_recognizer.latch();
     store().text().toggleTranslation();
 
@@ -261,16 +265,7 @@ TEST_F(TranslationHostTest, ApertiumTranslatesAnInstalledPairAndNamesAMissingOne
 {
     if (QStandardPaths::findExecutable(QStringLiteral("apertium")).isEmpty())
         GTEST_SKIP() << "apertium is not installed";
-    m_translator.reset();
-    const auto apertium = std::make_shared<ApertiumTranslator>();
-    adjustServices = [this, apertium](WorkspaceStoreServices &services) {
-        m_recognizer.install(services);
-        services.translationProvider = apertium;
-        services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES")}; };
-    };
-    m_recognizer.blocks = {block(englishSentences[0])};
-    openOne();
-    m_host = std::make_unique<ImageTranslationHost>(store());
+    openWithApertium(std::make_shared<ApertiumTranslator>());
     store().text().toggleTranslation();
     ASSERT_TRUE(finished());
     const auto blocks = store().text().translationBlocks(store().currentAsset()->id);

@@ -9,9 +9,10 @@
 // translate --target LANG [--provider apertium|fake] FILE...: in-image
 // translation of each file; prints file, blocks, recognize_ms (toggle to the
 // translating phase), translate_ms (from there to the shown result) and
-// paint_ms (the translation overlay drawing every block at 1920 × 1080).
-// With Apertium, stderr gives the peer: `apertium -u MODE` over the same
-// block texts, one per line, in the same run.
+// paint_ms (the translation overlay's first paint of every block at 1920 ×
+// 1080; stderr gives a repaint). With Apertium, stderr gives the peer:
+// `apertium -u MODE` over the same block texts, one per line, in the same
+// run.
 
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
@@ -265,6 +266,10 @@ int translateCommand(const QStringList &arguments)
         std::printf("%s\t%zu\t%.1f\t%.1f\t%.1f\n", qPrintable(file), result->blocks.size(), recognized, translated,
                     painted);
         std::fflush(stdout);
+        canvas.fill(Qt::transparent);
+        painting.restart();
+        overlay.render(&canvas);
+        std::fprintf(stderr, "translate: %s: repaint %.1f ms\n", qPrintable(file), milliseconds(painting.nsecsElapsed()));
         if (provider == QLatin1String("apertium")) {
             QStringList texts;
             for (const TextBlock &block : result->blocks)

@@ -9,9 +9,10 @@
 // translate --target LANG [--provider apertium|fake] FILE...: in-image
 // translation of each file; prints file, blocks, recognize_ms (toggle to the
 // translating phase), translate_ms (from there to the shown result) and
-// paint_ms (the translation overlay drawing every block at 1920 × 1080).
-// With Apertium, stderr gives the peer: `apertium -u MODE` over the same
-// block texts, one per line, in the same run.
+// paint_ms (the translation overlay's first paint of every block at 1920 ×
+// 1080; stderr gives a repaint). With Apertium, stderr gives the peer:
+// `apertium -u MODE` over the same block texts, one per line, in the same
+// run.
 
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
@@ -33,6 +34,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -162,6 +164,18 @@ QRectF fittedRect(QSizeF image)
     return QRectF(QPointF((paintSize.width() - size.width()) / 2, (paintSize.height() - size.height()) / 2), size);
 }
 
+// By the time a window shows a translation it has drawn its own text: the
+// font database is loaded and the text machinery started. The overlay's
+// paint is timed like that, not with the process's first text.
+void warmUpText()
+{
+    QImage scratch(200, 40, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    painter.drawText(QPointF(4, 30), QStringLiteral("Translate"));
+}
+
 std::optional<double> peerMilliseconds(const QStringList &texts, const QString &mode)
 {
     QByteArray input;
@@ -206,6 +220,7 @@ int translateCommand(const QStringList &arguments)
     else
         translator = std::make_shared<ApertiumTranslator>();
 
+    warmUpText();
     std::printf("file\tblocks\trecognize_ms\ttranslate_ms\tpaint_ms\n");
     int failures = 0;
     for (const QString &file : std::as_const(files)) {
@@ -223,12 +238,12 @@ int translateCommand(const QStringList &arguments)
         QElapsedTimer timer;
         timer.start();
         store.text().toggleTranslation();
-        runUntil([&] {
+        sleepUntil([&] {
             const ImageTranslationState &state = store.imageTranslation();
             return !state.request || state.phase == ImageTranslationState::Phase::translating;
         }, 600'000);
         const double recognized = milliseconds(timer.nsecsElapsed());
-        runUntil([&] { return !store.imageTranslation().request; }, 600'000);
+        sleepUntil([&] { return !store.imageTranslation().request; }, 600'000);
         const double translated = milliseconds(timer.nsecsElapsed()) - recognized;
         const std::optional<ImageTranslationState::Result> result = store.imageTranslation().result;
         if (!result) {
@@ -251,6 +266,10 @@ int translateCommand(const QStringList &arguments)
         std::printf("%s\t%zu\t%.1f\t%.1f\t%.1f\n", qPrintable(file), result->blocks.size(), recognized, translated,
                     painted);
         std::fflush(stdout);
+        canvas.fill(Qt::transparent);
+        painting.restart();
+        overlay.render(&canvas);
+        std::fprintf(stderr, "translate: %s: repaint %.1f ms\n", qPrintable(file), milliseconds(painting.nsecsElapsed()));
         if (provider == QLatin1String("apertium")) {
             QStringList texts;
             for (const TextBlock &block : result->blocks)

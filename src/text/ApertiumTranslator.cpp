@@ -5,9 +5,12 @@
 #include "text/TranslationError.h"
 
 #include <QHash>
+#include <QPromise>
 #include <QRegularExpression>
 
 #include <memory>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -52,6 +55,48 @@ std::exception_ptr failedRun()
     return std::make_exception_ptr(TranslationError::failed());
 }
 
+QCoro::Task<> listModes(QString program, CancellationToken lifetime,
+                        std::shared_ptr<QPromise<QStringList>> promise)
+{
+    QByteArray listed;
+    const QStringList arguments{QStringLiteral("-l")};
+    const std::function<std::exception_ptr()> failure = failedRun;
+    try {
+        QCoro::Task<QByteArray> listing =
+            runInProcessGroup(program, arguments, QByteArray(), listTimeout, lifetime, failure, runEnvironment());
+        listed = co_await std::move(listing);
+    } catch (const TranslationError &) {
+        // No program or no list: nothing is installed.
+    } catch (const CancelledError &) {
+        promise->setException(std::make_exception_ptr(CancelledError()));
+        promise->finish();
+        co_return;
+    }
+    // Only names made of code letters, a hyphen and a variant count.
+    static const QRegularExpression modeName(QStringLiteral("^[a-z]{2,3}-[a-z]{2,3}(_[A-Za-z0-9]+)?$"));
+    QStringList modes;
+    for (const QByteArray &line : listed.split('\n')) {
+        const QString mode = QString::fromUtf8(line).trimmed();
+        if (modeName.match(mode).hasMatch())
+            modes.append(mode);
+    }
+    promise->addResult(modes);
+    promise->finish();
+}
+
+// Starts `program -l`; the future answers the installed modes, none when the
+// program is missing or fails, or CancelledError once `lifetime` is cancelled.
+QFuture<QStringList> readModes(const QString &program, const CancellationToken &lifetime)
+{
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    promise->start();
+    QFuture<QStringList> modes = promise->future();
+    QCoro::Task<> reading = listModes(program, lifetime, promise);
+    // It runs on by itself; the promise tells its end.
+    QCoro::Task<> detached = std::move(reading);
+    return modes;
+}
+
 } // namespace
 
 ApertiumTranslator::ApertiumTranslator(Options options) : m_options(std::move(options)) {}
@@ -77,33 +122,27 @@ std::optional<QString> ApertiumTranslator::modeFor(const QString &source, const 
     return std::nullopt;
 }
 
+ApertiumTranslator::~ApertiumTranslator()
+{
+    m_lifetime.cancel();
+}
+
+void ApertiumTranslator::preload()
+{
+    if (!m_modes)
+        m_modes = readModes(m_options.program, m_lifetime);
+}
+
 QCoro::Task<QStringList> ApertiumTranslator::installedModes(CancellationToken token)
 {
-    if (m_modes) {
-        // A named copy: g++ 12 moves from a member named in co_return.
-        QStringList known = *m_modes;
-        co_return known;
-    }
-    QByteArray listed;
-    const QStringList arguments{QStringLiteral("-l")};
-    const std::function<std::exception_ptr()> failure = failedRun;
-    try {
-        QCoro::Task<QByteArray> listing =
-            runInProcessGroup(m_options.program, arguments, QByteArray(), listTimeout, token, failure, runEnvironment());
-        listed = co_await std::move(listing);
-    } catch (const TranslationError &) {
-        // No program or no list: nothing is installed.
-    }
-    // Only names made of code letters, a hyphen and a variant count.
-    static const QRegularExpression modeName(QStringLiteral("^[a-z]{2,3}-[a-z]{2,3}(_[A-Za-z0-9]+)?$"));
-    QStringList modes;
-    for (const QByteArray &line : listed.split('\n')) {
-        const QString mode = QString::fromUtf8(line).trimmed();
-        if (modeName.match(mode).hasMatch())
-            modes.append(mode);
-    }
-    m_modes = modes;
-    co_return modes;
+    preload();
+    // A copy: the translator may go while the list is read.
+    const QFuture<QStringList> modes = *m_modes;
+    co_await QFuture<void>(modes);
+    token.throwIfCancelled();
+    // Rethrows a cancellation of the reading.
+    QStringList listed = modes.result();
+    co_return listed;
 }
 
 QCoro::Task<QStringList> ApertiumTranslator::targets(QString source)

@@ -2,6 +2,7 @@
 
 #include "text/TranslationProvider.h"
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,9 @@
 
 // Translation through Apertium's installed language pairs, one `apertium -u
 // MODE` process per batch with one text per line. The mode comes only from
-// the list the installed program reports (`apertium -l`, read on first use),
+// the list the installed program reports (`apertium -l`, read once, on
+// preload() or first use, by one run that every caller waits for: a caller
+// cancelled meanwhile fails when that run ends, at most 20 s later),
 // chosen from the two languages' base codes through a fixed table, so no
 // text of the caller ever reaches the argument vector. The output is rule
 // based and rough.
@@ -27,6 +30,9 @@ public:
 
     explicit ApertiumTranslator(Options options);
     ApertiumTranslator() : ApertiumTranslator(Options{}) {}
+    ~ApertiumTranslator() override;
+
+    void preload() override;
 
     QCoro::Task<QStringList> targets(QString source) override;
     QCoro::Task<> prepare(QString source, QString target, CancellationToken token) override;
@@ -48,6 +54,9 @@ private:
     QCoro::Task<QStringList> installedModes(CancellationToken token);
 
     Options m_options;
-    std::optional<QStringList> m_modes;
+    // The installed modes, being read or read; the reading stops with the
+    // translator.
+    std::optional<QFuture<QStringList>> m_modes;
+    CancellationToken m_lifetime;
     qint64 m_lastGroup = 0;
 };

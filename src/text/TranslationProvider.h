@@ -34,6 +34,10 @@ public:
 
     virtual ~TranslationProvider() = default;
 
+    // Starts fetching what the translator needs for any pair, so that a
+    // prepare() soon after finds it ready; callers use it when a translation
+    // is about to be asked for. Nothing by default.
+    virtual void preload() {}
     // The base codes text in `source` can be translated into.
     virtual QCoro::Task<QStringList> targets(QString source) = 0;
     virtual QCoro::Task<> prepare(QString source, QString target, CancellationToken token) = 0;

@@ -57,6 +57,9 @@ void ImageTranslationHost::requestChanged()
         m_configuration.reset();
         return;
     }
+    // The translator gets ready while the text is recognised.
+    if (m_store->translationProvider)
+        m_store->translationProvider->preload();
     detachTask(recognize(QPointer(this), *request, m_run));
 }
 

@@ -105,7 +105,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\n"
                    "dir=$(dirname \"$0\")\n"
-                   "if [ \"$1\" = -l ]; then printf '  eng-spa\\n  spa-eng\\n  spa-eng_US\\n'; exit 0; fi\n"
+                   "if [ \"$1\" = -l ]; then echo listed >> \"$dir/listings\";\n"
+                   "  printf '  eng-spa\\n  spa-eng\\n  spa-eng_US\\n'; exit 0; fi\n"
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/arguments\"\n"
                    "printf '%s' \"$LC_ALL\" > \"$dir/locale\"\n"
                    "cat > \"$dir/input\"\n"
@@ -185,6 +186,48 @@ TEST_F(FakeApertium, APairNotInstalledFailsPreparationWithItsLanguages)
     for (int call = 0; call < 3; ++call)
         EXPECT_EQ(await(translator.targets(QStringLiteral("en"))), QStringList{QStringLiteral("es")});
     await(translator.prepare(QStringLiteral("en"), QStringLiteral("es"), {}));
+}
+
+// Callers that come while the list is being read wait for that one run.
+TEST_F(FakeApertium, OneRunReadsTheInstalledListForEveryCaller)
+{
+    ApertiumTranslator translator;
+    std::exception_ptr first;
+    std::exception_ptr second;
+    std::optional<QStringList> targets;
+    std::exception_ptr targetsError;
+    QCoro::Task<> preparing = capture(translator.prepare(QStringLiteral("en"), QStringLiteral("es"), {}), &first);
+    QCoro::Task<> alsoPreparing =
+        capture(translator.prepare(QStringLiteral("ja"), QStringLiteral("en"), {}), &second);
+    QCoro::Task<> listing = capture(translator.targets(QStringLiteral("es")), &targets, &targetsError);
+    QCoro::waitFor(std::move(preparing));
+    QCoro::waitFor(std::move(alsoPreparing));
+    QCoro::waitFor(std::move(listing));
+
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(second);
+    EXPECT_THROW(std::rethrow_exception(second), TranslationError);
+    EXPECT_EQ(targets, QStringList{QStringLiteral("en")});
+    EXPECT_EQ(recorded(QStringLiteral("listings")), QByteArray("listed\n"));
+}
+
+// preload() reads the list at once; a run after it starts only the
+// translation.
+TEST_F(FakeApertium, APreloadedListServesTheNextRun)
+{
+    ApertiumTranslator translator;
+    translator.preload();
+    QElapsedTimer waited;
+    waited.start();
+    while (recorded(QStringLiteral("listings")).isEmpty() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(recorded(QStringLiteral("listings")), QByteArray("listed\n"));
+    await(translator.prepare(QStringLiteral("en"), QStringLiteral("es"), {}));
+    const QList<TranslationProvider::Response> responses = await(
+        translator.translate(QStringLiteral("en"), QStringLiteral("es"), requests({QStringLiteral("exit")}), {}));
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses[0].targetText, QStringLiteral("EXIT"));
+    EXPECT_EQ(recorded(QStringLiteral("listings")), QByteArray("listed\n"));
 }
 
 TEST_F(FakeApertium, ACancelledRunLeavesNoProcessOfItsGroup)

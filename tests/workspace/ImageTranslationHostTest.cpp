@@ -6,8 +6,10 @@
 #include "workspace/ImageTextActions.h"
 #include "workspace/ImageTranslationHost.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -43,6 +45,19 @@ protected:
         };
         openOne();
         store().setLiveTextCanvas(&m_canvas);
+        m_host = std::make_unique<ImageTranslationHost>(store());
+    }
+    // One English block to translate through `apertium` under a Spanish UI.
+    void openWithApertium(std::shared_ptr<ApertiumTranslator> apertium)
+    {
+        m_translator.reset();
+        adjustServices = [this, apertium](WorkspaceStoreServices &services) {
+            m_recognizer.install(services);
+            services.translationProvider = apertium;
+            services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES")}; };
+        };
+        m_recognizer.blocks = {block(englishSentences[0])};
+        openOne();
         m_host = std::make_unique<ImageTranslationHost>(store());
     }
     void TearDown() override
@@ -211,22 +226,46 @@ TEST_F(TranslationHostTest, AnEditDuringRecognitionDropsTheRun)
     EXPECT_EQ(m_translator->translations(), 0);
 }
 
+// Apertium's list of installed pairs is read while the text is recognised,
+// so the translation step starts only the translation.
+TEST_F(TranslationHostTest, TheTranslatorReadsItsInstalledPairsDuringRecognition)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString script = folder.filePath(QStringLiteral("apertium"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n"
+               "dir=$(dirname \"$0\")\n"
+               "if [ \"$1\" = -l ]; then echo listed >> \"$dir/listings\"; echo '  eng-spa'; exit 0; fi\n"
+               "tr a-z A-Z\n");
+    file.close();
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto listings = [&folder] {
+        QFile list(folder.filePath(QStringLiteral("listings")));
+        return list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+    };
+    openWithApertium(std::make_shared<ApertiumTranslator>(ApertiumTranslator::Options{script}));
+    m_recognizer.latch();
+    store().text().toggleTranslation();
+
+    ASSERT_TRUE(waitUntil([&] { return !listings().isEmpty(); }));
+    EXPECT_EQ(store().imageTranslation().phase, ImageTranslationState::Phase::recognizing);
+    m_recognizer.release();
+    ASSERT_TRUE(finished());
+    const auto blocks = store().text().translationBlocks(store().currentAsset()->id);
+    ASSERT_TRUE(blocks);
+    EXPECT_EQ((*blocks)[0].translation, englishSentences[0].toUpper());
+    EXPECT_EQ(listings(), QByteArray("listed\n"));
+}
+
 // With the installed Apertium: English under a Spanish UI turns Spanish in
 // place; Japanese under an English UI has no pair on this system.
 TEST_F(TranslationHostTest, ApertiumTranslatesAnInstalledPairAndNamesAMissingOne)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("apertium")).isEmpty())
         GTEST_SKIP() << "apertium is not installed";
-    m_translator.reset();
-    const auto apertium = std::make_shared<ApertiumTranslator>();
-    adjustServices = [this, apertium](WorkspaceStoreServices &services) {
-        m_recognizer.install(services);
-        services.translationProvider = apertium;
-        services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES")}; };
-    };
-    m_recognizer.blocks = {block(englishSentences[0])};
-    openOne();
-    m_host = std::make_unique<ImageTranslationHost>(store());
+    openWithApertium(std::make_shared<ApertiumTranslator>());
     store().text().toggleTranslation();
     ASSERT_TRUE(finished());
     const auto blocks = store().text().translationBlocks(store().currentAsset()->id);

@@ -47,6 +47,20 @@ TranslationOverlayView::Geometry TranslationOverlayView::patchGeometry(const Tex
     return g;
 }
 
+TranslationOverlayView::~TranslationOverlayView() = default;
+
+void TranslationOverlayView::setBlocks(std::vector<TextBlock> blocks)
+{
+    m_blocks = std::move(blocks);
+    m_fits.clear();
+}
+
+void TranslationOverlayView::setTextFont(const QFont &font)
+{
+    m_font = font;
+    m_fits.clear();
+}
+
 QFont TranslationOverlayView::fontOfSize(double size) const
 {
     // Sizes are in the view's units; Qt's points are 1/72 inch.
@@ -55,36 +69,55 @@ QFont TranslationOverlayView::fontOfSize(double size) const
     return font;
 }
 
-void TranslationOverlayView::layOut(QTextLayout &layout, double width) const
+std::unique_ptr<QTextLayout> TranslationOverlayView::laidOut(const QString &text, double width, double size,
+                                                             double &height) const
 {
+    auto layout = std::make_unique<QTextLayout>(text, fontOfSize(size));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const double lineSpacing = QFontMetricsF(layout.font()).lineSpacing() * lineHeightMultiple;
+    layout->setTextOption(option);
+    const double lineSpacing = QFontMetricsF(layout->font()).lineSpacing() * lineHeightMultiple;
     double y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(std::max(width, 0.0));
         line.setPosition(QPointF(0, y));
         y += lineSpacing;
     }
-    layout.endLayout();
+    layout->endLayout();
+    height = layout->lineCount() * lineSpacing;
+    return layout;
 }
 
 double TranslationOverlayView::textHeight(const QString &text, double width, double size) const
 {
-    QTextLayout layout(text, fontOfSize(size));
-    layOut(layout, width);
-    const int lines = layout.lineCount();
-    return lines * QFontMetricsF(layout.font()).lineSpacing() * lineHeightMultiple;
+    double height = 0;
+    laidOut(text, width, size, height);
+    return height;
 }
 
-double TranslationOverlayView::fittedSize(const QString &text, const QRectF &box, double lineHeight) const
+TranslationOverlayView::Fit TranslationOverlayView::fit(const QString &text, const QRectF &box,
+                                                        double lineHeight) const
 {
+    Fit result;
+    result.text = text;
+    result.box = box.size();
+    result.lineHeight = lineHeight;
+    result.dpi = logicalDpiY();
+    // Keeps the layout of the latest size that fits: the answer's.
+    const auto fits = [&](double size) {
+        double height = 0;
+        std::unique_ptr<QTextLayout> layout = laidOut(text, box.width(), size, height);
+        if (height > box.height() + fitTolerance)
+            return false;
+        result.size = size;
+        result.height = height;
+        result.layout = std::move(layout);
+        return true;
+    };
     const double start = std::max(lineHeight * startFactor, smallestSize);
-    const auto fits = [&](double size) { return textHeight(text, box.width(), size) <= box.height() + fitTolerance; };
     if (fits(start))
-        return start;
+        return result;
     double low = smallestSize;
     double high = start;
     for (int i = 0; i < bisections; ++i) {
@@ -94,18 +127,29 @@ double TranslationOverlayView::fittedSize(const QString &text, const QRectF &box
         else
             high = middle;
     }
-    return low;
+    if (!result.layout || result.size != low) {
+        result.size = low;
+        result.layout = laidOut(text, box.width(), low, result.height);
+    }
+    return result;
+}
+
+double TranslationOverlayView::fittedSize(const QString &text, const QRectF &box, double lineHeight) const
+{
+    return fit(text, box, lineHeight).size;
 }
 
 void TranslationOverlayView::paintEvent(QPaintEvent *event)
 {
     if (m_imageRect.width() <= 0 || m_imageRect.height() <= 0 || m_blocks.empty())
         return;
+    m_fits.resize(m_blocks.size());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF dirty = event->rect();
-    for (const TextBlock &block : m_blocks) {
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        const TextBlock &block = m_blocks[i];
         if (!block.translation || block.translation->isEmpty())
             continue;
         const Geometry g = patchGeometry(block, m_imageRect);
@@ -116,16 +160,17 @@ void TranslationOverlayView::paintEvent(QPaintEvent *event)
         patch.addRoundedRect(g.patch, g.cornerRadius, g.cornerRadius);
         painter.fillPath(patch, colourOf(block.background));
 
-        const double size = fittedSize(*block.translation, g.textBox, g.lineHeight);
-        const double width = g.patch.width() - g.padding;
-        QTextLayout layout(*block.translation, fontOfSize(size));
-        layOut(layout, width);
-        const double height = layout.lineCount() * QFontMetricsF(layout.font()).lineSpacing() * lineHeightMultiple;
-        const double top = g.patch.center().y() - std::min(g.patch.height(), height) / 2;
+        Fit &fitted = m_fits[i];
+        if (!fitted.layout || fitted.text != *block.translation || fitted.box != g.textBox.size()
+            || fitted.lineHeight != g.lineHeight || fitted.dpi != logicalDpiY()) {
+            ++m_fittedBlocks;
+            fitted = fit(*block.translation, g.textBox, g.lineHeight);
+        }
+        const double top = g.patch.center().y() - std::min(g.patch.height(), fitted.height) / 2;
         painter.save();
         painter.setClipRect(g.patch);
         painter.setPen(colourOf(block.foreground));
-        layout.draw(&painter, QPointF(g.patch.left() + g.padding / 2, top));
+        fitted.layout->draw(&painter, QPointF(g.patch.left() + g.padding / 2, top));
         painter.restore();
     }
 }

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QTextLayout;
@@ -23,14 +24,15 @@ class TranslationOverlayView : public QWidget
 
 public:
     explicit TranslationOverlayView(QWidget *parent = nullptr);
+    ~TranslationOverlayView() override;
 
     const std::vector<TextBlock> &blocks() const { return m_blocks; }
-    void setBlocks(std::vector<TextBlock> blocks) { m_blocks = std::move(blocks); }
+    void setBlocks(std::vector<TextBlock> blocks);
     const QRectF &imageRect() const { return m_imageRect; }
     void setImageRect(const QRectF &rect) { m_imageRect = rect; }
     // The face of the translations; the system UI font at medium weight
     // unless set.
-    void setTextFont(const QFont &font) { m_font = font; }
+    void setTextFont(const QFont &font);
 
     // Where a block's patch and text go for an image rectangle.
     struct Geometry
@@ -49,19 +51,44 @@ public:
     // The height of `text` wrapped to `width` at `size` points.
     double textHeight(const QString &text, double width, double size) const;
 
-    // Blocks painted since the count was last reset, for tests.
+    // Blocks painted, and blocks whose translation was fitted to its patch,
+    // since the counts were last reset, for tests.
     int paintedBlocks() const { return m_paintedBlocks; }
-    void resetPaintedBlocks() { m_paintedBlocks = 0; }
+    int fittedBlocks() const { return m_fittedBlocks; }
+    void resetPaintedBlocks()
+    {
+        m_paintedBlocks = 0;
+        m_fittedBlocks = 0;
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A translation laid out in its text box at its fitted size. A paint
+    // keeps each block's fit for the next while its translation, its box's
+    // size and the face stay (moving the image keeps them).
+    struct Fit
+    {
+        QString text;
+        QSizeF box;
+        double lineHeight = 0;
+        int dpi = 0;
+        double size = 0;
+        double height = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+
     QFont fontOfSize(double size) const;
-    void layOut(QTextLayout &layout, double width) const;
+    // `text` wrapped to `width` at `size` points; `height` gets its height.
+    std::unique_ptr<QTextLayout> laidOut(const QString &text, double width, double size, double &height) const;
+    Fit fit(const QString &text, const QRectF &box, double lineHeight) const;
 
     std::vector<TextBlock> m_blocks;
+    // Per block, the fit of the latest paint.
+    std::vector<Fit> m_fits;
     QRectF m_imageRect;
     QFont m_font;
     int m_paintedBlocks = 0;
+    int m_fittedBlocks = 0;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TextBlock block(QRectF rect, double lineHeight, std::optional<QString> translation,
@@ -66,11 +68,15 @@ class OverlayTest : public ::testing::Test
 protected:
     OverlayTest()
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setWeight(QFont::Medium);
-        m_overlay.setTextFont(font);
+        m_overlay.setTextFont(font());
         m_overlay.resize(400, 300);
         m_overlay.setImageRect(QRectF(0, 0, 400, 300));
+    }
+    static QFont font()
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setWeight(QFont::Medium);
+        return font;
     }
     QImage grab(const QRegion &region = {})
     {
@@ -151,6 +157,45 @@ TEST_F(OverlayTest, ASmallDirtyRectangleRepaintsOnlyThePatchesItTouches)
                          block(QRectF(0.05, 0.7, 0.3, 0.1), 0.1, QStringLiteral("TRES"))});
     grab(QRegion(QRect(250, 20, 10, 10)));
     EXPECT_EQ(m_overlay.paintedBlocks(), 1);
+}
+
+// A repaint draws from the fits of the previous paint while the blocks, the
+// font and the patch sizes stay; it looks the same as a first paint.
+TEST_F(OverlayTest, ARepaintRefitsOnlyWhatChanged)
+{
+    const std::vector<TextBlock> blocks{
+        block(QRectF(0.05, 0.05, 0.3, 0.1), 0.1, QStringLiteral("una salida de emergencia")),
+        block(QRectF(0.05, 0.5, 0.6, 0.1), 0.1, QStringLiteral("DOS"))};
+    m_overlay.setBlocks(blocks);
+    const QImage first = grab();
+    EXPECT_EQ(m_overlay.fittedBlocks(), 2);
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        int fitted;
+    };
+    const QFont serif(QStringLiteral("DejaVu Serif"));
+    const Step steps[] = {
+        {"unchanged", [] {}, 0},
+        {"image_moved", [&] { m_overlay.setImageRect(QRectF(20, 10, 400, 300)); }, 0},
+        {"image_scaled", [&] { m_overlay.setImageRect(QRectF(0, 0, 300, 225)); }, 2},
+        {"font_changed", [&] { m_overlay.setTextFont(serif); }, 2},
+        {"blocks_set", [&] { m_overlay.setBlocks(blocks); }, 2},
+    };
+    for (const Step &step : steps) {
+        m_overlay.resetPaintedBlocks();
+        step.change();
+        grab();
+        EXPECT_EQ(m_overlay.paintedBlocks(), 2) << step.name;
+        EXPECT_EQ(m_overlay.fittedBlocks(), step.fitted) << step.name;
+    }
+
+    m_overlay.setTextFont(font());
+    m_overlay.setImageRect(QRectF(0, 0, 400, 300));
+    grab();
+    EXPECT_EQ(grab(), first);
 }
 
 TEST_F(OverlayTest, AClickOverAPatchReachesTheCanvasBelow)

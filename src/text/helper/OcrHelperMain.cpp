@@ -11,6 +11,7 @@
 #include "text/RecognitionLanguages.h"
 
 #include <QStringList>
+#include <QtEndian>
 
 #include <atomic>
 #include <condition_variable>
@@ -120,6 +121,12 @@ int main(int argc, char **argv)
         if (count <= 0)
             break;
         buffer.append(chunk.data(), count);
+        // A large frame grows in place once its length is known.
+        if (buffer.size() >= OcrProtocol::headerSize) {
+            const quint64 whole = OcrProtocol::headerSize + qFromBigEndian<quint32>(buffer.constData() + 4);
+            if (whole <= OcrProtocol::headerSize + OcrProtocol::requestCap && buffer.capacity() < qsizetype(whole))
+                buffer.reserve(qsizetype(whole));
+        }
         OcrProtocol::Frame frame;
         OcrProtocol::ReadStatus status;
         while ((status = OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame))

@@ -82,11 +82,13 @@ struct FlattenedRows
 {
     const QImage &image;
 
-    // Premultiplied colour over white is the colour plus the missing alpha.
+    // Premultiplied colour over white is the colour plus the missing alpha
+    // (at most white, should a colour exceed its alpha).
     static QRgb overWhitePremultiplied(QRgb pixel)
     {
         const unsigned missing = 255u - qAlpha(pixel);
-        return qRgb(qRed(pixel) + missing, qGreen(pixel) + missing, qBlue(pixel) + missing);
+        const auto over = [missing](unsigned channel) { return std::min(channel + missing, 255u); };
+        return qRgb(over(qRed(pixel)), over(qGreen(pixel)), over(qBlue(pixel)));
     }
     static QRgb overWhite(QRgb pixel)
     {

@@ -79,7 +79,8 @@ void recognizeLoop(TesseractEngine &engine, Work &work)
             work.running = request.id;
             work.cancelRunning = false;
         }
-        const RecognizedText text = engine.recognize(request.image, work.cancelRunning);
+        const quint64 id = request.id;
+        const RecognizedText text = engine.recognize(std::move(request), work.cancelRunning);
         bool cancelled = false;
         {
             std::lock_guard lock(work.mutex);
@@ -87,8 +88,8 @@ void recognizeLoop(TesseractEngine &engine, Work &work)
             work.running = 0;
         }
         const bool written = cancelled
-            ? writeAll(OcrProtocol::frame(OcrProtocol::Kind::failed, OcrProtocol::encodeId(request.id)))
-            : writeAll(OcrProtocol::frame(OcrProtocol::Kind::result, OcrProtocol::encodeResult(request.id, text)));
+            ? writeAll(OcrProtocol::frame(OcrProtocol::Kind::failed, OcrProtocol::encodeId(id)))
+            : writeAll(OcrProtocol::frame(OcrProtocol::Kind::result, OcrProtocol::encodeResult(id, text)));
         if (!written)
             return;
     }

@@ -114,16 +114,19 @@ TesseractEngine::~TesseractEngine()
     m_api->End();
 }
 
-RecognizedText TesseractEngine::recognize(const QImage &image, const std::atomic<bool> &cancel)
+RecognizedText TesseractEngine::recognize(OcrProtocol::Request request, const std::atomic<bool> &cancel)
 {
     RecognizedText result;
     if (!m_loaded)
         return result;
-    PixPointer pix = leptonicaPix(image);
+    const QSize size = request.image.size();
+    PixPointer pix = leptonicaPix(request.image);
+    // The engine works on copies from here on: the request's bytes go.
+    request = OcrProtocol::Request();
     if (!pix)
         return result;
     double scale = 1.0;
-    if (std::max(image.width(), image.height()) < upscaleBelow) {
+    if (std::max(size.width(), size.height()) < upscaleBelow) {
         scale = 2.0;
         pix.reset(pixScale(pix.get(), 2.0f, 2.0f));
         if (!pix)
@@ -152,6 +155,8 @@ RecognizedText TesseractEngine::recognize(const QImage &image, const std::atomic
     // No resolution is set: the engine estimates it from the letters' size,
     // which suits both photos and screens (a fixed one misreads large text).
     m_api->SetImage(pix.get());
+    // The engine keeps a copy of its own.
+    pix.reset();
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &isCancelled;
     monitor.cancel_this = const_cast<std::atomic<bool> *>(&cancel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/OcrProtocol.h"
 #include "text/RecognizedText.h"
 
 #include <QImage>
@@ -26,11 +27,11 @@ public:
 
     bool isLoaded() const { return m_loaded; }
 
-    // The text of image (Format_Grayscale8 with rows a multiple of four
-    // bytes, or opaque Format_RGB32; transparency already flattened onto
-    // white). Ends early, with no lines,
-    // once cancel becomes true.
-    RecognizedText recognize(const QImage &image, const std::atomic<bool> &cancel);
+    // The text of the request's image (Format_Grayscale8 with rows a
+    // multiple of four bytes, or opaque Format_RGB32; transparency already
+    // flattened onto white), whose bytes are released as soon as the engine
+    // holds its own copy. Ends early, with no lines, once cancel becomes true.
+    RecognizedText recognize(OcrProtocol::Request request, const std::atomic<bool> &cancel);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;

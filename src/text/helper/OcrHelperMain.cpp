@@ -13,13 +13,13 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,20 +114,23 @@ int main(int argc, char **argv)
     Work work;
     std::thread recognizer([&] { recognizeLoop(engine, work); });
     QByteArray buffer;
-    std::vector<char> chunk(1 << 20);
     for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        // Reads go straight into the buffer; once a frame's length is known
+        // the buffer takes all of it, so that its pixels are copied once.
+        qsizetype wanted = 1 << 20;
+        if (buffer.size() >= OcrProtocol::headerSize) {
+            const qsizetype whole = OcrProtocol::headerSize + qFromBigEndian<quint32>(buffer.constData() + 4);
+            if (whole <= qsizetype(OcrProtocol::headerSize + OcrProtocol::requestCap))
+                wanted = std::max(wanted, whole - buffer.size());
+        }
+        const qsizetype used = buffer.size();
+        buffer.resize(used + wanted);
+        const ssize_t count = ::read(STDIN_FILENO, buffer.data() + used, static_cast<size_t>(wanted));
+        buffer.resize(used + std::max<qsizetype>(count, 0));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
-        buffer.append(chunk.data(), count);
-        // A large frame grows in place once its length is known.
-        if (buffer.size() >= OcrProtocol::headerSize) {
-            const quint64 whole = OcrProtocol::headerSize + qFromBigEndian<quint32>(buffer.constData() + 4);
-            if (whole <= OcrProtocol::headerSize + OcrProtocol::requestCap && buffer.capacity() < qsizetype(whole))
-                buffer.reserve(qsizetype(whole));
-        }
         OcrProtocol::Frame frame;
         OcrProtocol::ReadStatus status;
         while ((status = OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame))

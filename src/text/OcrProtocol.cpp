@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace OcrProtocol {
@@ -73,21 +74,103 @@ ReadStatus takeFrame(QByteArray &buffer, std::uint32_t cap, Frame &out)
     return ReadStatus::complete;
 }
 
-QByteArray requestFrame(const Request &request)
+namespace {
+
+// Reads the rows of an RGB32, ARGB32 or ARGB32_Premultiplied image as
+// opaque colours over white.
+struct FlattenedRows
 {
-    const QImage &image = request.image;
-    constexpr int fieldsSize = 8 + 4 + 4 + 4;
-    const qsizetype pixelsSize = image.sizeInBytes();
+    const QImage &image;
+
+    // Premultiplied colour over white is the colour plus the missing alpha
+    // (at most white, should a colour exceed its alpha).
+    static QRgb overWhitePremultiplied(QRgb pixel)
+    {
+        const unsigned missing = 255u - qAlpha(pixel);
+        const auto over = [missing](unsigned channel) { return std::min(channel + missing, 255u); };
+        return qRgb(over(qRed(pixel)), over(qGreen(pixel)), over(qBlue(pixel)));
+    }
+    static QRgb overWhite(QRgb pixel)
+    {
+        const unsigned alpha = qAlpha(pixel);
+        if (alpha == 255)
+            return pixel;
+        const auto over = [alpha](unsigned channel) { return (channel * alpha + 255u * (255u - alpha) + 127u) / 255u; };
+        return qRgb(over(qRed(pixel)), over(qGreen(pixel)), over(qBlue(pixel)));
+    }
+
+    // Calls write(x, colour) for each pixel of row y, colour 0xffRRGGBB.
+    template<typename Write>
+    void row(int y, Write write) const
+    {
+        const QRgb *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const int width = image.width();
+        switch (image.format()) {
+        case QImage::Format_RGB32:
+            for (int x = 0; x < width; ++x)
+                write(x, in[x] | 0xff000000u);
+            return;
+        case QImage::Format_ARGB32_Premultiplied:
+            for (int x = 0; x < width; ++x)
+                write(x, overWhitePremultiplied(in[x]));
+            return;
+        default: // Format_ARGB32
+            for (int x = 0; x < width; ++x)
+                write(x, overWhite(in[x]));
+            return;
+        }
+    }
+
+    // Whether every pixel has equal red, green and blue (so also once
+    // flattened). Colour photos answer within their first pixels.
+    bool allGray() const
+    {
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qRed(in[x]) != qGreen(in[x]) || qGreen(in[x]) != qBlue(in[x]))
+                    return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+QByteArray requestFrame(quint64 id, const QImage &source)
+{
+    const bool readable = source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_RGB32
+        || source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_ARGB32_Premultiplied;
+    const QImage image = readable ? source : source.convertToFormat(QImage::Format_ARGB32);
+    const FlattenedRows rows{image};
+    const bool gray = image.format() == QImage::Format_Grayscale8 || rows.allGray();
+    constexpr int fieldsSize = 8 + 4 + 4 + 4 + 4;
+    const qsizetype stride = gray ? (static_cast<qsizetype>(image.width()) + 3) / 4 * 4 : image.width() * 4;
+    const qsizetype pixelsSize = stride * image.height();
     QByteArray bytes(headerSize + fieldsSize + pixelsSize, Qt::Uninitialized);
     char *out = bytes.data();
     qToBigEndian<quint32>(static_cast<quint32>(Kind::recognize), out);
     qToBigEndian<quint32>(static_cast<quint32>(fieldsSize + pixelsSize), out + 4);
-    // The fields as QDataStream writes them (big-endian), then the raw rows.
-    qToBigEndian<quint64>(request.id, out + headerSize);
+    // The fields as QDataStream writes them (big-endian), then the rows.
+    qToBigEndian<quint64>(id, out + headerSize);
     qToBigEndian<qint32>(image.width(), out + headerSize + 8);
     qToBigEndian<qint32>(image.height(), out + headerSize + 12);
-    qToBigEndian<qint32>(static_cast<qint32>(image.bytesPerLine()), out + headerSize + 16);
-    std::memcpy(out + headerSize + fieldsSize, image.constBits(), static_cast<size_t>(pixelsSize));
+    qToBigEndian<qint32>(static_cast<qint32>(stride), out + headerSize + 16);
+    qToBigEndian<qint32>(gray ? 1 : 4, out + headerSize + 20);
+    uchar *pixels = reinterpret_cast<uchar *>(out + headerSize + fieldsSize);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *row = pixels + y * stride;
+        if (image.format() == QImage::Format_Grayscale8) {
+            std::memcpy(row, image.constScanLine(y), static_cast<size_t>(image.width()));
+        } else if (gray) {
+            rows.row(y, [row](int x, QRgb colour) { row[x] = static_cast<uchar>(qBlue(colour)); });
+        } else {
+            QRgb *colours = reinterpret_cast<QRgb *>(row);
+            rows.row(y, [colours](int x, QRgb colour) { colours[x] = colour; });
+        }
+        if (gray)
+            std::fill(row + image.width(), row + stride, uchar(255));
+    }
     return bytes;
 }
 
@@ -95,10 +178,10 @@ std::optional<Request> decodeRequest(const QByteArray &payload)
 {
     QDataStream stream(payload);
     Request request;
-    qint32 width = 0, height = 0, stride = 0;
-    stream >> request.id >> width >> height >> stride;
-    if (stream.status() != QDataStream::Ok || width <= 0 || height <= 0 || width > maximumSide
-        || height > maximumSide || stride < width * 4 || stride % 4 != 0)
+    qint32 width = 0, height = 0, stride = 0, bytesPerPixel = 0;
+    stream >> request.id >> width >> height >> stride >> bytesPerPixel;
+    if (stream.status() != QDataStream::Ok || (bytesPerPixel != 1 && bytesPerPixel != 4) || width <= 0 || height <= 0
+        || width > maximumSide || height > maximumSide || stride / bytesPerPixel < width || stride % 4 != 0)
         return std::nullopt;
     const qint64 offset = stream.device()->pos();
     if (payload.size() - offset != static_cast<qint64>(stride) * height)
@@ -106,7 +189,7 @@ std::optional<Request> decodeRequest(const QByteArray &payload)
     // The image reads the payload's bytes in place; the request keeps them.
     request.pixels = payload;
     request.image = QImage(reinterpret_cast<const uchar *>(request.pixels.constData() + offset), width, height, stride,
-                           QImage::Format_ARGB32);
+                           bytesPerPixel == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     return request;
 }
 

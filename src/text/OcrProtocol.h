@@ -29,7 +29,7 @@ enum class Kind : std::uint32_t {
 };
 
 constexpr int headerSize = 8;
-// Requests carry at most this many bytes of pixels (64 megapixels of RGBA).
+// Requests carry at most this many bytes of pixels (64 megapixels in colour).
 constexpr std::uint32_t requestCap = 256u * 1024 * 1024 + 64;
 // Replies hold words and boxes only.
 constexpr std::uint32_t replyCap = 16u * 1024 * 1024;
@@ -50,20 +50,24 @@ enum class ReadStatus { incomplete, complete, invalid };
 // or an unknown kind answers invalid and leaves the buffer as it was.
 ReadStatus takeFrame(QByteArray &buffer, std::uint32_t cap, Frame &out);
 
-// A recognition request. Pixels are 32-bit words 0xAARRGGBB, not
-// premultiplied (QImage's ARGB32, or RGB32 whose alpha is always 0xff), rows
-// of stride bytes.
+// A recognition request, its transparency already flattened onto white:
+// either one gray byte per pixel, or, for images in colour, 32-bit words
+// 0xffRRGGBB (QImage's RGB32); rows of a stride that is a multiple of four
+// bytes.
 struct Request
 {
     quint64 id = 0;
-    QImage image; // Format_ARGB32 or Format_RGB32
+    QImage image; // Format_Grayscale8 or Format_RGB32
     // The bytes a decoded request's image reads in place.
     QByteArray pixels;
 };
 
-// The whole recognize frame, built in one allocation: the pixels are copied
-// once.
-QByteArray requestFrame(const Request &request);
+// The whole recognize frame for image (any format and size up to the caps),
+// built in one allocation, each pixel flattened onto white on its way into
+// the frame. An image whose pixels are all gray goes as gray bytes, a
+// quarter of the size, which the engine reads exactly as it reads the same
+// pixels in colour.
+QByteArray requestFrame(quint64 id, const QImage &image);
 std::optional<Request> decodeRequest(const QByteArray &payload);
 
 QByteArray encodeId(quint64 id);

@@ -42,6 +42,21 @@ QStringList graphemes(const QString &text)
     return clusters;
 }
 
+QString firstGrapheme(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return text.left(end < 0 ? text.size() : end);
+}
+
+QString lastGrapheme(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype start = finder.toPreviousBoundary();
+    return text.mid(start < 0 ? 0 : start);
+}
+
 bool isLowercase(const QString &cluster)
 {
     const QList<uint> scalars = cluster.toUcs4();
@@ -182,23 +197,30 @@ std::vector<TextBlock> groupLinesIntoBlocks(const std::vector<Line> &lines, doub
 QString joinLines(const QStringList &texts)
 {
     QString result;
+    // The result's last character. Characters never reach back past the
+    // start of the one before, so it follows from the last one and what is
+    // appended, without reading the whole result again.
+    QString last;
     for (const QString &untrimmed : texts) {
         const QString text = trimmedOfBlanks(untrimmed);
         if (result.isEmpty()) {
             result = text;
+            last = lastGrapheme(text);
             continue;
         }
         if (text.isEmpty())
             continue;
-        const QString last = graphemes(result).constLast();
-        const QString first = graphemes(text).constFirst();
+        const QString first = firstGrapheme(text);
         if (last == QLatin1String("-") && isLowercase(first)) {
             result.chop(1);
             result += text;
+            last = lastGrapheme(result);
         } else if (containsCJK(last) || containsCJK(first)) {
             result += text;
+            last = lastGrapheme(last + text);
         } else {
             result += QLatin1Char(' ') + text;
+            last = lastGrapheme(last + QLatin1Char(' ') + text);
         }
     }
     return result;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <qcoro/qcorofuture.h>
 
 #include <cmath>
@@ -76,6 +78,7 @@ TextRecognitionService::TextRecognitionService(Options options, QObject *parent)
     connect(&m_cancelPoll, &QTimer::timeout, this, &TextRecognitionService::watchCancellation);
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, &TextRecognitionService::helperFailed);
+    m_preparing.setMaxThreadCount(1);
 }
 
 TextRecognitionService::~TextRecognitionService()
@@ -130,17 +133,21 @@ QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, C
     Pending pending;
     pending.id = m_nextId++;
     pending.token = token;
-    QImage prepared = image;
     const qint64 pixels = static_cast<qint64>(image.width()) * image.height();
-    if (pixels > maximumPixels || std::max(image.width(), image.height()) > OcrProtocol::maximumSide) {
+    if (pixels > maximumPixels || std::max(image.width(), image.height()) > OcrProtocol::maximumSide)
         pending.scale = std::min(std::sqrt(static_cast<double>(maximumPixels) / static_cast<double>(pixels)),
                                  static_cast<double>(OcrProtocol::maximumSide) / std::max(image.width(), image.height()));
-        prepared = image.scaled(std::max(1, static_cast<int>(image.width() * pending.scale)),
-                                std::max(1, static_cast<int>(image.height() * pending.scale)), Qt::IgnoreAspectRatio,
-                                Qt::SmoothTransformation);
-    }
-    // Decoded photos are RGB32 already: they go as they are.
-    pending.image = prepared.format() == QImage::Format_RGB32 ? prepared : prepared.convertToFormat(QImage::Format_ARGB32);
+    pending.frame = QtConcurrent::run(&m_preparing, [image, token, id = pending.id, scale = pending.scale] {
+        // A request cancelled meanwhile is dropped unsent.
+        if (token.isCancelled())
+            return QByteArray();
+        if (scale == 1.0)
+            return OcrProtocol::requestFrame(id, image);
+        return OcrProtocol::requestFrame(id, image.scaled(std::max(1, static_cast<int>(image.width() * scale)),
+                                                          std::max(1, static_cast<int>(image.height() * scale)),
+                                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    });
+    pending.frame.then(this, [this](const QByteArray &) { sendNext(); });
     pending.promise = std::make_shared<QPromise<RecognizedText>>();
     pending.promise->start();
     QFuture<RecognizedText> future = pending.promise->future();
@@ -178,6 +185,8 @@ void TextRecognitionService::startHelper()
     m_process->setArguments(m_options.languages);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    // Idle OpenMP threads sleep instead of spinning.
+    environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("passive"));
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (m_options.lowPriority)
@@ -204,7 +213,7 @@ void TextRecognitionService::sendNext()
         cancelled.promise->setException(std::make_exception_ptr(CancelledError()));
         cancelled.promise->finish();
     }
-    if (m_waiting.empty())
+    if (m_waiting.empty() || !m_waiting.front().frame.isFinished())
         return;
     if (!m_process) {
         startHelper();
@@ -216,9 +225,8 @@ void TextRecognitionService::sendNext()
     m_waiting.pop_front();
     m_currentAnswered = false;
     m_cancelSent = false;
-    const OcrProtocol::Request request{m_current->id, m_current->image, {}};
-    m_process->write(OcrProtocol::requestFrame(request));
-    m_current->image = QImage();
+    m_process->write(m_current->frame.result());
+    m_current->frame = QFuture<QByteArray>();
     ++m_requestsSent;
     m_cancelPoll.start();
     m_watchdog.start(m_options.timeout);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -27,6 +28,7 @@ class QProcess;
 // between calls and started again after it died. Requests run one at a time
 // in call order; results are never cached.
 //
+// The pixels are scaled, flattened and reduced to gray off the main thread.
 // Every operation answers on the main thread. It fails with CancelledError
 // when its token is cancelled (a request cancelled before it was sent never
 // reaches the helper; one cancelled while running stops the helper's work),
@@ -78,7 +80,8 @@ private:
     struct Pending
     {
         quint64 id = 0;
-        QImage image;
+        // The request's frame, prepared off the main thread.
+        QFuture<QByteArray> frame;
         double scale = 1.0;
         CancellationToken token;
         std::shared_ptr<QPromise<RecognizedText>> promise;
@@ -108,4 +111,6 @@ private:
     int m_requestsSent = 0;
     QTimer m_cancelPoll;
     QTimer m_watchdog;
+    // Prepares requests' pixels one at a time, in call order.
+    QThreadPool m_preparing;
 };

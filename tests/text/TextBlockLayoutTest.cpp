@@ -88,6 +88,11 @@ TEST(TextBlockLayout, JoinsLines)
         {{QStringLiteral("Hello"), QStringLiteral("世界")}, QStringLiteral("Hello世界")},
         {{QStringLiteral(" Hello\t"), QStringLiteral(""), QStringLiteral("world ")}, QStringLiteral("Hello world")},
         {{}, QString()},
+        // Each join reads the end of everything joined so far.
+        {{QStringLiteral("Hello"), QStringLiteral("world-"), QStringLiteral("wide")}, QStringLiteral("Hello worldwide")},
+        {{QStringLiteral("co-"), QStringLiteral("op-"), QStringLiteral("eration")}, QStringLiteral("cooperation")},
+        {{QStringLiteral("日本"), QStringLiteral("語"), QStringLiteral("abc")}, QStringLiteral("日本語abc")},
+        {{QStringLiteral("a"), QStringLiteral("e\u0301-"), QStringLiteral("b")}, QStringLiteral("a e\u0301b")},
     };
     for (const auto &[lines, joined] : cases)
         EXPECT_EQ(TextBlockLayout::joinLines(lines), joined) << lines.join(QLatin1Char('|')).toStdString();

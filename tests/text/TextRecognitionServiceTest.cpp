@@ -207,6 +207,20 @@ TEST(TextRecognitionService, CancelledBeforeTheCallSendsNothing)
     EXPECT_EQ(service.requestsSent(), 0);
 }
 
+TEST(TextRecognitionService, PreparesThePixelsOffTheMainThreadBeforeSending)
+{
+    TextRecognitionService service(fakeOptions());
+    const QImage image = drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image;
+    EXPECT_EQ(textOf(service, image), QStringLiteral("fake"));
+    ASSERT_EQ(service.requestsSent(), 1);
+    // The helper is up and idle: the request still leaves only once its
+    // pixels were prepared in the background and the event loop turned.
+    QFuture<RecognizedText> future = service.recognize(image);
+    EXPECT_EQ(service.requestsSent(), 1);
+    EXPECT_EQ(wait(future).plainText(), QStringLiteral("fake"));
+    EXPECT_EQ(service.requestsSent(), 2);
+}
+
 TEST(TextRecognitionService, CancelledDuringRecognitionEndsAtOnceAndTheNextRequestRuns)
 {
     TextRecognitionService service(helperOptions());

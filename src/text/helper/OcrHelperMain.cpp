@@ -11,14 +11,15 @@
 #include "text/RecognitionLanguages.h"
 
 #include <QStringList>
+#include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,7 +79,8 @@ void recognizeLoop(TesseractEngine &engine, Work &work)
             work.running = request.id;
             work.cancelRunning = false;
         }
-        const RecognizedText text = engine.recognize(request.image, work.cancelRunning);
+        const quint64 id = request.id;
+        const RecognizedText text = engine.recognize(std::move(request), work.cancelRunning);
         bool cancelled = false;
         {
             std::lock_guard lock(work.mutex);
@@ -86,8 +88,8 @@ void recognizeLoop(TesseractEngine &engine, Work &work)
             work.running = 0;
         }
         const bool written = cancelled
-            ? writeAll(OcrProtocol::frame(OcrProtocol::Kind::failed, OcrProtocol::encodeId(request.id)))
-            : writeAll(OcrProtocol::frame(OcrProtocol::Kind::result, OcrProtocol::encodeResult(request.id, text)));
+            ? writeAll(OcrProtocol::frame(OcrProtocol::Kind::failed, OcrProtocol::encodeId(id)))
+            : writeAll(OcrProtocol::frame(OcrProtocol::Kind::result, OcrProtocol::encodeResult(id, text)));
         if (!written)
             return;
     }
@@ -112,14 +114,23 @@ int main(int argc, char **argv)
     Work work;
     std::thread recognizer([&] { recognizeLoop(engine, work); });
     QByteArray buffer;
-    std::vector<char> chunk(1 << 20);
     for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        // Reads go straight into the buffer; once a frame's length is known
+        // the buffer takes all of it, so that its pixels are copied once.
+        qsizetype wanted = 1 << 20;
+        if (buffer.size() >= OcrProtocol::headerSize) {
+            const qsizetype whole = OcrProtocol::headerSize + qFromBigEndian<quint32>(buffer.constData() + 4);
+            if (whole <= qsizetype(OcrProtocol::headerSize + OcrProtocol::requestCap))
+                wanted = std::max(wanted, whole - buffer.size());
+        }
+        const qsizetype used = buffer.size();
+        buffer.resize(used + wanted);
+        const ssize_t count = ::read(STDIN_FILENO, buffer.data() + used, static_cast<size_t>(wanted));
+        buffer.resize(used + std::max<qsizetype>(count, 0));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
-        buffer.append(chunk.data(), count);
         OcrProtocol::Frame frame;
         OcrProtocol::ReadStatus status;
         while ((status = OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame))

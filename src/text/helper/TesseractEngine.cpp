@@ -9,6 +9,7 @@
 
 #include <QPointF>
 #include <QTransform>
+#include <QtEndian>
 
 #include <cmath>
 #include <numbers>
@@ -33,41 +34,46 @@ struct PixDeleter
 };
 using PixPointer = std::unique_ptr<PIX, PixDeleter>;
 
-// The image flattened onto white as a 32-bit Leptonica image.
-PixPointer flattenedPix(const QImage &image)
+// The image as an 8-bit (gray) or 32-bit (colour) Leptonica image, whose
+// words hold their first pixel, or red, in the most significant byte.
+PixPointer leptonicaPix(const QImage &image)
 {
-    PixPointer pix(pixCreateNoInit(image.width(), image.height(), 32));
+    const bool gray = image.format() == QImage::Format_Grayscale8;
+    PixPointer pix(pixCreateNoInit(image.width(), image.height(), gray ? 8 : 32));
     if (!pix)
         return nullptr;
     l_uint32 *data = pixGetData(pix.get());
     const int wordsPerLine = pixGetWpl(pix.get());
     for (int y = 0; y < image.height(); ++y) {
-        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const uchar *source = image.constScanLine(y);
         l_uint32 *target = data + static_cast<qsizetype>(y) * wordsPerLine;
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = source[x];
-            const unsigned alpha = qAlpha(pixel);
-            if (alpha == 255) {
-                target[x] = (pixel << 8) | 0xffu;
-                continue;
-            }
-            const auto over = [alpha](unsigned channel) {
-                return (channel * alpha + 255u * (255u - alpha) + 127u) / 255u;
-            };
-            target[x] = (over(qRed(pixel)) << 24) | (over(qGreen(pixel)) << 16) | (over(qBlue(pixel)) << 8) | 0xffu;
+        if (gray) {
+            // Gray rows are padded to whole words.
+            for (int x = 0; x < wordsPerLine; ++x)
+                target[x] = qFromBigEndian<quint32>(source + 4 * x);
+        } else {
+            const QRgb *colours = reinterpret_cast<const QRgb *>(source);
+            for (int x = 0; x < image.width(); ++x)
+                target[x] = (colours[x] << 8) | 0xffu;
         }
     }
     return pix;
 }
 
 // The skew of the text in degrees (Leptonica's sign), 0 when none is found.
+// It is searched on a gray copy of half the size, which finds a page's skew
+// as the whole image does at a fraction of the cost.
 float skewAngle(PIX *pix)
 {
-    PixPointer binary(pixConvertTo1(pix, 130));
+    PixPointer half(pixGetDepth(pix) == 8 ? pixScaleAreaMap2(pix)
+                                          : pixScaleRGBToGray2(pix, L_RED_WEIGHT, L_GREEN_WEIGHT, L_BLUE_WEIGHT));
+    if (!half)
+        return 0;
+    PixPointer binary(pixThresholdToBinary(half.get(), 130));
     if (!binary)
         return 0;
     l_float32 angle = 0, confidence = 0;
-    if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, skewRange, 1.0f, 0.01f) != 0)
+    if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 2, 1, skewRange, 1.0f, 0.01f) != 0)
         return 0;
     if (confidence < minimumSkewConfidence || std::abs(angle) < 0.1f)
         return 0;
@@ -108,16 +114,19 @@ TesseractEngine::~TesseractEngine()
     m_api->End();
 }
 
-RecognizedText TesseractEngine::recognize(const QImage &image, const std::atomic<bool> &cancel)
+RecognizedText TesseractEngine::recognize(OcrProtocol::Request request, const std::atomic<bool> &cancel)
 {
     RecognizedText result;
     if (!m_loaded)
         return result;
-    PixPointer pix = flattenedPix(image);
+    const QSize size = request.image.size();
+    PixPointer pix = leptonicaPix(request.image);
+    // The engine works on copies from here on: the request's bytes go.
+    request = OcrProtocol::Request();
     if (!pix)
         return result;
     double scale = 1.0;
-    if (std::max(image.width(), image.height()) < upscaleBelow) {
+    if (std::max(size.width(), size.height()) < upscaleBelow) {
         scale = 2.0;
         pix.reset(pixScale(pix.get(), 2.0f, 2.0f));
         if (!pix)
@@ -146,6 +155,8 @@ RecognizedText TesseractEngine::recognize(const QImage &image, const std::atomic
     // No resolution is set: the engine estimates it from the letters' size,
     // which suits both photos and screens (a fixed one misreads large text).
     m_api->SetImage(pix.get());
+    // The engine keeps a copy of its own.
+    pix.reset();
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &isCancelled;
     monitor.cancel_this = const_cast<std::atomic<bool> *>(&cancel);

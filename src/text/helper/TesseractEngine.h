@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/OcrProtocol.h"
 #include "text/RecognizedText.h"
 
 #include <QImage>
@@ -13,8 +14,8 @@ class TessBaseAPI;
 }
 
 // Tesseract, loaded once with the given languages and kept for every call.
-// recognize() prepares the pixels (transparency flattened onto white, small
-// images read at twice their size, skew corrected) and answers lines and
+// recognize() prepares the pixels (small images read at twice their size,
+// skew corrected) and answers lines and
 // words with boxes in the input's pixels.
 class TesseractEngine
 {
@@ -26,9 +27,11 @@ public:
 
     bool isLoaded() const { return m_loaded; }
 
-    // The text of image (Format_ARGB32, not premultiplied). Ends early, with no lines, once
-    // cancel becomes true.
-    RecognizedText recognize(const QImage &image, const std::atomic<bool> &cancel);
+    // The text of the request's image (Format_Grayscale8 with rows a
+    // multiple of four bytes, or opaque Format_RGB32; transparency already
+    // flattened onto white), whose bytes are released as soon as the engine
+    // holds its own copy. Ends early, with no lines, once cancel becomes true.
+    RecognizedText recognize(OcrProtocol::Request request, const std::atomic<bool> &cancel);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;

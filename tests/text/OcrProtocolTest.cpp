@@ -1,0 +1,101 @@
+#include "text/OcrProtocol.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// The request as the helper decodes it from the frame requestFrame builds.
+OcrProtocol::Request roundTrip(quint64 id, const QImage &image)
+{
+    QByteArray buffer = OcrProtocol::requestFrame(id, image);
+    OcrProtocol::Frame frame;
+    EXPECT_EQ(OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame), OcrProtocol::ReadStatus::complete);
+    EXPECT_EQ(frame.kind, OcrProtocol::Kind::recognize);
+    std::optional<OcrProtocol::Request> request = OcrProtocol::decodeRequest(frame.payload);
+    EXPECT_TRUE(request.has_value());
+    return request ? *request : OcrProtocol::Request();
+}
+
+QImage filled(QImage::Format format, int width, const std::vector<QRgb> &pixels)
+{
+    QImage image(width, 1, format);
+    for (int x = 0; x < width; ++x)
+        image.setPixel(x, 0, pixels[static_cast<size_t>(x) % pixels.size()]);
+    return image;
+}
+
+} // namespace
+
+struct RequestCase
+{
+    const char *name;
+    QImage image;
+    QImage::Format sent;
+    // The first pixels as the helper reads them: gray values, or colours.
+    std::vector<int> gray;
+    std::vector<QRgb> colours;
+};
+
+class OcrRequestPixels : public testing::TestWithParam<RequestCase>
+{
+};
+
+TEST_P(OcrRequestPixels, ArriveFlattenedOntoWhiteAndAsGrayWhenTheyAreGray)
+{
+    const RequestCase &c = GetParam();
+    const OcrProtocol::Request request = roundTrip(42, c.image);
+    EXPECT_EQ(request.id, 42u);
+    ASSERT_EQ(request.image.size(), c.image.size());
+    ASSERT_EQ(request.image.format(), c.sent);
+    EXPECT_EQ(request.image.bytesPerLine() % 4, 0);
+    for (size_t x = 0; x < c.gray.size(); ++x)
+        EXPECT_EQ(request.image.constScanLine(0)[x], c.gray[x]) << x;
+    for (size_t x = 0; x < c.colours.size(); ++x)
+        EXPECT_EQ(reinterpret_cast<const QRgb *>(request.image.constScanLine(0))[x], c.colours[x]) << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OcrRequestPixels,
+    testing::Values(
+        RequestCase{"OpaqueGrayInColour", filled(QImage::Format_RGB32, 5, {qRgb(0, 0, 0), qRgb(200, 200, 200)}),
+                    QImage::Format_Grayscale8, {0, 200, 0, 200, 0}, {}},
+        RequestCase{"TransparentBlackBecomesWhite",
+                    filled(QImage::Format_ARGB32, 3, {qRgba(0, 0, 0, 0), qRgba(0, 0, 0, 255), qRgba(0, 0, 0, 128)}),
+                    QImage::Format_Grayscale8, {255, 0, 127}, {}},
+        RequestCase{"PremultipliedHalfTransparentBlack",
+                    filled(QImage::Format_ARGB32_Premultiplied, 2, {qRgba(0, 0, 0, 128), qRgba(0, 0, 0, 255)}),
+                    QImage::Format_Grayscale8, {127, 0}, {}},
+        RequestCase{"PremultipliedColourAboveItsAlphaIsWhiteAtMost",
+                    filled(QImage::Format_ARGB32_Premultiplied, 1, {qRgba(200, 200, 200, 100)}),
+                    QImage::Format_Grayscale8, {255}, {}},
+        RequestCase{"GrayscaleGoesAsItIs", filled(QImage::Format_Grayscale8, 6, {qRgb(7, 7, 7), qRgb(250, 250, 250)}),
+                    QImage::Format_Grayscale8, {7, 250, 7, 250, 7, 250}, {}},
+        RequestCase{"ColourStaysColourOverWhite",
+                    filled(QImage::Format_ARGB32, 3, {qRgb(0, 0, 0), qRgba(255, 0, 0, 128), qRgb(10, 20, 30)}),
+                    QImage::Format_RGB32, {}, {qRgb(0, 0, 0), qRgb(255, 127, 127), qRgb(10, 20, 30)}},
+        RequestCase{"OtherFormatsAreRead", filled(QImage::Format_RGBA8888, 2, {qRgba(0, 0, 0, 0), qRgb(0, 0, 255)}),
+                    QImage::Format_RGB32, {}, {qRgb(255, 255, 255), qRgb(0, 0, 255)}}),
+    [](const testing::TestParamInfo<RequestCase> &info) { return info.param.name; });
+
+TEST(OcrProtocol, RefusesRequestsOutOfFormat)
+{
+    QByteArray buffer = OcrProtocol::requestFrame(1, filled(QImage::Format_Grayscale8, 5, {qRgb(9, 9, 9)}));
+    OcrProtocol::Frame frame;
+    ASSERT_EQ(OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame), OcrProtocol::ReadStatus::complete);
+    // Fields: id (8 bytes), width, height, stride, bytes per pixel.
+    const auto withField = [&](int offset, qint32 value) {
+        QByteArray payload = frame.payload;
+        qToBigEndian<qint32>(value, payload.data() + offset);
+        return payload;
+    };
+    EXPECT_TRUE(OcrProtocol::decodeRequest(frame.payload).has_value());
+    EXPECT_FALSE(OcrProtocol::decodeRequest(withField(20, 3)).has_value()) << "three bytes per pixel";
+    EXPECT_FALSE(OcrProtocol::decodeRequest(withField(20, 4)).has_value()) << "colour rows too short";
+    EXPECT_FALSE(OcrProtocol::decodeRequest(withField(16, 6)).has_value()) << "stride not in words";
+    EXPECT_FALSE(OcrProtocol::decodeRequest(withField(12, 2)).has_value()) << "more rows than sent";
+    EXPECT_FALSE(OcrProtocol::decodeRequest(frame.payload.chopped(1)).has_value()) << "cut short";
+}

@@ -309,6 +309,8 @@ void TextRecognitionService::handleFrame(quint32 kind, const QByteArray &payload
             helperFailed();
             return;
         }
+        if (m_current->token.isCancelled())
+            ++m_requestsStoppedEarly;
         finishCurrent(m_current->token.isCancelled() ? std::make_exception_ptr(CancelledError())
                                                      : std::make_exception_ptr(TextRecognitionError::stopped()));
         return;

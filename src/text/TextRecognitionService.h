@@ -73,6 +73,8 @@ public:
 
     // Requests written to a helper so far.
     int requestsSent() const { return m_requestsSent; }
+    // Cancelled requests the helper gave up on before reading them through.
+    int requestsStoppedEarly() const { return m_requestsStoppedEarly; }
     // The running helper's process id, 0 when none runs.
     qint64 helperProcessId() const;
 
@@ -109,6 +111,7 @@ private:
     bool m_cancelSent = false;
     quint64 m_nextId = 1;
     int m_requestsSent = 0;
+    int m_requestsStoppedEarly = 0;
     QTimer m_cancelPoll;
     QTimer m_watchdog;
     // Prepares requests' pixels one at a time, in call order.

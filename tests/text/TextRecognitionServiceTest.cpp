@@ -227,23 +227,20 @@ TEST(TextRecognitionService, CancelledDuringRecognitionEndsAtOnceAndTheNextReque
     // Warm the engine, so that the next request is the long recognition.
     EXPECT_EQ(textOf(service, drawLines({QStringLiteral("Warm")}, 48, {300, 120}).image), QStringLiteral("Warm"));
     QStringList many;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 80; ++i)
         many.append(QStringLiteral("Line %1 of a long page of words to read").arg(i));
-    const QImage page = drawLines(many, 30, {1800, 3000}).image;
+    const QImage page = drawLines(many, 30, {1800, 6000}).image;
     CancellationToken token;
     QFuture<RecognizedText> future = service.recognize(page, token);
-    // Let it reach the helper and start.
-    QElapsedTimer started;
-    started.start();
-    while (started.elapsed() < 300)
+    while (service.requestsSent() < 2 && !future.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_FALSE(future.isFinished());
     token.cancel();
-    QElapsedTimer ending;
-    ending.start();
     EXPECT_THROW(wait(future), CancelledError);
-    EXPECT_LT(ending.elapsed(), 100);
+    // The next request waits for the helper's answer to the cancelled one,
+    // which says that it gave up on the page instead of reading it through.
     EXPECT_EQ(textOf(service, drawLines({QStringLiteral("Next")}, 48, {300, 120}).image), QStringLiteral("Next"));
+    EXPECT_EQ(service.requestsStoppedEarly(), 1);
 }
 
 TEST(TextRecognitionService, AKilledHelperFailsTheRequestAndANewOneServesTheNext)
@@ -285,6 +282,21 @@ TEST(TextRecognitionService, AHungHelperFailsTheRequest)
     TextRecognitionService service(options);
     expectFailure(service.recognize(drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image),
                   TextRecognitionError::stopped());
+    qunsetenv("OSTRANI_FAKE_OCR_MODE");
+}
+
+TEST(TextRecognitionService, ACancelledCallerHearsWithoutWaitingForTheHelper)
+{
+    // This helper never answers, so only the service itself can end the call.
+    qputenv("OSTRANI_FAKE_OCR_MODE", "hang");
+    TextRecognitionService service(fakeOptions());
+    CancellationToken token;
+    QFuture<RecognizedText> future = service.recognize(drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image, token);
+    while (service.requestsSent() == 0 && !future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(future.isFinished());
+    token.cancel();
+    EXPECT_THROW(wait(future), CancelledError);
     qunsetenv("OSTRANI_FAKE_OCR_MODE");
 }
 

@@ -183,7 +183,22 @@ QImage CutoutMaskRenderer::scaledOriginal(const QImage &original, const QSize &s
         if (m_scaledOriginalKey == original.cacheKey() && m_scaledOriginal.size() == size)
             return m_scaledOriginal;
     }
-    const QImage scaled = original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled;
+    const qint64 pixels = qint64(original.width()) * original.height();
+    const bool shrinksMuch = 20 * size.width() < 9 * original.width() || 20 * size.height() < 9 * original.height();
+    if (original.format() == QImage::Format_RGB888 && pixels >= (1 << 20) && shrinksMuch) {
+        // Qt scales large 24-bit images that shrink a lot through 32-bit
+        // pixels and back, and its own way holds more than the one full-size
+        // 32-bit copy it needs. Making that copy here and dropping it before
+        // converting back gives the same bytes at a lower peak.
+        QImage wide = original.convertToFormat(QImage::Format_RGB32);
+        if (!wide.isNull())
+            scaled = wide.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        wide = QImage();
+        scaled = scaled.convertToFormat(QImage::Format_RGB888);
+    } else {
+        scaled = original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     ++m_sourceScalings;
     if (scaled.isNull())
         throw RenderError::failed();

@@ -314,3 +314,42 @@ TEST(CutoutMaskRendererTest, PreviewsOfOneSourceScaleItOnce)
     renderer.previewImageNow(other, keepAll, toHalf);
     EXPECT_EQ(renderer.sourceScalings(), 2) << "another source";
 }
+
+TEST(CutoutMaskRendererTest, PreviewsMatchTheSourceScaledAsQtScalesIt)
+{
+    // Large and small sources shrinking below and above half, from the
+    // decoder's 24-bit pixels and from a render's premultiplied ones.
+    struct Case
+    {
+        QImage::Format format;
+        QSize source;
+        QSize preview;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB888, {1201, 901}, {301, 226}},
+        {QImage::Format_RGB888, {1201, 901}, {700, 525}},
+        {QImage::Format_RGB888, {301, 203}, {97, 65}},
+        {QImage::Format_RGB888, {301, 203}, {211, 142}},
+        {QImage::Format_RGBA8888_Premultiplied, {301, 203}, {97, 65}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " to " << c.preview.width());
+        QImage picture(c.source, QImage::Format_RGBA8888);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * y) % 256, (x + 3 * y) % 256,
+                                                   200 + (x + y) % 56));
+        picture = picture.convertToFormat(c.format);
+        picture.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const ForegroundMask mask = patternMask(c.preview.width(), c.preview.height());
+        const QList<Step> steps{Step::resize(PixelSize{c.preview.width(), c.preview.height()})};
+
+        CutoutMaskRenderer renderer;
+        const QImage preview = renderer.previewImageNow(picture, mask, steps);
+        const QImage scaled = picture.scaled(c.preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const OpenedImage expected = ImageRenderer::render(OpenedImage{QUrl(), scaled, 1, std::nullopt},
+                                                           {Step::foregroundMask(mask)}, QSizeF(c.preview), false);
+        EXPECT_EQ(preview, expected.image);
+        EXPECT_EQ(preview.colorSpace(), expected.image.colorSpace());
+    }
+}

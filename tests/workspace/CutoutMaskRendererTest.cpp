@@ -192,6 +192,43 @@ TEST(CutoutMaskRendererTest, StrokesAreScaledWithThePreview)
     EXPECT_EQ(at(mask, 500, 556), 255);
 }
 
+TEST(CutoutMaskRendererTest, PreviewsWhilePaintingDrawOnlyTheGrowingStroke)
+{
+    // Overlapping antialiased strokes of both brushes over a patterned base
+    // at a third of its size; each preview must equal a fresh render.
+    const ForegroundMask base = patternMask(600, 450);
+    const auto stroke = [](double y, int points, CutoutBrush brush) {
+        QList<QPointF> path;
+        for (int point = 0; point < points; ++point)
+            path.append({20.0 + 40 * point, y + 7 * (point % 2)});
+        return CutoutStroke{EraseState::Stroke{path, 23.5}, brush};
+    };
+    CutoutMaskRenderer renderer;
+    const auto expectFresh = [&](const CutoutDraft &draft, int strokesDrawn) {
+        const int before = renderer.strokesPainted();
+        const QImage mask = renderer.renderMaskNow(draft, 600, 450, 200, false).image;
+        EXPECT_EQ(renderer.strokesPainted() - before, strokesDrawn);
+        CutoutMaskRenderer fresh;
+        EXPECT_EQ(mask, fresh.renderMaskNow(draft, 600, 450, 200, false).image);
+    };
+    QList<CutoutStroke> strokes{stroke(100, 5, CutoutBrush::remove), stroke(110, 2, CutoutBrush::restore)};
+    expectFresh(draftOver(base, strokes), 2);
+    strokes.last() = stroke(110, 6, CutoutBrush::restore);
+    expectFresh(draftOver(base, strokes), 1);
+    strokes.append(stroke(105, 1, CutoutBrush::remove));
+    expectFresh(draftOver(base, strokes), 2);
+    strokes.last() = stroke(105, 9, CutoutBrush::remove);
+    expectFresh(draftOver(base, strokes), 1);
+
+    // Undoing the newest stroke leaves what was drawn before it; undoing one
+    // more, or another base, starts afresh.
+    strokes.removeLast();
+    expectFresh(draftOver(base, strokes), 0);
+    strokes.removeLast();
+    expectFresh(draftOver(base, strokes), 1);
+    expectFresh(draftOver(patternMask(600, 450), strokes), 1);
+}
+
 TEST(CutoutMaskRendererTest, MultiplyingKeepsWhatBothMasksKeep)
 {
     const ForegroundMask pattern = patternMask(37, 23);

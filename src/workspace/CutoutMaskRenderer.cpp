@@ -145,33 +145,59 @@ ForegroundMask CutoutMaskRenderer::renderMaskNow(const CutoutDraft &draft, int w
     const double scale = std::min(double(target) / longSide, 1.0);
     const QSize size(std::max(int(std::lround(scale * width)), 1), std::max(int(std::lround(scale * height)), 1));
 
-    QImage output = size == QSize(width, height) ? asGrey(draft.mask.image).copy() : scaledBase(draft.mask, size);
+    // The strokes of the last render but its newest, which is the one that
+    // grows while the user paints, are taken as drawn then.
+    const QList<CutoutStroke> &strokes = draft.strokes;
+    qsizetype painted = 0;
+    QImage output;
+    {
+        const QMutexLocker lock(&m_paintedLock);
+        if (m_paintedID == draft.mask.id && m_painted.size() == size && m_paintedStrokes.size() <= strokes.size()
+            && std::equal(m_paintedStrokes.cbegin(), m_paintedStrokes.cend(), strokes.cbegin())) {
+            output = m_painted;
+            painted = m_paintedStrokes.size();
+        }
+    }
+    if (output.isNull())
+        output = size == QSize(width, height) ? asGrey(draft.mask.image).copy() : scaledBase(draft.mask, size);
     if (output.isNull() || output.size() != size)
         throw RenderError::failed();
     output.detach();
-    QPainter painter(&output);
-    if (!painter.isActive())
-        throw RenderError::failed();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(double(size.width()) / width, double(size.height()) / height);
-    for (const CutoutStroke &stroke : draft.strokes) {
-        token.throwIfCancelled();
-        const QList<QPointF> &points = stroke.path.points;
-        if (points.isEmpty())
-            continue;
-        const QColor colour = stroke.brush == CutoutBrush::restore ? Qt::white : Qt::black;
-        const double diameter = stroke.path.width;
-        if (points.size() == 1) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colour);
-            painter.drawEllipse(points.first(), diameter / 2, diameter / 2);
-            continue;
+    const auto paint = [&](qsizetype from, qsizetype to) {
+        QPainter painter(&output);
+        if (!painter.isActive())
+            throw RenderError::failed();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(double(size.width()) / width, double(size.height()) / height);
+        for (qsizetype index = from; index < to; ++index) {
+            token.throwIfCancelled();
+            const CutoutStroke &stroke = strokes[index];
+            const QList<QPointF> &points = stroke.path.points;
+            ++m_strokesPainted;
+            if (points.isEmpty())
+                continue;
+            const QColor colour = stroke.brush == CutoutBrush::restore ? Qt::white : Qt::black;
+            const double diameter = stroke.path.width;
+            if (points.size() == 1) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(colour);
+                painter.drawEllipse(points.first(), diameter / 2, diameter / 2);
+                continue;
+            }
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(colour, diameter, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPolyline(points.constData(), int(points.size()));
         }
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(colour, diameter, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(points.constData(), int(points.size()));
+    };
+    const qsizetype kept = std::max(strokes.size() - 1, painted);
+    paint(painted, kept);
+    if (!fullResolution && kept > painted) {
+        const QMutexLocker lock(&m_paintedLock);
+        m_paintedID = draft.mask.id;
+        m_painted = output;
+        m_paintedStrokes = strokes.mid(0, kept);
     }
-    painter.end();
+    paint(kept, strokes.size());
     token.throwIfCancelled();
     return ForegroundMask{QUuid::createUuid(), output};
 }
@@ -183,7 +209,22 @@ QImage CutoutMaskRenderer::scaledOriginal(const QImage &original, const QSize &s
         if (m_scaledOriginalKey == original.cacheKey() && m_scaledOriginal.size() == size)
             return m_scaledOriginal;
     }
-    const QImage scaled = original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled;
+    const qint64 pixels = qint64(original.width()) * original.height();
+    const bool shrinksMuch = 20 * size.width() < 9 * original.width() || 20 * size.height() < 9 * original.height();
+    if (original.format() == QImage::Format_RGB888 && pixels >= (1 << 20) && shrinksMuch) {
+        // Qt scales large 24-bit images that shrink a lot through 32-bit
+        // pixels and back, and its own way holds more than the one full-size
+        // 32-bit copy it needs. Making that copy here and dropping it before
+        // converting back gives the same bytes at a lower peak.
+        QImage wide = original.convertToFormat(QImage::Format_RGB32);
+        if (!wide.isNull())
+            scaled = wide.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        wide = QImage();
+        scaled = scaled.convertToFormat(QImage::Format_RGB888);
+    } else {
+        scaled = original.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     ++m_sourceScalings;
     if (scaled.isNull())
         throw RenderError::failed();

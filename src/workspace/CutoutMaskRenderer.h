@@ -84,6 +84,8 @@ public:
     SerialQueue &queue() { return m_queue; }
     // How often a source was scaled for previews so far.
     int sourceScalings() const { return m_sourceScalings.load(); }
+    // Strokes drawn into masks so far.
+    int strokesPainted() const { return m_strokesPainted.load(); }
 
 private:
     // The base mask last drawn at a smaller size: strokes change with every
@@ -98,6 +100,13 @@ private:
     qint64 m_scaledOriginalKey = 0;
     QImage m_scaledOriginal;
     std::atomic<int> m_sourceScalings = 0;
+    // The last smaller render's mask with all its strokes but the newest,
+    // for the next render of the same base mask.
+    QMutex m_paintedLock;
+    QUuid m_paintedID;
+    QImage m_painted;
+    QList<CutoutStroke> m_paintedStrokes;
+    std::atomic<int> m_strokesPainted = 0;
     // Last, so that it is stopped before the rest goes.
     SerialQueue m_queue;
 };

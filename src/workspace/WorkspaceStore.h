@@ -989,6 +989,11 @@ private:
     void leaveCompareAfterFileStep();
 
     // Background removal.
+    // The image the viewer shows for `assetID` when it is the full-resolution
+    // output of the edit session's `revision`, rendered from the whole recipe
+    // (no annotations drawn apart): pixel for pixel what a full-resolution
+    // request for that recipe gives, without decoding the file again.
+    std::optional<QImage> shownFullImage(const QString &assetID, qint64 revision) const;
     static QCoro::Task<> runCutoutDetectionOf(QPointer<WorkspaceStore> store, StoreTask task,
                                               std::shared_ptr<CutoutState> state, QPointer<ImageEditSession> edit,
                                               ImageAsset asset, LibrarySession session, QUuid request,
@@ -1013,6 +1018,15 @@ private:
     // Fields in the order of the store's model.
     bool m_isRevertingToolEdits = false;
     std::optional<LibrarySession> m_session;
+    // The display's last full-resolution image of the whole recipe: its
+    // asset, the revision and the cache key of the session's preview.
+    struct ShownFullImage
+    {
+        QString assetID;
+        qint64 revision = 0;
+        qint64 cacheKey = 0;
+    };
+    std::optional<ShownFullImage> m_shownFullImage;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
     SelectionState m_selection;

@@ -32,7 +32,10 @@ void WorkspaceStore::startCutout()
         showCutoutError(ForegroundMaskError::tooLarge().localizedDescription());
         return;
     }
-    setMode(Mode::viewer);
+    // In the viewer already, the image on screen stays as it is: showing it
+    // again would decode it once more beside the tool's source.
+    if (m_mode != Mode::viewer)
+        setMode(Mode::viewer);
     cancelLoading();
     clearTranslation();
 
@@ -110,15 +113,22 @@ QCoro::Task<> WorkspaceStore::runCutoutDetectionOf(QPointer<WorkspaceStore> stor
     std::exception_ptr failure;
     do {
         if (!hadOriginal) {
-            QCoro::Task<ImagePipeline::Result> loading =
-                store->m_pipeline->image(asset, std::nullopt, token, session.leases, false,
-                                         state->context().sourceRecipe, state->entryRevision(), false);
-            const Settled<ImagePipeline::Result> loaded = co_await settled(std::move(loading));
-            if (loaded.failure || task.isCancelled() || !store) {
-                failure = loaded.failure ? loaded.failure : cancelled();
-                break;
+            // The viewer's full-resolution image when it is the source, else
+            // a decode of its own.
+            std::optional<QImage> shown =
+                reload ? std::nullopt : store->shownFullImage(state->assetID(), state->entryRevision());
+            if (!shown) {
+                QCoro::Task<ImagePipeline::Result> loading =
+                    store->m_pipeline->image(asset, std::nullopt, token, session.leases, false,
+                                             state->context().sourceRecipe, state->entryRevision(), false);
+                const Settled<ImagePipeline::Result> loaded = co_await settled(std::move(loading));
+                if (loaded.failure || task.isCancelled() || !store) {
+                    failure = loaded.failure ? loaded.failure : cancelled();
+                    break;
+                }
+                shown = loaded.value->image.image;
             }
-            const QImage source = loaded.value->image.image;
+            const QImage source = *shown;
             if (reload) {
                 const EditRecipe::CutoutContext &context = state->context();
                 QFuture<ForegroundMask> rebuilding = state->renderer()->rebuildMask(
@@ -215,6 +225,15 @@ QCoro::Task<> WorkspaceStore::runCutoutDetectionOf(QPointer<WorkspaceStore> stor
         operation->finishOperation(AnalyticsEvent::featureCancelled);
     if (store)
         store->endCutoutTask(request, state);
+}
+
+std::optional<QImage> WorkspaceStore::shownFullImage(const QString &assetID, qint64 revision) const
+{
+    if (!m_shownFullImage || !m_session || m_session->activeAssetID != assetID
+        || m_shownFullImage->assetID != assetID || m_shownFullImage->revision != revision
+        || m_shownFullImage->cacheKey != m_session->preview.image.cacheKey())
+        return std::nullopt;
+    return m_session->preview.image;
 }
 
 void WorkspaceStore::finishCutout()

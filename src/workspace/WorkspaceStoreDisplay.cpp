@@ -8,6 +8,8 @@
 #include "workspace/StoreRequest.h"
 #include "workspace/TaskOutcome.h"
 
+#include <algorithm>
+
 namespace {
 
 // `image`, decoded for the asset `assetID`, named by the asset's current file:
@@ -95,6 +97,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
     };
 
     Comparison results;
+    QHash<QString, ShownFullImage> shown;
     for (const ImageAsset &item : std::as_const(assets)) {
         if (!store) {
             finishDisplay(store, loading, token);
@@ -133,6 +136,12 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
             co_return;
         }
         results.insert(item.id, final.value->image);
+        const bool whole = !final.value->image.annotationPresentation
+            && std::none_of(recipe.steps.cbegin(), recipe.steps.cend(), [](const EditRecipe::Step &step) {
+                   return step.kind() == EditRecipe::Step::Kind::annotations;
+               });
+        if (!DisplayStage::finalPixelSize(item) && whole)
+            shown.insert(item.id, ShownFullImage{item.id, revision, 0});
     }
 
     StoreRequest publishing = display.withMode(mode);
@@ -146,6 +155,11 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
         result.value() = stampedWithCurrentFile(*store, result.value(), result.key());
     const QString active = *store->m_selection.activeID;
     store->installPreview(results.value(active), active);
+    store->m_shownFullImage.reset();
+    if (shown.contains(active) && store->m_session && store->m_session->activeAssetID == active) {
+        store->m_shownFullImage = shown.value(active);
+        store->m_shownFullImage->cacheKey = store->m_session->preview.image.cacheKey();
+    }
     store->setComparison(mode == Mode::compare ? results : Comparison());
     store->startPreheat();
     finishDisplay(store, loading, token);

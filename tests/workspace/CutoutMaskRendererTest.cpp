@@ -192,6 +192,43 @@ TEST(CutoutMaskRendererTest, StrokesAreScaledWithThePreview)
     EXPECT_EQ(at(mask, 500, 556), 255);
 }
 
+TEST(CutoutMaskRendererTest, PreviewsWhilePaintingDrawOnlyTheGrowingStroke)
+{
+    // Overlapping antialiased strokes of both brushes over a patterned base
+    // at a third of its size; each preview must equal a fresh render.
+    const ForegroundMask base = patternMask(600, 450);
+    const auto stroke = [](double y, int points, CutoutBrush brush) {
+        QList<QPointF> path;
+        for (int point = 0; point < points; ++point)
+            path.append({20.0 + 40 * point, y + 7 * (point % 2)});
+        return CutoutStroke{EraseState::Stroke{path, 23.5}, brush};
+    };
+    CutoutMaskRenderer renderer;
+    const auto expectFresh = [&](const CutoutDraft &draft, int strokesDrawn) {
+        const int before = renderer.strokesPainted();
+        const QImage mask = renderer.renderMaskNow(draft, 600, 450, 200, false).image;
+        EXPECT_EQ(renderer.strokesPainted() - before, strokesDrawn);
+        CutoutMaskRenderer fresh;
+        EXPECT_EQ(mask, fresh.renderMaskNow(draft, 600, 450, 200, false).image);
+    };
+    QList<CutoutStroke> strokes{stroke(100, 5, CutoutBrush::remove), stroke(110, 2, CutoutBrush::restore)};
+    expectFresh(draftOver(base, strokes), 2);
+    strokes.last() = stroke(110, 6, CutoutBrush::restore);
+    expectFresh(draftOver(base, strokes), 1);
+    strokes.append(stroke(105, 1, CutoutBrush::remove));
+    expectFresh(draftOver(base, strokes), 2);
+    strokes.last() = stroke(105, 9, CutoutBrush::remove);
+    expectFresh(draftOver(base, strokes), 1);
+
+    // Undoing the newest stroke leaves what was drawn before it; undoing one
+    // more, or another base, starts afresh.
+    strokes.removeLast();
+    expectFresh(draftOver(base, strokes), 0);
+    strokes.removeLast();
+    expectFresh(draftOver(base, strokes), 1);
+    expectFresh(draftOver(patternMask(600, 450), strokes), 1);
+}
+
 TEST(CutoutMaskRendererTest, MultiplyingKeepsWhatBothMasksKeep)
 {
     const ForegroundMask pattern = patternMask(37, 23);
@@ -313,4 +350,43 @@ TEST(CutoutMaskRendererTest, PreviewsOfOneSourceScaleItOnce)
     QImage other = picture.copy();
     renderer.previewImageNow(other, keepAll, toHalf);
     EXPECT_EQ(renderer.sourceScalings(), 2) << "another source";
+}
+
+TEST(CutoutMaskRendererTest, PreviewsMatchTheSourceScaledAsQtScalesIt)
+{
+    // Large and small sources shrinking below and above half, from the
+    // decoder's 24-bit pixels and from a render's premultiplied ones.
+    struct Case
+    {
+        QImage::Format format;
+        QSize source;
+        QSize preview;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB888, {1201, 901}, {301, 226}},
+        {QImage::Format_RGB888, {1201, 901}, {700, 525}},
+        {QImage::Format_RGB888, {301, 203}, {97, 65}},
+        {QImage::Format_RGB888, {301, 203}, {211, 142}},
+        {QImage::Format_RGBA8888_Premultiplied, {301, 203}, {97, 65}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " to " << c.preview.width());
+        QImage picture(c.source, QImage::Format_RGBA8888);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * y) % 256, (x + 3 * y) % 256,
+                                                   200 + (x + y) % 56));
+        picture = picture.convertToFormat(c.format);
+        picture.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const ForegroundMask mask = patternMask(c.preview.width(), c.preview.height());
+        const QList<Step> steps{Step::resize(PixelSize{c.preview.width(), c.preview.height()})};
+
+        CutoutMaskRenderer renderer;
+        const QImage preview = renderer.previewImageNow(picture, mask, steps);
+        const QImage scaled = picture.scaled(c.preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const OpenedImage expected = ImageRenderer::render(OpenedImage{QUrl(), scaled, 1, std::nullopt},
+                                                           {Step::foregroundMask(mask)}, QSizeF(c.preview), false);
+        EXPECT_EQ(preview, expected.image);
+        EXPECT_EQ(preview.colorSpace(), expected.image.colorSpace());
+    }
 }

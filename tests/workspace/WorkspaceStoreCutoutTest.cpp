@@ -141,6 +141,35 @@ TEST_F(WorkspaceStoreCutoutTest, DetectsAppliesExportsAndUndoesInOneStep)
     EXPECT_EQ(edit().undoManager().undoCount(), before - 1);
 }
 
+TEST_F(WorkspaceStoreCutoutTest, TheShownFullImageIsTheSourceWithoutAnotherDecode)
+{
+    // Without steps and with a rotation: the viewer shows the recipe's full
+    // output, which is the tool's source as it is.
+    for (const bool rotated : {false, true}) {
+        SCOPED_TRACE(rotated ? "rotated" : "as decoded");
+        openPhoto();
+        if (rotated)
+            applyRecipe({Step::geometry(transformOf(GeometryCommand::rotateLeft))});
+        else
+            store().reloadDisplay();
+        ASSERT_TRUE(waitUntil([this] { return store().isIdle() && store().displayTask()->isFinished(); }));
+        const auto fullDecodes = [this] {
+            int count = 0;
+            for (const DecodeGate::Request &request : m_gate.requestsFor(QStringLiteral("photo.png")))
+                count += !request.pixelSize;
+            return count;
+        };
+        const int before = fullDecodes();
+        const QImage shown = store().session()->preview.image;
+        store().startCutout();
+        ASSERT_TRUE(waitForEditing());
+        EXPECT_EQ(fullDecodes(), before);
+        EXPECT_EQ(cutout()->original()->cacheKey(), shown.cacheKey());
+        EXPECT_EQ(cutout()->imageSize(), (rotated ? PixelSize{200, 300} : PixelSize{300, 200}));
+        store().closeCutout();
+    }
+}
+
 TEST_F(WorkspaceStoreCutoutTest, ReEditingStartsFromTheEarlierMaskAndReplacesIt)
 {
     openPhoto();

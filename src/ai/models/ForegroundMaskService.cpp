@@ -22,8 +22,15 @@ constexpr int largestArea = 100'000'000;
 
 // The detector's input: the image in sRGB over mid-grey, stretched to the
 // detector's square, (v − 128) ÷ 256 per channel.
-cv::Mat detectorInput(const QImage &image)
+// The image over mid-grey in sRGB bytes, full size: opaque 24-bit sRGB
+// pixels are that already and are read where they are.
+cv::Mat overGreyOf(const QImage &image)
 {
+    const QColorSpace space = image.colorSpace();
+    if (image.format() == QImage::Format_RGB888
+        && (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)))
+        return cv::Mat(image.height(), image.width(), CV_8UC3, const_cast<uchar *>(image.constBits()),
+                       size_t(image.bytesPerLine()));
     const QImage pixels = ModelPixels::bitmap(image, QColorSpace(QColorSpace::SRgb));
     cv::Mat overGrey(pixels.height(), pixels.width(), CV_8UC3);
     for (int y = 0; y < pixels.height(); ++y) {
@@ -35,10 +42,14 @@ cv::Mat detectorInput(const QImage &image)
                 target[3 * x + c] = uchar(row[4 * x + c] + grey);
         }
     }
+    return overGrey;
+}
+
+cv::Mat detectorInput(const QImage &image)
+{
     const int side = ForegroundMaskService::detectorSide;
     cv::Mat square;
-    cv::resize(overGrey, square, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
-    overGrey.release();
+    cv::resize(overGreyOf(image), square, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
     const int sizes[] = {1, 3, side, side};
     cv::Mat input(4, sizes, CV_32F);
     cv::Mat planes[3];

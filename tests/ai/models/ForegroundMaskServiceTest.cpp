@@ -4,10 +4,13 @@
 #include "ai/models/ForegroundMaskError.h"
 #include "ai/models/ForegroundMaskService.h"
 
+#include <QColorSpace>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
 
 #include <atomic>
 #include <thread>
@@ -94,6 +97,32 @@ TEST_F(ForegroundMaskServiceTest, MasksADarkSubjectAtTheImageSize)
     ASSERT_TRUE(second.value);
     EXPECT_NE(second.value->id, first.value->id);
     EXPECT_EQ(m_loads, 1);
+}
+
+TEST_F(ForegroundMaskServiceTest, TheDetectorSeesTheSameInputWhateverTheSourcesLayout)
+{
+    // The decoder's opaque 24-bit pixels, with and without an sRGB colour
+    // space, against the same pixels with an alpha channel.
+    QList<cv::Mat> inputs;
+    const ForegroundMaskService::Detect detect = ForegroundMaskService::modelDetector(detectorPath())();
+    ForegroundMaskService service([&] {
+        return [&](const cv::Mat &input) {
+            inputs.append(input.clone());
+            return detect(input);
+        };
+    });
+    QImage picture = darkDiscOnWhite();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor::fromRgb(picture.pixel(x, y)).darker(100 + (x * 3 + y) % 40));
+    QImage plain = picture.convertToFormat(QImage::Format_RGB888);
+    QImage described = plain;
+    described.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    for (const QImage &image : {picture, plain, described})
+        ASSERT_TRUE(settle(service.mask(image, {})).value);
+    ASSERT_EQ(inputs.size(), 3);
+    EXPECT_EQ(cv::norm(inputs[0], inputs[1], cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(inputs[0], inputs[2], cv::NORM_INF), 0.0);
 }
 
 TEST_F(ForegroundMaskServiceTest, RefusesWhatHasNoSubjectOrIsTooLarge)

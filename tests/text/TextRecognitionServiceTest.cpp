@@ -1,5 +1,6 @@
 #include "TextFixtures.h"
 
+#include "text/OcrProtocol.h"
 #include "text/RecognitionLanguages.h"
 #include "text/TextRecognitionError.h"
 #include "text/TextRecognitionService.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -283,6 +285,54 @@ TEST(TextRecognitionService, AHungHelperFailsTheRequest)
     expectFailure(service.recognize(drawLines({QStringLiteral("Hi")}, 40, {200, 100}).image),
                   TextRecognitionError::stopped());
     qunsetenv("OSTRANI_FAKE_OCR_MODE");
+}
+
+// The helper's next frame, read within a generous bound (a reply that never
+// comes ends the wait).
+std::optional<OcrProtocol::Frame> nextFrame(QProcess &helper, QByteArray &buffer)
+{
+    for (;;) {
+        OcrProtocol::Frame frame;
+        if (OcrProtocol::takeFrame(buffer, OcrProtocol::replyCap, frame) == OcrProtocol::ReadStatus::complete)
+            return frame;
+        if (!helper.waitForReadyRead(120000))
+            return std::nullopt;
+        buffer.append(helper.readAllStandardOutput());
+    }
+}
+
+TEST(TextRecognitionService, TheHelperAnswersARequestCancelledBeforeItsTurn)
+{
+    // The cancel arrives in the same read as its request, before the engine
+    // takes it: the program still waits for an answer to go on.
+    QProcess helper;
+    helper.start(QStringLiteral(OSTRANI_OCR_HELPER), {QStringLiteral("en-US")});
+    ASSERT_TRUE(helper.waitForStarted());
+    QByteArray buffer;
+    const std::optional<OcrProtocol::Frame> ready = nextFrame(helper, buffer);
+    ASSERT_TRUE(ready && ready->kind == OcrProtocol::Kind::ready);
+    const QImage hello = drawLines({QStringLiteral("Hello")}, 48, {300, 120}).image;
+    helper.write(OcrProtocol::requestFrame(7, hello)
+                 + OcrProtocol::frame(OcrProtocol::Kind::cancel, OcrProtocol::encodeId(7))
+                 + OcrProtocol::requestFrame(8, hello));
+    for (const quint64 id : {quint64(7), quint64(8)}) {
+        const std::optional<OcrProtocol::Frame> reply = nextFrame(helper, buffer);
+        ASSERT_TRUE(reply) << "no answer for request " << id;
+        if (reply->kind == OcrProtocol::Kind::failed) {
+            EXPECT_EQ(OcrProtocol::decodeId(reply->payload), id);
+            EXPECT_EQ(id, 7u) << "only the cancelled request may end without text";
+        } else {
+            ASSERT_EQ(reply->kind, OcrProtocol::Kind::result);
+            const auto result = OcrProtocol::decodeResult(reply->payload);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->first, id);
+            if (id == 8) {
+                EXPECT_EQ(result->second.plainText(), QStringLiteral("Hello"));
+            }
+        }
+    }
+    helper.closeWriteChannel();
+    EXPECT_TRUE(helper.waitForFinished());
 }
 
 TEST(TextRecognitionService, ACancelledCallerHearsWithoutWaitingForTheHelper)

@@ -46,7 +46,8 @@ bool writeAll(const QByteArray &bytes)
 }
 
 // Requests wait here for the recognition thread; a cancel message for the
-// running one raises its flag, one for a waiting one removes it.
+// running one raises its flag, one for a waiting one removes it (and the
+// caller answers for it: the program waits for an answer to every request).
 struct Work
 {
     std::mutex mutex;
@@ -56,12 +57,13 @@ struct Work
     std::atomic<bool> cancelRunning{false};
     bool closed = false;
 
-    void cancel(quint64 id)
+    // Whether a waiting request was removed.
+    bool cancel(quint64 id)
     {
         std::lock_guard lock(mutex);
         if (running == id)
             cancelRunning = true;
-        std::erase_if(waiting, [id](const OcrProtocol::Request &request) { return request.id == id; });
+        return std::erase_if(waiting, [id](const OcrProtocol::Request &request) { return request.id == id; }) > 0;
     }
 };
 
@@ -136,8 +138,12 @@ int main(int argc, char **argv)
         while ((status = OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame))
                == OcrProtocol::ReadStatus::complete) {
             if (frame.kind == OcrProtocol::Kind::cancel) {
-                if (const auto id = OcrProtocol::decodeId(frame.payload))
-                    work.cancel(*id);
+                const std::optional<quint64> id = OcrProtocol::decodeId(frame.payload);
+                if (id && work.cancel(*id)
+                    && !writeAll(OcrProtocol::frame(OcrProtocol::Kind::failed, OcrProtocol::encodeId(*id)))) {
+                    status = OcrProtocol::ReadStatus::invalid; // the program is gone
+                    break;
+                }
             } else if (frame.kind == OcrProtocol::Kind::recognize) {
                 std::optional<OcrProtocol::Request> request = OcrProtocol::decodeRequest(frame.payload);
                 if (!request) {

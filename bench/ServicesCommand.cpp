@@ -139,13 +139,16 @@ int runServices(const QStringList &arguments)
     }
     while (router.isWorking())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The queue lists a long list's later files as their checks come back.
+    const CompressionQueue *queue = windows.compressionQueue(&windows.serviceCompressionStore());
+    while (queue && queue->pendingFileCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double queued = double(timer.nsecsElapsed()) / 1e6;
     ticks.stop();
     if (!failure.isEmpty()) {
         std::fprintf(stderr, "services: %s\n", qPrintable(failure));
         return 1;
     }
-    const CompressionQueue *queue = windows.compressionQueue(&windows.serviceCompressionStore());
     const qsizetype files = queue ? queue->jobs().size() : 0;
 
     std::printf("items\tfiles\texpand_ms\tqueued_ms\tlongest_stall_ms\n");

@@ -28,6 +28,7 @@ TranslationOverlayView::TranslationOverlayView(QWidget *parent)
     : QWidget(parent), m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
 {
     m_font.setWeight(QFont::Medium);
+    m_font.setHintingPreference(QFont::PreferNoHinting);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -76,11 +76,27 @@ ReadStatus takeFrame(QByteArray &buffer, std::uint32_t cap, Frame &out)
 
 namespace {
 
-// Reads the rows of an RGB32, ARGB32 or ARGB32_Premultiplied image as
-// opaque colours over white.
+// Reads the rows of an image in one of the 32-bit formats or RGB888 as
+// opaque colours over white, in place (a 24-MP photo is not copied first).
 struct FlattenedRows
 {
     const QImage &image;
+
+    static bool reads(QImage::Format format)
+    {
+        switch (format) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+        case QImage::Format_RGB888:
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGBA8888:
+        case QImage::Format_RGBA8888_Premultiplied:
+            return true;
+        default:
+            return false;
+        }
+    }
 
     // Premultiplied colour over white is the colour plus the missing alpha
     // (at most white, should a colour exceed its alpha).
@@ -103,8 +119,13 @@ struct FlattenedRows
     template<typename Write>
     void row(int y, Write write) const
     {
-        const QRgb *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const uchar *line = image.constScanLine(y);
+        const QRgb *in = reinterpret_cast<const QRgb *>(line);
         const int width = image.width();
+        const auto bytes = [line](int x) {
+            const uchar *pixel = line + 4 * x;
+            return qRgba(pixel[0], pixel[1], pixel[2], pixel[3]);
+        };
         switch (image.format()) {
         case QImage::Format_RGB32:
             for (int x = 0; x < width; ++x)
@@ -114,6 +135,22 @@ struct FlattenedRows
             for (int x = 0; x < width; ++x)
                 write(x, overWhitePremultiplied(in[x]));
             return;
+        case QImage::Format_RGB888:
+            for (int x = 0; x < width; ++x)
+                write(x, qRgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]));
+            return;
+        case QImage::Format_RGBX8888:
+            for (int x = 0; x < width; ++x)
+                write(x, bytes(x) | 0xff000000u);
+            return;
+        case QImage::Format_RGBA8888:
+            for (int x = 0; x < width; ++x)
+                write(x, overWhite(bytes(x)));
+            return;
+        case QImage::Format_RGBA8888_Premultiplied:
+            for (int x = 0; x < width; ++x)
+                write(x, overWhitePremultiplied(bytes(x)));
+            return;
         default: // Format_ARGB32
             for (int x = 0; x < width; ++x)
                 write(x, overWhite(in[x]));
@@ -121,17 +158,17 @@ struct FlattenedRows
         }
     }
 
-    // Whether every pixel has equal red, green and blue (so also once
-    // flattened). Colour photos answer within their first pixels.
+    // Whether every pixel has equal red, green and blue once flattened.
+    // Colour photos answer within their first row.
     bool allGray() const
     {
-        for (int y = 0; y < image.height(); ++y) {
-            const QRgb *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                if (qRed(in[x]) != qGreen(in[x]) || qGreen(in[x]) != qBlue(in[x]))
-                    return false;
+        bool gray = true;
+        for (int y = 0; y < image.height() && gray; ++y) {
+            row(y, [&gray](int, QRgb colour) {
+                gray = gray && qRed(colour) == qGreen(colour) && qGreen(colour) == qBlue(colour);
+            });
         }
-        return true;
+        return gray;
     }
 };
 
@@ -139,8 +176,7 @@ struct FlattenedRows
 
 QByteArray requestFrame(quint64 id, const QImage &source)
 {
-    const bool readable = source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_RGB32
-        || source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_ARGB32_Premultiplied;
+    const bool readable = source.format() == QImage::Format_Grayscale8 || FlattenedRows::reads(source.format());
     const QImage image = readable ? source : source.convertToFormat(QImage::Format_ARGB32);
     const FlattenedRows rows{image};
     const bool gray = image.format() == QImage::Format_Grayscale8 || rows.allGray();

@@ -78,7 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
                     filled(QImage::Format_ARGB32, 3, {qRgb(0, 0, 0), qRgba(255, 0, 0, 128), qRgb(10, 20, 30)}),
                     QImage::Format_RGB32, {}, {qRgb(0, 0, 0), qRgb(255, 127, 127), qRgb(10, 20, 30)}},
         RequestCase{"OtherFormatsAreRead", filled(QImage::Format_RGBA8888, 2, {qRgba(0, 0, 0, 0), qRgb(0, 0, 255)}),
-                    QImage::Format_RGB32, {}, {qRgb(255, 255, 255), qRgb(0, 0, 255)}}),
+                    QImage::Format_RGB32, {}, {qRgb(255, 255, 255), qRgb(0, 0, 255)}},
+        RequestCase{"ByteOrderedPremultiplied",
+                    filled(QImage::Format_RGBA8888_Premultiplied, 2, {qRgba(0, 0, 0, 128), qRgba(10, 0, 0, 255)}),
+                    QImage::Format_RGB32, {}, {qRgb(127, 127, 127), qRgb(10, 0, 0)}},
+        RequestCase{"ByteOrderedOpaque", filled(QImage::Format_RGBX8888, 2, {qRgb(1, 2, 3), qRgb(4, 5, 6)}),
+                    QImage::Format_RGB32, {}, {qRgb(1, 2, 3), qRgb(4, 5, 6)}},
+        RequestCase{"TwentyFourBitColour", filled(QImage::Format_RGB888, 3, {qRgb(1, 2, 3), qRgb(250, 128, 0)}),
+                    QImage::Format_RGB32, {}, {qRgb(1, 2, 3), qRgb(250, 128, 0), qRgb(1, 2, 3)}},
+        RequestCase{"TwentyFourBitGray", filled(QImage::Format_RGB888, 3, {qRgb(9, 9, 9), qRgb(240, 240, 240)}),
+                    QImage::Format_Grayscale8, {9, 240, 9}, {}},
+        RequestCase{"AnyOtherFormatIsConverted", filled(QImage::Format_RGB16, 2, {qRgb(0, 0, 0), qRgb(255, 0, 0)}),
+                    QImage::Format_RGB32, {}, {qRgb(0, 0, 0), qRgb(255, 0, 0)}}),
     [](const testing::TestParamInfo<RequestCase> &info) { return info.param.name; });
 
 TEST(OcrProtocol, RefusesRequestsOutOfFormat)

@@ -152,7 +152,10 @@ QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, C
     pending.promise->start();
     QFuture<RecognizedText> future = pending.promise->future();
     m_waiting.push_back(std::move(pending));
-    sendNext();
+    // The request leaves once its pixels are ready, from the event loop;
+    // the helper starts meanwhile.
+    if (!m_process)
+        startHelper();
     return future;
 }
 

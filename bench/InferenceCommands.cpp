@@ -143,7 +143,8 @@ struct SampleInput
 };
 
 // OpenCV's sample path on `image` stretched to the input size: a fresh
-// network read from the file, blobFromImage, forward twice (the first apart).
+// network read from the file, blobFromImage, then setInput and forward twice
+// (the first apart).
 Row samplePath(const QString &modelFile, const QImage &image, const QSize &inputSize, const QSize &outputSize,
                const SampleInput &input = {})
 {
@@ -164,10 +165,12 @@ Row samplePath(const QString &modelFile, const QImage &image, const QSize &input
     const cv::Mat blob = cv::dnn::blobFromImage(pixels, input.scale, cv::Size(inputSize.width(), inputSize.height()),
                                                 cv::Scalar::all(input.mean), false, false);
     for (int pass = 0; pass < 2; ++pass) {
+        // A pass is what the program's own passes are timed over: handing
+        // the inputs to the network (which copies them) and running it.
+        timer.restart();
         net.setInput(blob, input.name);
         if (input.more)
             input.more(net);
-        timer.restart();
         cv::Mat output = net.forward();
         (pass == 0 ? row.first : row.forward) = elapsedMilliseconds(timer);
     }
@@ -354,7 +357,7 @@ int maskCommand(const QStringList &arguments)
         std::exception_ptr failure;
         bool done = false;
         QCoro::Task<> running = collect(service.mask(*image, {}), mask, failure, done);
-        runUntil([&] { return done; }, 600'000);
+        sleepUntil([&] { return done; }, 600'000);
         row.load = loading;
         endRow(row, passes, total);
         if (mask) {

@@ -26,7 +26,7 @@ namespace {
 // Waits for one recognition; nothing when it failed.
 std::optional<RecognizedText> await(QFuture<RecognizedText> future)
 {
-    runUntil([&] { return future.isFinished(); }, 600'000);
+    sleepUntil([&] { return future.isFinished(); }, 600'000);
     try {
         return future.result();
     } catch (const std::exception &error) {

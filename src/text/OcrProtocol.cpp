@@ -6,7 +6,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace OcrProtocol {
 
@@ -21,6 +27,7 @@ bool knownKind(std::uint32_t kind)
     switch (static_cast<Kind>(kind)) {
     case Kind::ready:
     case Kind::recognize:
+    case Kind::recognizeShared:
     case Kind::cancel:
     case Kind::result:
     case Kind::failed:
@@ -174,40 +181,221 @@ struct FlattenedRows
 
 } // namespace
 
+namespace {
+
+constexpr int fieldsSize = 8 + 4 + 4 + 4 + 4;
+
+// A request's image, read in place where its format allows, and how its
+// pixels travel.
+struct RequestPixels
+{
+    QImage image;
+    bool gray = false;
+    qsizetype stride = 0;
+
+    explicit RequestPixels(const QImage &source)
+    {
+        const bool readable = source.format() == QImage::Format_Grayscale8 || FlattenedRows::reads(source.format());
+        image = readable ? source : source.convertToFormat(QImage::Format_ARGB32);
+        gray = image.format() == QImage::Format_Grayscale8 || FlattenedRows{image}.allGray();
+        stride = gray ? (static_cast<qsizetype>(image.width()) + 3) / 4 * 4 : image.width() * 4;
+    }
+
+    qsizetype size() const { return stride * image.height(); }
+
+    // The fields as QDataStream writes them (big-endian), at `out`.
+    void writeFields(quint64 id, char *out) const
+    {
+        qToBigEndian<quint64>(id, out);
+        qToBigEndian<qint32>(image.width(), out + 8);
+        qToBigEndian<qint32>(image.height(), out + 12);
+        qToBigEndian<qint32>(static_cast<qint32>(stride), out + 16);
+        qToBigEndian<qint32>(gray ? 1 : 4, out + 20);
+    }
+
+    // Rows [from, to) flattened onto white, at `out` (stride bytes each).
+    void writeRows(int from, int to, uchar *out) const
+    {
+        const FlattenedRows rows{image};
+        for (int y = from; y < to; ++y) {
+            uchar *row = out + (y - from) * stride;
+            if (image.format() == QImage::Format_Grayscale8) {
+                std::memcpy(row, image.constScanLine(y), static_cast<size_t>(image.width()));
+            } else if (gray) {
+                rows.row(y, [row](int x, QRgb colour) { row[x] = static_cast<uchar>(qBlue(colour)); });
+            } else {
+                QRgb *colours = reinterpret_cast<QRgb *>(row);
+                rows.row(y, [colours](int x, QRgb colour) { colours[x] = colour; });
+            }
+            if (gray)
+                std::fill(row + image.width(), row + stride, uchar(255));
+        }
+    }
+};
+
+QImage requestImage(const QByteArray &pixels, qsizetype offset, qint32 width, qint32 height, qint32 stride,
+                    qint32 bytesPerPixel)
+{
+    return QImage(reinterpret_cast<const uchar *>(pixels.constData() + offset), width, height, stride,
+                  bytesPerPixel == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+}
+
+bool validFields(qint32 width, qint32 height, qint32 stride, qint32 bytesPerPixel)
+{
+    return (bytesPerPixel == 1 || bytesPerPixel == 4) && width > 0 && height > 0 && width <= maximumSide
+        && height <= maximumSide && stride / bytesPerPixel >= width && stride % 4 == 0;
+}
+
+} // namespace
+
 QByteArray requestFrame(quint64 id, const QImage &source)
 {
-    const bool readable = source.format() == QImage::Format_Grayscale8 || FlattenedRows::reads(source.format());
-    const QImage image = readable ? source : source.convertToFormat(QImage::Format_ARGB32);
-    const FlattenedRows rows{image};
-    const bool gray = image.format() == QImage::Format_Grayscale8 || rows.allGray();
-    constexpr int fieldsSize = 8 + 4 + 4 + 4 + 4;
-    const qsizetype stride = gray ? (static_cast<qsizetype>(image.width()) + 3) / 4 * 4 : image.width() * 4;
-    const qsizetype pixelsSize = stride * image.height();
-    QByteArray bytes(headerSize + fieldsSize + pixelsSize, Qt::Uninitialized);
+    const RequestPixels pixels(source);
+    QByteArray bytes(headerSize + fieldsSize + pixels.size(), Qt::Uninitialized);
     char *out = bytes.data();
     qToBigEndian<quint32>(static_cast<quint32>(Kind::recognize), out);
-    qToBigEndian<quint32>(static_cast<quint32>(fieldsSize + pixelsSize), out + 4);
-    // The fields as QDataStream writes them (big-endian), then the rows.
-    qToBigEndian<quint64>(id, out + headerSize);
-    qToBigEndian<qint32>(image.width(), out + headerSize + 8);
-    qToBigEndian<qint32>(image.height(), out + headerSize + 12);
-    qToBigEndian<qint32>(static_cast<qint32>(stride), out + headerSize + 16);
-    qToBigEndian<qint32>(gray ? 1 : 4, out + headerSize + 20);
-    uchar *pixels = reinterpret_cast<uchar *>(out + headerSize + fieldsSize);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar *row = pixels + y * stride;
-        if (image.format() == QImage::Format_Grayscale8) {
-            std::memcpy(row, image.constScanLine(y), static_cast<size_t>(image.width()));
-        } else if (gray) {
-            rows.row(y, [row](int x, QRgb colour) { row[x] = static_cast<uchar>(qBlue(colour)); });
-        } else {
-            QRgb *colours = reinterpret_cast<QRgb *>(row);
-            rows.row(y, [colours](int x, QRgb colour) { colours[x] = colour; });
-        }
-        if (gray)
-            std::fill(row + image.width(), row + stride, uchar(255));
-    }
+    qToBigEndian<quint32>(static_cast<quint32>(fieldsSize + pixels.size()), out + 4);
+    pixels.writeFields(id, out + headerSize);
+    pixels.writeRows(0, pixels.image.height(), reinterpret_cast<uchar *>(out + headerSize + fieldsSize));
     return bytes;
+}
+
+std::optional<SharedRequest> sharedRequestFrame(quint64 id, const QImage &source)
+{
+    const RequestPixels pixels(source);
+    const int descriptor = ::memfd_create("ostrani-ocr", MFD_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    // Rows go out a few at a time: the pixels never exist whole in memory
+    // of this process.
+    const int rowsPerWrite = static_cast<int>(std::max<qsizetype>(1, (4 << 20) / std::max<qsizetype>(pixels.stride, 1)));
+    QByteArray chunk(rowsPerWrite * pixels.stride, Qt::Uninitialized);
+    bool written = ::ftruncate(descriptor, static_cast<off_t>(pixels.size())) == 0;
+    for (int y = 0; written && y < pixels.image.height(); y += rowsPerWrite) {
+        const int to = std::min(pixels.image.height(), y + rowsPerWrite);
+        pixels.writeRows(y, to, reinterpret_cast<uchar *>(chunk.data()));
+        const qsizetype length = (to - y) * pixels.stride;
+        qsizetype done = 0;
+        while (written && done < length) {
+            const ssize_t count = ::pwrite(descriptor, chunk.constData() + done, static_cast<size_t>(length - done),
+                                           static_cast<off_t>(y * pixels.stride + done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            written = count > 0;
+            done += std::max<ssize_t>(count, 0);
+        }
+    }
+    if (!written) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    SharedRequest request;
+    request.descriptor = descriptor;
+    request.frame = QByteArray(headerSize + fieldsSize, Qt::Uninitialized);
+    char *out = request.frame.data();
+    qToBigEndian<quint32>(static_cast<quint32>(Kind::recognizeShared), out);
+    qToBigEndian<quint32>(static_cast<quint32>(fieldsSize), out + 4);
+    pixels.writeFields(id, out + headerSize);
+    return request;
+}
+
+std::optional<Request> decodeSharedRequest(const QByteArray &payload, int descriptor)
+{
+    QDataStream stream(payload);
+    Request request;
+    qint32 width = 0, height = 0, stride = 0, bytesPerPixel = 0;
+    stream >> request.id >> width >> height >> stride >> bytesPerPixel;
+    if (stream.status() != QDataStream::Ok || !stream.atEnd() || !validFields(width, height, stride, bytesPerPixel))
+        return std::nullopt;
+    const qint64 size = static_cast<qint64>(stride) * height;
+    struct stat status;
+    if (descriptor < 0 || size > qint64(requestCap) || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_size != size)
+        return std::nullopt;
+    request.pixels = QByteArray(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(descriptor, request.pixels.data() + done, static_cast<size_t>(size - done),
+                                      static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return std::nullopt;
+        done += count;
+    }
+    request.image = requestImage(request.pixels, 0, width, height, stride, bytesPerPixel);
+    return request;
+}
+
+namespace {
+
+// One byte of data with room for one descriptor beside it.
+struct DescriptorMessage
+{
+    char byte = 'F';
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+
+    DescriptorMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+    }
+    DescriptorMessage(const DescriptorMessage &) = delete;
+    DescriptorMessage &operator=(const DescriptorMessage &) = delete;
+};
+
+} // namespace
+
+bool sendDescriptor(int socket, int descriptor)
+{
+    DescriptorMessage out;
+    cmsghdr *header = CMSG_FIRSTHDR(&out.message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    for (;;) {
+        const ssize_t sent = ::sendmsg(socket, &out.message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return sent == 1;
+    }
+}
+
+int receiveDescriptor(int socket)
+{
+    DescriptorMessage in;
+    msghdr &message = in.message;
+    ssize_t received;
+    do {
+        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (received < 0 && errno == EINTR);
+    if (received != 1)
+        return -1;
+    int descriptor = -1;
+    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int passed = -1;
+            std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (descriptor < 0)
+                descriptor = passed;
+            else
+                ::close(passed); // one file per call; any more are closed
+        }
+    }
+    if (message.msg_flags & MSG_CTRUNC) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 std::optional<Request> decodeRequest(const QByteArray &payload)
@@ -216,16 +404,14 @@ std::optional<Request> decodeRequest(const QByteArray &payload)
     Request request;
     qint32 width = 0, height = 0, stride = 0, bytesPerPixel = 0;
     stream >> request.id >> width >> height >> stride >> bytesPerPixel;
-    if (stream.status() != QDataStream::Ok || (bytesPerPixel != 1 && bytesPerPixel != 4) || width <= 0 || height <= 0
-        || width > maximumSide || height > maximumSide || stride / bytesPerPixel < width || stride % 4 != 0)
+    if (stream.status() != QDataStream::Ok || !validFields(width, height, stride, bytesPerPixel))
         return std::nullopt;
     const qint64 offset = stream.device()->pos();
     if (payload.size() - offset != static_cast<qint64>(stride) * height)
         return std::nullopt;
     // The image reads the payload's bytes in place; the request keeps them.
     request.pixels = payload;
-    request.image = QImage(reinterpret_cast<const uchar *>(request.pixels.constData() + offset), width, height, stride,
-                           bytesPerPixel == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    request.image = requestImage(request.pixels, offset, width, height, stride, bytesPerPixel);
     return request;
 }
 

@@ -20,6 +20,9 @@ enum class Kind : std::uint32_t {
     ready = 0x52445931,
     // program → helper: recognise these pixels
     recognize = 0x52454331,
+    // program → helper: recognise the pixels of the shared-memory file sent
+    // just before on the helper's side socket (its descriptor 3)
+    recognizeShared = 0x52454353,
     // program → helper: stop the running recognition, if it is this one
     cancel = 0x434e4331,
     // helper → program: the text of one request
@@ -69,6 +72,27 @@ struct Request
 // pixels in colour.
 QByteArray requestFrame(quint64 id, const QImage &image);
 std::optional<Request> decodeRequest(const QByteArray &payload);
+
+// Pixels beyond this many bytes go through shared memory instead of the
+// pipe, whose many small turns cost dearly on a busy machine.
+constexpr qsizetype sharedPixelsFrom = 1 << 20;
+// The same request with its pixels written to a new anonymous shared-memory
+// file instead of the frame: the frame and the file's descriptor (the
+// caller's to close), or nothing when no such file can be made.
+struct SharedRequest
+{
+    QByteArray frame;
+    int descriptor = -1;
+};
+std::optional<SharedRequest> sharedRequestFrame(quint64 id, const QImage &image);
+// A recognizeShared payload with its pixels read (never mapped) from the
+// file `descriptor`, which must hold exactly the pixels the payload names.
+std::optional<Request> decodeSharedRequest(const QByteArray &payload, int descriptor);
+
+// The descriptor passing of the side socket: one file per call.
+bool sendDescriptor(int socket, int descriptor);
+// The next descriptor sent on `socket`, or -1.
+int receiveDescriptor(int socket);
 
 QByteArray encodeId(quint64 id);
 std::optional<quint64> decodeId(const QByteArray &payload);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +90,7 @@ TextRecognitionService::~TextRecognitionService()
         m_process->waitForFinished(1000);
         delete m_process;
     }
+    closeSideSocket();
     const auto cancelled = std::make_exception_ptr(CancelledError());
     if (m_current && !m_currentAnswered) {
         m_current->promise->setException(cancelled);
@@ -140,14 +142,24 @@ QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, C
     pending.frame = QtConcurrent::run(&m_preparing, [image, token, id = pending.id, scale = pending.scale] {
         // A request cancelled meanwhile is dropped unsent.
         if (token.isCancelled())
-            return QByteArray();
-        if (scale == 1.0)
-            return OcrProtocol::requestFrame(id, image);
-        return OcrProtocol::requestFrame(id, image.scaled(std::max(1, static_cast<int>(image.width() * scale)),
-                                                          std::max(1, static_cast<int>(image.height() * scale)),
-                                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            return Prepared();
+        const QImage sent = scale == 1.0
+            ? image
+            : image.scaled(std::max(1, static_cast<int>(image.width() * scale)),
+                           std::max(1, static_cast<int>(image.height() * scale)), Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
+        if (static_cast<qint64>(sent.width()) * sent.height() >= OcrProtocol::sharedPixelsFrom) {
+            if (std::optional<OcrProtocol::SharedRequest> shared = OcrProtocol::sharedRequestFrame(id, sent)) {
+                const int file = shared->descriptor;
+                return Prepared{std::move(shared->frame), std::shared_ptr<const int>(new int(file), [](const int *held) {
+                                    ::close(*held);
+                                    delete held;
+                                })};
+            }
+        }
+        return Prepared{OcrProtocol::requestFrame(id, sent), nullptr};
     });
-    pending.frame.then(this, [this](const QByteArray &) { sendNext(); });
+    pending.frame.then(this, [this](const Prepared &) { sendNext(); });
     pending.promise = std::make_shared<QPromise<RecognizedText>>();
     pending.promise->start();
     QFuture<RecognizedText> future = pending.promise->future();
@@ -192,11 +204,24 @@ void TextRecognitionService::startHelper()
     environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("passive"));
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (m_options.lowPriority)
-        m_process->setChildProcessModifier([] {
-            // Only async-signal-safe calls between fork and exec.
+    // Shared-memory files go to the helper on a socket it finds as its
+    // descriptor 3.
+    closeSideSocket();
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        ends[0] = ends[1] = -1;
+    m_sideSocket = ends[0];
+    const int helperEnd = ends[1];
+    const bool lowPriority = m_options.lowPriority;
+    m_process->setChildProcessModifier([helperEnd, lowPriority] {
+        // Only async-signal-safe calls between fork and exec. dup2 leaves
+        // the copy open across exec.
+        if (helperEnd >= 0)
+            ::dup2(helperEnd, 3);
+        if (lowPriority) {
             [[maybe_unused]] const int ignored = ::nice(10);
-        });
+        }
+    });
     connect(m_process, &QProcess::readyReadStandardOutput, this, &TextRecognitionService::readOutput);
     connect(m_process, &QProcess::finished, this, &TextRecognitionService::helperEnded);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -204,6 +229,15 @@ void TextRecognitionService::startHelper()
             helperEnded();
     });
     m_process->start(QIODevice::ReadWrite);
+    if (helperEnd >= 0)
+        ::close(helperEnd);
+}
+
+void TextRecognitionService::closeSideSocket()
+{
+    if (m_sideSocket >= 0)
+        ::close(m_sideSocket);
+    m_sideSocket = -1;
 }
 
 void TextRecognitionService::sendNext()
@@ -228,8 +262,17 @@ void TextRecognitionService::sendNext()
     m_waiting.pop_front();
     m_currentAnswered = false;
     m_cancelSent = false;
-    m_process->write(m_current->frame.result());
-    m_current->frame = QFuture<QByteArray>();
+    const Prepared prepared = m_current->frame.result();
+    m_current->frame = QFuture<Prepared>();
+    if (prepared.file) {
+        // The file goes first: the helper takes it as it reads the frame.
+        if (m_sideSocket < 0 || !OcrProtocol::sendDescriptor(m_sideSocket, *prepared.file)) {
+            helperFailed();
+            return;
+        }
+        ++m_requestsShared;
+    }
+    m_process->write(prepared.frame);
     ++m_requestsSent;
     m_cancelPoll.start();
     m_watchdog.start(m_options.timeout);
@@ -319,6 +362,7 @@ void TextRecognitionService::handleFrame(quint32 kind, const QByteArray &payload
         return;
     }
     case OcrProtocol::Kind::recognize:
+    case OcrProtocol::Kind::recognizeShared:
     case OcrProtocol::Kind::cancel:
         break;
     }
@@ -348,6 +392,7 @@ void TextRecognitionService::helperFailed()
         process->waitForFinished(1000);
         process->deleteLater();
     }
+    closeSideSocket();
     m_ready = false;
     // The request that was running fails; waiting ones go to a new helper.
     finishCurrent(std::make_exception_ptr(TextRecognitionError::stopped()));
@@ -364,6 +409,7 @@ void TextRecognitionService::helperEnded()
     m_process = nullptr;
     process->disconnect(this);
     process->deleteLater();
+    closeSideSocket();
     m_ready = false;
     if (!wasReady) {
         // It never came up: nothing would start it better a second time.

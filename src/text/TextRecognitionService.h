@@ -75,21 +75,31 @@ public:
     int requestsSent() const { return m_requestsSent; }
     // Cancelled requests the helper gave up on before reading them through.
     int requestsStoppedEarly() const { return m_requestsStoppedEarly; }
+    // Requests whose pixels went through shared memory.
+    int requestsShared() const { return m_requestsShared; }
     // The running helper's process id, 0 when none runs.
     qint64 helperProcessId() const;
 
 private:
+    // A request ready to go: its frame, and the shared-memory file that
+    // holds its pixels when they do not travel in the frame.
+    struct Prepared
+    {
+        QByteArray frame;
+        std::shared_ptr<const int> file;
+    };
     struct Pending
     {
         quint64 id = 0;
-        // The request's frame, prepared off the main thread.
-        QFuture<QByteArray> frame;
+        // The request, prepared off the main thread.
+        QFuture<Prepared> frame;
         double scale = 1.0;
         CancellationToken token;
         std::shared_ptr<QPromise<RecognizedText>> promise;
     };
 
     void startHelper();
+    void closeSideSocket();
     void sendNext();
     void readOutput();
     void handleFrame(quint32 kind, const QByteArray &payload);
@@ -101,6 +111,8 @@ private:
 
     Options m_options;
     QPointer<QProcess> m_process;
+    // Our end of the socket on which shared-memory files go to the helper.
+    int m_sideSocket = -1;
     bool m_ready = false;
     QByteArray m_buffer;
     std::deque<Pending> m_waiting;
@@ -112,6 +124,7 @@ private:
     quint64 m_nextId = 1;
     int m_requestsSent = 0;
     int m_requestsStoppedEarly = 0;
+    int m_requestsShared = 0;
     QTimer m_cancelPoll;
     QTimer m_watchdog;
     // Prepares requests' pixels one at a time, in call order.

@@ -6,6 +6,10 @@
 
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The request as the helper decodes it from the frame requestFrame builds.
@@ -109,4 +113,54 @@ TEST(OcrProtocol, RefusesRequestsOutOfFormat)
     EXPECT_FALSE(OcrProtocol::decodeRequest(withField(16, 6)).has_value()) << "stride not in words";
     EXPECT_FALSE(OcrProtocol::decodeRequest(withField(12, 2)).has_value()) << "more rows than sent";
     EXPECT_FALSE(OcrProtocol::decodeRequest(frame.payload.chopped(1)).has_value()) << "cut short";
+}
+
+TEST(OcrProtocol, SharedMemoryRequestsCarryTheSamePixelsAsTheFrame)
+{
+    for (const QImage &image : {filled(QImage::Format_ARGB32, 7, {qRgba(0, 0, 0, 0), qRgb(10, 20, 30)}),
+                                filled(QImage::Format_RGB888, 5, {qRgb(9, 9, 9), qRgb(240, 240, 240)})}) {
+        const OcrProtocol::Request framed = roundTrip(3, image);
+        std::optional<OcrProtocol::SharedRequest> shared = OcrProtocol::sharedRequestFrame(3, image);
+        ASSERT_TRUE(shared);
+        OcrProtocol::Frame frame;
+        ASSERT_EQ(OcrProtocol::takeFrame(shared->frame, OcrProtocol::requestCap, frame),
+                  OcrProtocol::ReadStatus::complete);
+        EXPECT_EQ(frame.kind, OcrProtocol::Kind::recognizeShared);
+        EXPECT_FALSE(OcrProtocol::decodeSharedRequest(frame.payload, -1));
+        const std::optional<OcrProtocol::Request> request =
+            OcrProtocol::decodeSharedRequest(frame.payload, shared->descriptor);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->id, 3u);
+        EXPECT_EQ(request->image, framed.image);
+        // A file that does not hold exactly the pixels named is refused.
+        ASSERT_EQ(::ftruncate(shared->descriptor, 1), 0);
+        EXPECT_FALSE(OcrProtocol::decodeSharedRequest(frame.payload, shared->descriptor));
+        ::close(shared->descriptor);
+    }
+}
+
+TEST(OcrProtocol, DescriptorsCrossTheSideSocketOneAtATime)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::optional<OcrProtocol::SharedRequest> first =
+        OcrProtocol::sharedRequestFrame(1, filled(QImage::Format_Grayscale8, 4, {qRgb(1, 1, 1)}));
+    std::optional<OcrProtocol::SharedRequest> second =
+        OcrProtocol::sharedRequestFrame(2, filled(QImage::Format_Grayscale8, 9, {qRgb(1, 1, 1)}));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(OcrProtocol::sendDescriptor(ends[0], first->descriptor));
+    ASSERT_TRUE(OcrProtocol::sendDescriptor(ends[0], second->descriptor));
+    for (const int size : {4, 12}) { // a gray row of 9 is padded to 12
+        const int received = OcrProtocol::receiveDescriptor(ends[1]);
+        ASSERT_GE(received, 0);
+        struct stat status;
+        ASSERT_EQ(::fstat(received, &status), 0);
+        EXPECT_EQ(status.st_size, size);
+        ::close(received);
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(OcrProtocol::receiveDescriptor(ends[1]), -1);
+    ::close(ends[1]);
+    ::close(first->descriptor);
+    ::close(second->descriptor);
 }

@@ -223,6 +223,24 @@ TEST(TextRecognitionService, PreparesThePixelsOffTheMainThreadBeforeSending)
     EXPECT_EQ(service.requestsSent(), 2);
 }
 
+TEST(TextRecognitionService, LargeImagesTravelThroughSharedMemory)
+{
+    TextRecognitionService service(helperOptions());
+    // Over a million pixels, in colour and in gray: both go as files.
+    for (const QColor ink : {QColor(Qt::black), QColor(200, 0, 0)}) {
+        QImage page(1400, 900, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.setPen(ink);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 48));
+        painter.drawText(QRect(100, 300, 1200, 200), Qt::AlignCenter, QStringLiteral("Hello world"));
+        painter.end();
+        EXPECT_EQ(textOf(service, page), QStringLiteral("Hello world"));
+    }
+    EXPECT_EQ(service.requestsShared(), 2);
+    EXPECT_EQ(service.requestsSent(), 2);
+}
+
 TEST(TextRecognitionService, CancelledDuringRecognitionEndsAtOnceAndTheNextRequestRuns)
 {
     TextRecognitionService service(helperOptions());

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +114,9 @@ int main(int argc, char **argv)
 
     // Pixels arrive in one large frame: a larger pipe takes fewer turns.
     ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+    // The program passes shared-memory files on a socket at descriptor 3.
+    struct stat side;
+    const int sideSocket = ::fstat(3, &side) == 0 && S_ISSOCK(side.st_mode) ? 3 : -1;
     Work work;
     std::thread recognizer([&] { recognizeLoop(engine, work); });
     QByteArray buffer;
@@ -144,8 +148,18 @@ int main(int argc, char **argv)
                     status = OcrProtocol::ReadStatus::invalid; // the program is gone
                     break;
                 }
-            } else if (frame.kind == OcrProtocol::Kind::recognize) {
-                std::optional<OcrProtocol::Request> request = OcrProtocol::decodeRequest(frame.payload);
+            } else if (frame.kind == OcrProtocol::Kind::recognize
+                       || frame.kind == OcrProtocol::Kind::recognizeShared) {
+                std::optional<OcrProtocol::Request> request;
+                if (frame.kind == OcrProtocol::Kind::recognize) {
+                    request = OcrProtocol::decodeRequest(frame.payload);
+                } else {
+                    // Its pixels' file was sent on the side socket first.
+                    const int file = OcrProtocol::receiveDescriptor(sideSocket);
+                    request = OcrProtocol::decodeSharedRequest(frame.payload, file);
+                    if (file >= 0)
+                        ::close(file);
+                }
                 if (!request) {
                     status = OcrProtocol::ReadStatus::invalid;
                     break;

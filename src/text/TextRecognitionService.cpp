@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -214,9 +215,12 @@ void TextRecognitionService::startHelper()
     const int helperEnd = ends[1];
     const bool lowPriority = m_options.lowPriority;
     m_process->setChildProcessModifier([helperEnd, lowPriority] {
-        // Only async-signal-safe calls between fork and exec. dup2 leaves
-        // the copy open across exec.
-        if (helperEnd >= 0)
+        // Only async-signal-safe calls between fork and exec. The copy dup2
+        // makes stays open across exec; a socket already at 3 is kept open
+        // by clearing its close-on-exec flag.
+        if (helperEnd == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else if (helperEnd >= 0)
             ::dup2(helperEnd, 3);
         if (lowPriority) {
             [[maybe_unused]] const int ignored = ::nice(10);

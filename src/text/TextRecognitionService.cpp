@@ -160,11 +160,16 @@ QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, C
         }
         return Prepared{OcrProtocol::requestFrame(id, sent), nullptr};
     });
-    pending.frame.then(this, [this](const Prepared &) { sendNext(); });
     pending.promise = std::make_shared<QPromise<RecognizedText>>();
     pending.promise->start();
     QFuture<RecognizedText> future = pending.promise->future();
+    QFuture<Prepared> prepared = pending.frame;
     m_waiting.push_back(std::move(pending));
+    // Pixels ready before this line run the continuation at once, here:
+    // sending still waits for the event loop.
+    prepared.then(this, [this](const Prepared &) {
+        QMetaObject::invokeMethod(this, [this] { sendNext(); }, Qt::QueuedConnection);
+    });
     // The request leaves once its pixels are ready, from the event loop;
     // the helper starts meanwhile.
     if (!m_process)

@@ -12,12 +12,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include <csignal>
+
+#include <sched.h>
 
 using TextFixtures::drawLines;
 using TextFixtures::wait;
@@ -239,6 +242,31 @@ TEST(TextRecognitionService, LargeImagesTravelThroughSharedMemory)
     }
     EXPECT_EQ(service.requestsShared(), 2);
     EXPECT_EQ(service.requestsSent(), 2);
+}
+
+TEST(TextRecognitionService, EveryRequestLeavesHoweverSoonItsPixelsAreReady)
+{
+    // Tiny images are often ready before the call returns, the more so on
+    // one processor, where the preparing thread runs as soon as it is woken;
+    // each must still be sent once the helper is free.
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    const auto restore = qScopeGuard([&all] { ::sched_setaffinity(0, sizeof(all), &all); });
+    TextRecognitionService service(fakeOptions());
+    const QImage image = drawLines({QStringLiteral("Hi")}, 20, {60, 30}).image;
+    for (int request = 1; request <= 300; ++request) {
+        QFuture<RecognizedText> future = service.recognize(image);
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!future.isFinished() && waiting.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(future.isFinished()) << "request " << request << " never left";
+        ASSERT_EQ(service.requestsSent(), request);
+    }
 }
 
 TEST(TextRecognitionService, CancelledDuringRecognitionEndsAtOnceAndTheNextRequestRuns)

@@ -129,6 +129,7 @@ QCoro::Task<> WorkspaceStore::runCutoutDetectionOf(QPointer<WorkspaceStore> stor
                 shown = loaded.value->image.image;
             }
             const QImage source = *shown;
+            std::optional<ForegroundMask> rebuiltMask;
             if (reload) {
                 const EditRecipe::CutoutContext &context = state->context();
                 QFuture<ForegroundMask> rebuilding = state->renderer()->rebuildMask(
@@ -144,20 +145,18 @@ QCoro::Task<> WorkspaceStore::runCutoutDetectionOf(QPointer<WorkspaceStore> stor
                     store->closeCutout();
                     break;
                 }
-                try {
-                    state->setOriginal(source);
-                } catch (...) {
-                    failure = std::current_exception();
-                    break;
-                }
-                state->setDraft(CutoutDraft{*rebuilt.value, {}, false});
-                state->schedulePreview();
-                break;
+                rebuiltMask = *rebuilt.value;
             }
             try {
                 state->setOriginal(source);
             } catch (...) {
                 failure = std::current_exception();
+                break;
+            }
+            if (rebuiltMask) {
+                // Editing an applied cutout again: its mask is the draft.
+                state->setDraft(CutoutDraft{*rebuiltMask, {}, false});
+                state->schedulePreview();
                 break;
             }
         }

@@ -277,19 +277,13 @@ QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, St
             throw CancelledError();
         co_return;
     }
-    // The queue reads each file it takes: a few hundred at a turn of the
-    // event loop keep the windows responsive through a large folder.
-    constexpr qsizetype filesPerTurn = 250;
-    for (qsizetype first = 0; first < expansion.files.size(); first += filesPerTurn) {
-        CompressionQueue *current = self ? self->m_windows.compressionQueue(store.data()) : nullptr;
-        if (!current || task.isCancelled()) {
-            done();
-            throw CancelledError();
-        }
-        current->add(expansion.files.mid(first, filesPerTurn));
-        if (first + filesPerTurn < expansion.files.size())
-            co_await task.sleep(Clock::system(), Clock::Duration::zero());
+    // The queue checks a long list's files in the background itself.
+    CompressionQueue *current = self ? self->m_windows.compressionQueue(store.data()) : nullptr;
+    if (!current || task.isCancelled()) {
+        done();
+        throw CancelledError();
     }
+    current->add(expansion.files);
     if (!self) {
         done();
         throw CancelledError();

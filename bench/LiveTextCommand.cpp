@@ -3,8 +3,8 @@
 // Live Text for analysis (in a low-priority helper) and the previous one
 // dropped. One row per image: file, outcome (done when its analysis ended
 // before the next page, else cancelled), the helper's and the main thread's
-// CPU time while it was shown, and the longest the main thread went without
-// turning its event loop.
+// CPU time while it was shown, and the longest the main thread worked without
+// going back to wait in its event loop.
 
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
@@ -24,10 +24,68 @@
 
 #include <cstdio>
 
+#include <glib.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
+
+// The longest the main thread worked between two waits of its event loop,
+// read from the loop itself: a source in its main context hears when each
+// wait ends and when the next begins, and adds no wake-ups of its own (a
+// ticking timer would add its own CPU time to what is measured).
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        static GSourceFuncs functions = {&StallWatch::prepare, &StallWatch::check, &StallWatch::dispatch,
+                                         nullptr, nullptr, nullptr};
+        m_source = reinterpret_cast<Source *>(g_source_new(&functions, sizeof(Source)));
+        m_source->watch = this;
+        g_source_attach(&m_source->base, g_main_context_default());
+    }
+    ~StallWatch()
+    {
+        g_source_destroy(&m_source->base);
+        g_source_unref(&m_source->base);
+    }
+    void restart()
+    {
+        m_longest = 0;
+        m_busy.start();
+    }
+    double longest() const { return m_longest; }
+
+private:
+    struct Source
+    {
+        GSource base;
+        StallWatch *watch;
+    };
+    // Before each wait: the work since the last one ends.
+    static gboolean prepare(GSource *source, gint *timeout)
+    {
+        StallWatch *watch = reinterpret_cast<Source *>(source)->watch;
+        if (watch->m_busy.isValid())
+            watch->m_longest = std::max(watch->m_longest, watch->m_busy.nsecsElapsed() / 1e6);
+        watch->m_busy.invalidate();
+        *timeout = -1;
+        return FALSE;
+    }
+    // After each wait: work begins.
+    static gboolean check(GSource *source)
+    {
+        reinterpret_cast<Source *>(source)->watch->m_busy.start();
+        return FALSE;
+    }
+    static gboolean dispatch(GSource *, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+
+    Source *m_source = nullptr;
+    QElapsedTimer m_busy;
+    double m_longest = 0;
+};
 
 // CPU time of a process from /proc, in milliseconds; -1 when unknown.
 double processCpuMilliseconds(qint64 pid)
@@ -88,15 +146,7 @@ int liveTextCommand(const QStringList &arguments)
     TextRecognitionService service(options);
     LiveTextController controller(service);
 
-    // The longest gap between turns of the main thread's event loop.
-    QElapsedTimer sinceTick;
-    double longestStall = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.nsecsElapsed() / 1e6 - 5.0);
-        sinceTick.restart();
-    });
+    StallWatch stalls;
 
     std::printf("file\toutcome\thelper_cpu_ms\tmain_cpu_ms\tlongest_stall_ms\n");
     QFuture<QImage> next = QtConcurrent::run(decode, directory.filePath(files.first()));
@@ -108,9 +158,7 @@ int liveTextCommand(const QStringList &arguments)
             next = QtConcurrent::run(decode, directory.filePath(files[i + 1]));
         const double mainBefore = mainThreadCpuMilliseconds();
         const double helperBefore = processCpuMilliseconds(service.helperProcessId());
-        longestStall = 0;
-        sinceTick.start();
-        ticker.start();
+        stalls.restart();
         controller.analyze(image);
         bool done = false;
         auto answer = controller.containsText();
@@ -119,12 +167,11 @@ int liveTextCommand(const QStringList &arguments)
         QEventLoop showing;
         QTimer::singleShot(interval, &showing, &QEventLoop::quit);
         showing.exec();
-        ticker.stop();
         // The helper started with the first analysis.
         const double helperAfter = processCpuMilliseconds(service.helperProcessId());
         const double helperCpu = helperBefore < 0 ? helperAfter : helperAfter - helperBefore;
         std::printf("%s\t%s\t%.0f\t%.0f\t%.1f\n", qPrintable(files[i]), done ? "done" : "cancelled", helperCpu,
-                    mainThreadCpuMilliseconds() - mainBefore, std::max(longestStall, 0.0));
+                    mainThreadCpuMilliseconds() - mainBefore, stalls.longest());
         std::fflush(stdout);
     }
     controller.reset();

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QThreadPool>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -52,6 +53,19 @@ TextRecognitionService::Options defaultOptions(bool lowPriority)
     options.languages = RecognitionLanguages::identifiers();
     options.lowPriority = lowPriority;
     return options;
+}
+
+// Closing the last descriptor of a shared-memory file frees its pages, tens
+// of milliseconds for a large image: never on the thread that drops the last
+// reference, which is often the main thread.
+void closeInBackground(int descriptor)
+{
+    static auto *closing = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    closing->start([descriptor] { ::close(descriptor); });
 }
 
 RecognizedText scaledBack(RecognizedText text, double scale)
@@ -153,7 +167,7 @@ QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, C
             if (std::optional<OcrProtocol::SharedRequest> shared = OcrProtocol::sharedRequestFrame(id, sent)) {
                 const int file = shared->descriptor;
                 return Prepared{std::move(shared->frame), std::shared_ptr<const int>(new int(file), [](const int *held) {
-                                    ::close(*held);
+                                    closeInBackground(*held);
                                     delete held;
                                 })};
             }

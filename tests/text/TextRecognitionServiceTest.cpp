@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,15 @@ void expectFailure(QFuture<RecognizedText> future, const Error &expected)
 QStringList words(const QString &text)
 {
     return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// Shared-memory files this process still holds.
+int openSharedFiles()
+{
+    int count = 0;
+    for (const QFileInfo &entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        count += entry.symLinkTarget().startsWith(QStringLiteral("/memfd:ostrani-ocr"));
+    return count;
 }
 
 } // namespace
@@ -242,6 +252,12 @@ TEST(TextRecognitionService, LargeImagesTravelThroughSharedMemory)
     }
     EXPECT_EQ(service.requestsShared(), 2);
     EXPECT_EQ(service.requestsSent(), 2);
+    // Their files are closed once sent, in the background.
+    QElapsedTimer waited;
+    waited.start();
+    while (openSharedFiles() > 0 && waited.elapsed() < 10'000)
+        QThread::msleep(5);
+    EXPECT_EQ(openSharedFiles(), 0);
 }
 
 TEST(TextRecognitionService, EveryRequestLeavesHoweverSoonItsPixelsAreReady)

@@ -1,6 +1,7 @@
 #include "platform/MetadataTree.h"
 
 #include "platform/MetadataTreeData.h"
+#include "platform/ReadingFileIo.h"
 #include "platform/SourceFile.h"
 #include "platform/Vips.h"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -344,41 +346,6 @@ QVariant exifPropertyValue(const Exiv2::Exifdatum &datum, const QString &group, 
     }
 }
 
-// exiv2's file access with its whole-file view (TIFF and the raw formats built
-// on it) read into memory instead of mapped: a file that another program cuts
-// short meanwhile then fails to read rather than kill the process with SIGBUS.
-class ReadingFileIo : public Exiv2::FileIo
-{
-public:
-    using Exiv2::FileIo::FileIo;
-
-    Exiv2::byte *mmap(bool isWriteable) override
-    {
-        if (isWriteable)
-            throw Exiv2::Error(Exiv2::kerFailedToMapFileForReadWrite, path(), "read only");
-        const long position = tell();
-        const size_t length = size();
-        if (position < 0 || length >= size_t(std::numeric_limits<long>::max()) || seek(0, beg) != 0)
-            throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
-        m_bytes.assign(std::max<size_t>(length, 1), 0);
-        const bool complete = read(m_bytes.data(), long(length)) == long(length);
-        seek(position, beg);
-        if (!complete) {
-            munmap();
-            throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
-        }
-        return m_bytes.data();
-    }
-
-    int munmap() override
-    {
-        std::vector<Exiv2::byte>().swap(m_bytes);
-        return 0;
-    }
-
-private:
-    std::vector<Exiv2::byte> m_bytes;
-};
 
 // The EXIF of a file libvips reads but exiv2 does not (HEIC, AVIF).
 std::optional<Exiv2::ExifData> exifThroughVips(const SourceFile &file)

@@ -1,6 +1,7 @@
 #include "platform/ContentType.h"
 #include "platform/ImageDestination.h"
 #include "platform/MetadataTree.h"
+#include "platform/ReadingFileIo.h"
 #include "platform/Vips.h"
 #include "support/TestImages.h"
 
@@ -13,6 +14,38 @@
 #include <sys/stat.h>
 
 namespace {
+
+TEST(MetadataTree, AWholeFileReadKeepsTheLengthFirstSeenWhileOpen)
+{
+    // A TIFF's parser takes the file's length, then its bytes: a file cut
+    // short in between must fail to read, not hand over fewer bytes than
+    // the length it has (the parser then read past them and crashed).
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("changing.tif"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::resize(path, 4096));
+    ReadingFileIo io(path.toStdString());
+    ASSERT_EQ(io.open(), 0);
+    EXPECT_EQ(io.size(), 4096U);
+    ASSERT_TRUE(QFile::resize(path, 1024));
+    EXPECT_EQ(io.size(), 4096U);
+    EXPECT_THROW(io.mmap(false), Exiv2::AnyError);
+    io.close();
+
+    // Grown while open: the bytes are the length first seen.
+    ASSERT_EQ(io.open(), 0);
+    EXPECT_EQ(io.size(), 1024U);
+    ASSERT_TRUE(QFile::resize(path, 8192));
+    ASSERT_NE(io.mmap(false), nullptr);
+    EXPECT_EQ(io.size(), 1024U);
+    io.munmap();
+    io.close();
+    ASSERT_EQ(io.open(), 0);
+    EXPECT_EQ(io.size(), 8192U);
+    io.close();
+}
 
 TEST(MetadataTree, RefusesPropertiesWithoutCounterpart)
 {

@@ -84,6 +84,10 @@ CompareView::CompareView(WorkspaceStore &store, const Clock &clock, QWidget *par
     connect(&store, &WorkspaceStore::syncViewportsChanged, this, [this](bool on) {
         if (m_sync)
             m_sync->setChecked(on);
+        // Synced panes scroll together: each draws what comes into view on
+        // a worker, beside the other.
+        for (const std::unique_ptr<Pane> &pane : m_panes)
+            pane->canvas->setDrawsScrolledAreasAhead(on);
         // Sync takes the active pane's view.
         if (on && m_store && m_panes.size() == 2)
             mirror(m_store->selection().activeID == m_panes[0]->id ? 0 : 1);
@@ -197,6 +201,7 @@ void CompareView::rebuild()
         pane->canvas->setAccessibleName(name);
         pane->canvas->configure(comparison.value(asset.id), asset, recipe);
         pane->canvas->viewportChanged = [this, index] { mirror(index); };
+        pane->canvas->setDrawsScrolledAreasAhead(m_store->syncViewports());
         // Focus goes to the pane of the active image.
         if (WidgetFocusCoordinator *focus = focusCoordinator())
             focus->registerView(pane->canvas, {WindowFocusCoordinator::Owner::Role::compare, asset.id});

@@ -5,9 +5,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,45 @@ QRect innerRect(const QRectF &rect)
     const int right = int(std::floor(rect.right()));
     const int bottom = int(std::floor(rect.bottom()));
     return right > left && bottom > top ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect();
+}
+
+// Areas drawn ahead wait for nothing else: a pool of their own, a thread
+// for each of two views scrolling together.
+QThreadPool &drawingAheadPool()
+{
+    static auto *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        return threads;
+    }();
+    return *pool;
+}
+
+// The device pixels of `imageRect` match `level` one to one: it is copied,
+// not smoothed.
+bool drawsOneToOne(const QRectF &imageRect, const QImage &level, qreal ratio)
+{
+    return std::abs(imageRect.width() * ratio - level.width()) < 1e-6
+           && std::abs(imageRect.height() * ratio - level.height()) < 1e-6;
+}
+
+// `level` drawn into `rect` as the view draws it, for the points of `area`.
+QImage drawnArea(const QImage &level, const QRectF &rect, const QRect &area, qreal ratio)
+{
+    QImage drawn(area.size() * int(ratio), QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(ratio);
+    QPainter painter(&drawn);
+    painter.translate(-area.topLeft());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !drawsOneToOne(rect, level, ratio));
+    // In bands of 64 rows, which the raster engine draws on this thread
+    // rather than splitting them across its own: the views' areas are
+    // already drawn side by side.
+    const int band = std::max(1, 64 / int(ratio));
+    for (int top = area.top(); top <= area.bottom(); top += band) {
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top)));
+        painter.drawImage(rect, level);
+    }
+    return drawn;
 }
 
 } // namespace
@@ -170,11 +211,71 @@ void ImageDocumentView::setBackgroundColor(const QColor &color)
     update();
 }
 
+void ImageDocumentView::scrollDrawingAhead(int dx, int dy, const QRegion &leftBehind)
+{
+    // An area not painted yet is superseded: if it has not started, it
+    // never does.
+    if (m_drawnAhead)
+        m_drawnAhead->image.cancel();
+    m_drawnAhead.reset();
+    const QRect bounds = rect();
+    const QRegion exposed = QRegion(bounds).subtracted(QRegion(bounds.translated(dx, dy)));
+    QRect area = exposed.boundingRect();
+    // What lies along the area comes with it: drawing a rectangle costs by
+    // its rows more than by its width.
+    for (const QRect &rect : leftBehind.intersected(bounds)) {
+        const QRect both = area.united(rect);
+        if (qint64(both.width()) * both.height()
+            <= (qint64(area.width()) * area.height() + qint64(rect.width()) * rect.height()) * 11 / 10)
+            area = both;
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (exposed.rectCount() == 1 && ratio == std::round(ratio) && !m_picture.isNull() && !m_pictureHidden
+        && !m_heldRect && !m_picture.hasTransparency() && !vectorTileRect(m_imageRect)
+        && innerRect(m_imageRect).contains(area)) {
+        const QImage level = m_picture.levelFor(m_imageRect.width() * ratio / m_picture.base().width());
+        QFuture<QImage> image = QtConcurrent::run(&drawingAheadPool(), drawnArea, level, m_imageRect, area, ratio);
+        m_drawnAhead = DrawnAhead{area, m_imageRect, level.cacheKey(), ratio, std::move(image)};
+    }
+    scroll(dx, dy);
+}
+
+QRegion ImageDocumentView::paintDrawnAhead(QPainter &painter, const QRegion &dirty, const QRectF &imageRect)
+{
+    std::optional<DrawnAhead> ahead = std::exchange(m_drawnAhead, std::nullopt);
+    const qreal ratio = devicePixelRatioF();
+    if (!ahead)
+        return dirty;
+    if (ahead->imageRect != imageRect || ahead->devicePixelRatio != ratio || !dirty.intersects(ahead->area)
+        || m_picture.hasTransparency() || vectorTileRect(imageRect)
+        || m_picture.levelFor(imageRect.width() * ratio / m_picture.base().width()).cacheKey() != ahead->levelKey) {
+        ahead->image.cancel();
+        return dirty;
+    }
+    const QImage drawn = ahead->image.result();
+    painter.save();
+    painter.setClipRegion(dirty.intersected(ahead->area));
+    painter.drawImage(ahead->area.topLeft(), drawn);
+    painter.restore();
+    ++m_areasDrawnAhead;
+    return dirty.subtracted(ahead->area);
+}
+
 void ImageDocumentView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    const QRegion dirty = event->region();
+    QRegion dirty = event->region();
     const QRectF imageRect = m_heldRect.value_or(m_imageRect);
+    if (m_drawnAhead && !m_pictureHidden && !m_heldRect && !m_picture.isNull()) {
+        // What the area drawn ahead leaves is drawn here.
+        const QRegion rest = paintDrawnAhead(painter, dirty, imageRect);
+        if (rest.isEmpty())
+            return;
+        if (rest != dirty) {
+            dirty = rest;
+            painter.setClipRegion(dirty);
+        }
+    }
     const bool drawsPicture = !m_picture.isNull() && !m_pictureHidden;
     const QRect covered = !drawsPicture || m_picture.hasTransparency() ? QRect() : innerRect(imageRect);
     for (const QRect &rect : dirty.subtracted(covered))
@@ -194,9 +295,7 @@ void ImageDocumentView::paintEvent(QPaintEvent *event)
         painter.setClipRegion(QRegion(imageRect.toAlignedRect()).subtracted(innerRect(*tileRect)));
     }
     const QImage &level = m_picture.levelFor(imageRect.width() * ratio / m_picture.base().width());
-    const bool oneToOne = std::abs(imageRect.width() * ratio - level.width()) < 1e-6
-                          && std::abs(imageRect.height() * ratio - level.height()) < 1e-6;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !oneToOne);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !drawsOneToOne(imageRect, level, ratio));
     painter.drawImage(imageRect, level);
     if (tileRect) {
         painter.restore();

@@ -4,6 +4,7 @@
 #include "viewer/ImagePyramid.h"
 
 #include <QColor>
+#include <QFuture>
 #include <QPixmap>
 #include <QRectF>
 #include <QWidget>
@@ -63,6 +64,17 @@ public:
     QRectF imageRect() const { return m_imageRect; }
     void setImageRect(const QRectF &rect) { m_imageRect = rect; }
 
+    // Scrolls as QWidget::scroll does, drawing the area that comes into view
+    // on a worker meanwhile, with the parts of `leftBehind` (where children
+    // moved by the scroll leave before they go back) along it: the next
+    // paint copies it instead of drawing it on the main thread. Meant for
+    // views that scroll together, whose areas are then drawn side by side
+    // (an opaque picture without a vector tile, at whole device pixels per
+    // point; otherwise a plain scroll).
+    void scrollDrawingAhead(int dx, int dy, const QRegion &leftBehind = {});
+    // Areas drawn ahead that a paint used.
+    int areasDrawnAhead() const { return m_areasDrawnAhead; }
+
     QColor backgroundColor() const { return m_background; }
     void setBackgroundColor(const QColor &color);
 
@@ -89,7 +101,20 @@ private:
         quint64 generation = 0;
     };
 
+    // An area coming into view, drawn on a worker for the next paint.
+    struct DrawnAhead
+    {
+        QRect area;
+        QRectF imageRect;
+        qint64 levelKey = 0;
+        qreal devicePixelRatio = 1;
+        QFuture<QImage> image;
+    };
+
     const QPixmap &checkerboardTile(qreal devicePixelRatio);
+    // Paints the part of `dirty` drawn ahead, when it still shows what the
+    // view would draw there, and returns the rest of `dirty`.
+    QRegion paintDrawnAhead(QPainter &painter, const QRegion &dirty, const QRectF &imageRect);
     void startPreparing();
     void finishPreparing(ImagePyramid picture, quint64 generation);
     // Where the vector tile shows now, in the view's coordinates; none while
@@ -110,4 +135,6 @@ private:
     QColor m_background;
     QPixmap m_tile;
     bool m_pictureHidden = false;
+    std::optional<DrawnAhead> m_drawnAhead;
+    int m_areasDrawnAhead = 0;
 };

@@ -483,7 +483,17 @@ void ImageScrollView::scrollDocument(QPoint delta)
     // view; the bars go back to the edges afterwards, as moving them during
     // the scroll would repaint everything.
     m_scrolling = true;
-    m_document->scroll(delta.x(), delta.y());
+    if (m_drawingAhead) {
+        // The bars move with the picture and go back afterwards: where they
+        // moved to is drawn again too.
+        QRegion leftBehind;
+        for (const QWidget *bar : {static_cast<QWidget *>(m_horizontalBar), static_cast<QWidget *>(m_verticalBar)}) {
+            if (bar->isVisibleTo(m_document))
+                leftBehind += bar->geometry().translated(delta);
+        }
+        m_document->scrollDrawingAhead(delta.x(), delta.y(), leftBehind);
+    } else
+        m_document->scroll(delta.x(), delta.y());
     m_scrolling = false;
     placeScrollBars();
     if (m_cropOverlay)

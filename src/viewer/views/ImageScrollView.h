@@ -91,6 +91,9 @@ public:
     // Shows the picture at `transform` (its viewport size left as the
     // canvas's own) in `mode`, scrolled to `origin`, clamped.
     void showViewport(const ViewportTransform &transform, CanvasSizingMode mode, QPointF origin);
+    // While on, what a scroll brings into view is drawn on a worker: for
+    // canvases that scroll together, whose areas are then drawn side by side.
+    void setDrawsScrolledAreasAhead(bool on) { m_drawingAhead = on; }
     // Called after every layout and scroll of the visible area.
     std::function<void()> viewportChanged;
     // The double-click toggle about `anchor`, a point of the visible area:
@@ -243,6 +246,7 @@ private:
     std::optional<EditRecipe> m_displayedRecipe;
     bool m_isUpdating = false;
     bool m_scrolling = false;
+    bool m_drawingAhead = false;
     // Collects the scroll of both axes while scrollTo() sets them.
     std::optional<QPoint> m_pendingScroll;
     bool m_spaceHeld = false;

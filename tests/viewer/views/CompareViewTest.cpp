@@ -3,10 +3,13 @@
 #include "CanvasTestSupport.h"
 
 #include "viewer/views/CompareView.h"
+#include "viewer/views/ImageDocumentView.h"
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -49,6 +52,22 @@ protected:
     }
 
     QString id(const QString &name) const { return ImageAsset::identifier(url(name)); }
+
+    // a.png and b.png compared, both panes laid out side by side, a.png active.
+    bool showABLaidOut()
+    {
+        openThree();
+        if (!compare(QStringLiteral("a.png"), QStringLiteral("b.png")))
+            return false;
+        ImageScrollView *left = m_view->pane(0);
+        ImageScrollView *right = m_view->pane(1);
+        const bool laidOut = waitUntil([&] {
+            return left->viewportTransform() && right->viewportTransform()
+                   && left->viewportTransform()->viewportSize.width() > 300;
+        });
+        store().activate(id(QStringLiteral("a.png")));
+        return laidOut;
+    }
 
     std::unique_ptr<CompareView> m_view;
 };
@@ -207,15 +226,9 @@ TEST_F(CompareViewTest, WithSyncZoomingOnePaneZoomsTheOtherToTheSameMultipleOfIt
 
 TEST_F(CompareViewTest, WithSyncADragInOnePaneScrollsTheOtherRepaintingOnlyWhatComesIntoView)
 {
-    openThree();
-    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("b.png")));
+    ASSERT_TRUE(showABLaidOut());
     ImageScrollView *left = m_view->pane(0);
     ImageScrollView *right = m_view->pane(1);
-    ASSERT_TRUE(waitUntil([&] {
-        return left->viewportTransform() && right->viewportTransform()
-               && left->viewportTransform()->viewportSize.width() > 300;
-    }));
-    store().activate(id(QStringLiteral("a.png")));
     store().setSyncViewports(true);
     left->setScale(3 * left->viewportTransform()->fitScale(), {100, 100}, false);
     QTest::qWait(20);
@@ -246,6 +259,73 @@ TEST_F(CompareViewTest, WithSyncADragInOnePaneScrollsTheOtherRepaintingOnlyWhatC
     const QRect visible = right->viewport()->rect();
     EXPECT_LT(area, qint64(visible.width()) * visible.height() / 4)
         << "the other pane scrolls rather than repaint in full";
+}
+
+TEST_F(CompareViewTest, SyncedPanesDrawWhatComesIntoViewOnWorkersAsThePaneItselfWould)
+{
+    ASSERT_TRUE(showABLaidOut());
+    ImageScrollView *left = m_view->pane(0);
+    ImageScrollView *right = m_view->pane(1);
+    // A smoothed zoom, with the picture at fractions of a point.
+    left->setScale(2.37 * left->viewportTransform()->fitScale(), {100, 100}, false);
+    settle();
+    const auto pan = [left](int dx, int dy) {
+        left->horizontalScrollBar()->setValue(left->horizontalScrollBar()->value() + dx);
+        left->verticalScrollBar()->setValue(left->verticalScrollBar()->value() + dy);
+        settle();
+    };
+    // What the window shows of each pane's picture, and the same drawn
+    // afresh in full.
+    const auto shown = [this](ImageScrollView *pane) {
+        const QRect area(pane->viewport()->mapTo(m_view.get(), QPoint()), pane->viewport()->size());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(m_view->winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto largestDifference = [](const QImage &one, const QImage &other) {
+        if (one.size() != other.size())
+            return 255;
+        int largest = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            for (int x = 0; x < one.width(); ++x) {
+                const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        return largest;
+    };
+    const auto redrawn = [&shown](ImageScrollView *pane) {
+        pane->viewport()->update();
+        settle();
+        return shown(pane);
+    };
+
+    pan(23, 0);
+    EXPECT_EQ(left->documentView()->areasDrawnAhead() + right->documentView()->areasDrawnAhead(), 0)
+        << "a pane panned alone draws on the main thread";
+
+    store().setSyncViewports(true);
+    settle();
+    for (const QPoint step : {QPoint(37, 0), QPoint(-41, 0), QPoint(0, 29), QPoint(0, -13)}) {
+        SCOPED_TRACE(testing::Message() << step.x() << ", " << step.y());
+        const int before = right->documentView()->areasDrawnAhead();
+        pan(step.x(), step.y());
+        EXPECT_GT(right->documentView()->areasDrawnAhead(), before);
+        for (ImageScrollView *pane : {left, right}) {
+            // The thin scroll bars' edges may differ by a level.
+            const QImage scrolled = shown(pane);
+            const QImage fresh = redrawn(pane);
+            EXPECT_LE(largestDifference(scrolled, fresh), 1) << (pane == left ? "left" : "right");
+        }
+    }
+    EXPECT_GT(left->documentView()->areasDrawnAhead(), 0);
+
+    store().setSyncViewports(false);
+    const int left0 = left->documentView()->areasDrawnAhead();
+    pan(31, 0);
+    EXPECT_EQ(left->documentView()->areasDrawnAhead(), left0) << "unsynced again";
 }
 
 TEST_F(CompareViewTest, MoveToTrashFromAPaneTrashesOnlyTheActiveImage)

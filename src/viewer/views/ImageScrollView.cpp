@@ -492,8 +492,9 @@ void ImageScrollView::scrollDocument(QPoint delta)
                 leftBehind += bar->geometry().translated(delta);
         }
         m_document->scrollDrawingAhead(delta.x(), delta.y(), leftBehind);
-    } else
+    } else {
         m_document->scroll(delta.x(), delta.y());
+    }
     m_scrolling = false;
     placeScrollBars();
     if (m_cropOverlay)

@@ -487,7 +487,7 @@ void ImageScrollView::scrollDocument(QPoint delta)
         // The bars move with the picture and go back afterwards: where they
         // moved to is drawn again too.
         QRegion leftBehind;
-        for (const QWidget *bar : {static_cast<QWidget *>(m_horizontalBar), static_cast<QWidget *>(m_verticalBar)}) {
+        for (const OverlayScrollBar *bar : {m_horizontalBar, m_verticalBar}) {
             if (bar->isVisibleTo(m_document))
                 leftBehind += bar->geometry().translated(delta);
         }

@@ -46,6 +46,7 @@ endfunction()
 # private XDG folders and test mode (tests/support/TestMain.cpp).
 function(ostrani_folder_tests name)
   cmake_parse_arguments(ARG "WIDGETS" "LABEL" "LINKS" ${ARGN})
+  ostrani_private_homes()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -68,4 +69,30 @@ function(ostrani_folder_tests name)
     NO_PRETTY_VALUES
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT VIPS_CONCURRENCY=2
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# ostrani_private_homes()
+# Tests of the calling folder that run a program or script of their own
+# (benchmark smoke runs, desktop checks) get the private folders that TestMain
+# gives every GoogleTest program: each its own XDG folders under the build
+# tree, in test mode, so that no test reads or writes the user's configuration,
+# data or cache. Applies to every test the folder has added when its
+# CMakeLists.txt ends; scripts/test empties the folders before each run.
+function(ostrani_private_homes)
+  get_property(deferred DIRECTORY PROPERTY OSTRANI_PRIVATE_HOMES)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY OSTRANI_PRIVATE_HOMES ON)
+    cmake_language(DEFER CALL _ostrani_private_homes_now)
+  endif()
+endfunction()
+
+function(_ostrani_private_homes_now)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    set(home "${CMAKE_BINARY_DIR}/test-homes/${test}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "XDG_CONFIG_HOME=set:${home}/config" "XDG_DATA_HOME=set:${home}/data"
+      "XDG_CACHE_HOME=set:${home}/cache" "XDG_RUNTIME_DIR=set:${home}/runtime"
+      "OSTRANI_TEST_MODE=set:1")
+  endforeach()
 endfunction()

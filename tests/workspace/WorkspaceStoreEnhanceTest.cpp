@@ -10,6 +10,7 @@
 #include "workspace/MarkupState.h"
 
 #include <QPromise>
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -247,7 +248,9 @@ TEST_F(EnhanceTest, ARetryIgnoresWhatTheFailedRunStillSends)
     const auto *session = &state();
     state().onRetry();
     EXPECT_EQ(&state(), session);
-    EXPECT_EQ(state().phase(), EnhanceState::Phase::preparing);
+    // The rendered original may already be at hand (the pipeline keeps it), in
+    // which case the run goes straight on to processing before onRetry returns.
+    EXPECT_THAT(state().phase(), ::testing::AnyOf(EnhanceState::Phase::preparing, EnhanceState::Phase::processing));
     EXPECT_FALSE(state().error());
     EXPECT_FALSE(state().progress());
     ASSERT_TRUE(waitUntil([this] { return m_enhancer.calls.size() == 2; }));

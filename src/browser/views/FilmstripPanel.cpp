@@ -379,9 +379,11 @@ bool FilmstripPanel::eventFilter(QObject *watched, QEvent *event)
         toggle();
         return true;
     }
-    if (watched == m_edge) {
+    const QEvent::Type type = event->type();
+    if (watched == m_edge
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             if (mouse->button() == Qt::LeftButton) {
                 m_pressY = mouse->globalPosition().y();

@@ -435,19 +435,30 @@ QWidget *SettingsWindow::makeDefaultAppPane()
     QLabel *explanation = captionLabel(tr("Choose the formats you want to open in Brevlo."), nullptr);
     explanation->setContentsMargins(labelWidth + 16, 0, 0, 0);
     column->addWidget(explanation);
+    // A copy that is not installed (run from its build folder, say) has no
+    // desktop entry for the desktop to start: it cannot become a default.
+    QLabel *unavailable = captionLabel(
+        tr("Setting a default app needs the program to be installed: its desktop entry (%1) was not found in the "
+           "applications folders.")
+            .arg(DefaultViewerService::applicationId),
+        nullptr);
+    unavailable->setObjectName(QStringLiteral("defaultViewerUnavailable"));
+    unavailable->setContentsMargins(labelWidth + 16, 0, 0, 0);
+    column->addWidget(unavailable);
     QLabel *status = captionLabel({}, nullptr);
     status->setObjectName(QStringLiteral("defaultViewerStatus"));
     column->addWidget(status);
     column->addStretch(1);
     scroll->setWidget(content);
 
-    m_refreshDefaultApp = [&viewer, rows, status] {
+    m_refreshDefaultApp = [&viewer, rows, status, unavailable] {
         for (const Row &row : rows) {
             const bool isDefault = viewer.defaultTypes().contains(row.type);
             row.mark->setVisible(isDefault);
             row.button->setVisible(!isDefault);
-            row.button->setEnabled(!viewer.isSettingDefault());
+            row.button->setEnabled(viewer.isAvailable() && !viewer.isSettingDefault());
         }
+        unavailable->setVisible(!viewer.isAvailable());
         status->setVisible(viewer.statusMessage().has_value());
         status->setText(viewer.statusMessage().value_or(QString()));
     };

@@ -34,6 +34,7 @@ DefaultViewerService::DefaultViewerService(AppPreferences &preferences, ProductA
         const bool written = MimeApps::setDefault(mimeType, desktopId, &error);
         return QtFuture::makeReadyFuture(written ? std::nullopt : std::optional<QString>(error));
     };
+    isEntryInstalled = &MimeApps::isInstalled;
     defaultHandlers = [](const QStringList &mimeTypes) { return MimeApps::DefaultsReader(mimeTypes).read(); };
     refresh();
 }
@@ -67,8 +68,10 @@ void DefaultViewerService::refresh()
         if (handlers.value(type) == applicationId)
             types.insert(type);
     }
-    if (types == m_defaultTypes)
+    const bool available = isEntryInstalled && isEntryInstalled(applicationId);
+    if (types == m_defaultTypes && available == m_isAvailable)
         return;
+    m_isAvailable = available;
     m_defaultTypes = types;
     m_matchingTypeCount = int(types.size());
     Q_EMIT changed();
@@ -79,7 +82,7 @@ void DefaultViewerService::setAsDefault(const QString &mimeType)
     if (!supportedTypes().contains(mimeType) || m_isSettingDefault)
         return;
     refresh();
-    if (m_defaultTypes.contains(mimeType))
+    if (m_defaultTypes.contains(mimeType) || !m_isAvailable)
         return;
     auto operation = std::make_shared<AnalyticsOperation>(AnalyticsFeature::defaultViewer, AnalyticsProperties{},
                                                           m_analytics);
@@ -122,6 +125,11 @@ void DefaultViewerService::setAsDefault(const QString &mimeType)
 void DefaultViewerService::promptIfNeeded(bool skip, bool force)
 {
     if (skip || m_isSettingDefault)
+        return;
+    // Offered once the program is installed, not to a copy that cannot
+    // become the default.
+    refresh();
+    if (!m_isAvailable)
         return;
     if (!force && (m_preferences.hasPromptedForDefaultViewer() || m_preferences.suppressDefaultViewerPrompt()))
         return;

@@ -48,16 +48,23 @@ public:
     // "JPEG", "PNG", ..., "WebP", ..., "SVG".
     static QString formatLabel(const QString &mimeType);
 
-    // Re-reads which formats have this program as their default.
+    // Re-reads whether the program's desktop entry is installed and which
+    // formats have this program as their default.
     void refresh();
     // Makes this program the default for `mimeType`; nothing for a type not
-    // offered, one already the program's, or while another change waits.
+    // offered, one already the program's, while another change waits, or
+    // while the program is not installed (the lists would then name an entry
+    // that the desktop cannot start, in place of the user's choice).
     void setAsDefault(const QString &mimeType);
-    // Shows the first-launch prompt when the launch flags (skip wins over
-    // force) and the prompt's two preferences allow it.
+    // Shows the first-launch prompt when the program is installed and the
+    // launch flags (skip wins over force) and the prompt's two preferences
+    // allow it.
     void promptIfNeeded(bool skip, bool force);
     static PromptAlert makePromptAlert();
 
+    // Whether the program's desktop entry is installed where the desktop
+    // finds it, as last read: only then can it become a default.
+    bool isAvailable() const { return m_isAvailable; }
     bool isSettingDefault() const { return m_isSettingDefault; }
     const std::optional<QString> &statusMessage() const { return m_statusMessage; }
     int matchingTypeCount() const { return m_matchingTypeCount; }
@@ -69,10 +76,12 @@ public:
     // Default App pane.
     std::function<void()> showSettings;
 
-    // The operations that talk to the desktop. setApplication makes the
+    // The operations that talk to the desktop. isEntryInstalled says
+    // whether the program's desktop entry is installed; setApplication makes the
     // entry the default of the type and delivers an error text or none;
     // showAlert runs the prompt; defaultHandler names the default entry of
     // a type, none when there is none.
+    std::function<bool(const QString &desktopId)> isEntryInstalled;
     std::function<QFuture<std::optional<QString>>(const QString &desktopId, const QString &mimeType)> setApplication;
     std::function<PromptAnswer(const PromptAlert &alert)> showAlert;
     std::function<QHash<QString, QString>(const QStringList &mimeTypes)> defaultHandlers;
@@ -85,6 +94,7 @@ Q_SIGNALS:
 private:
     AppPreferences &m_preferences;
     ProductAnalytics *m_analytics;
+    bool m_isAvailable = false;
     bool m_isSettingDefault = false;
     std::optional<QString> m_statusMessage;
     int m_matchingTypeCount = 0;

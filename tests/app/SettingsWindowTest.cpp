@@ -48,6 +48,7 @@ protected:
         analytics.startAnalytics(preferences, false);
         viewer = std::make_unique<DefaultViewerService>(preferences, &analytics);
         viewer->defaultHandlers = [this](const QStringList &) { return handlers; };
+        viewer->isEntryInstalled = [this](const QString &) { return installed; };
         viewer->refresh();
     }
 
@@ -112,6 +113,7 @@ protected:
     AIModelStore models;
     AppUpdater updater;
     QHash<QString, QString> handlers;
+    bool installed = true;
     std::unique_ptr<DefaultViewerService> viewer;
     std::unique_ptr<SettingsWindow> window;
     QList<QUrl> opened;
@@ -261,6 +263,43 @@ TEST_F(SettingsFixture, DefaultAppRowsFollowTheServiceAndRefreshOnActivation)
     QApplication::processEvents();
     EXPECT_FALSE(pngButton->isVisible());
     EXPECT_TRUE(control<QWidget>(QStringLiteral("isDefault-image/png"))->isVisible());
+}
+
+TEST_F(SettingsFixture, WithoutAnInstalledEntryThePaneSaysWhyAndNothingIsOffered)
+{
+    installed = false;
+    int requests = 0;
+    viewer->setApplication = [&requests](const QString &, const QString &) {
+        ++requests;
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    };
+    int prompts = 0;
+    viewer->showAlert = [&prompts](const DefaultViewerService::PromptAlert &) {
+        ++prompts;
+        return DefaultViewerService::PromptAnswer{};
+    };
+    viewer->promptIfNeeded(false, false);
+    EXPECT_EQ(prompts, 0);
+    EXPECT_FALSE(preferences.hasPromptedForDefaultViewer()) << "offered once the program is installed";
+    open();
+    window->selectTab(SettingsWindow::defaultApp);
+    auto *reason = control<QLabel>(QStringLiteral("defaultViewerUnavailable"));
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_TRUE(reason->text().contains(QStringLiteral("needs the program to be installed"))) << reason->text().toStdString();
+    auto *pngButton = control<QPushButton>(QStringLiteral("setDefault-image/png"));
+    EXPECT_FALSE(pngButton->isEnabled());
+    viewer->setAsDefault(png);
+    EXPECT_EQ(requests, 0);
+
+    // Installed meanwhile: the program becoming active reads it again.
+    installed = true;
+    activity.setActive(false);
+    activity.setActive(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(reason->isVisible());
+    EXPECT_TRUE(pngButton->isEnabled());
+    viewer->promptIfNeeded(false, false);
+    EXPECT_EQ(prompts, 1);
 }
 
 TEST_F(SettingsFixture, UpdatesPaneShowsVersionChecksAndLinks)

@@ -272,16 +272,35 @@ TEST_F(ServiceFixture, AListReachedThroughALinkKeepsTheLink)
     EXPECT_EQ(service.defaultTypes(), QSet<QString>{png});
 }
 
-TEST_F(ServiceFixture, WithoutAnInstalledEntryNothingIsMarkedAndTheChangeFails)
+TEST_F(ServiceFixture, WithoutAnInstalledEntryTheUsersListStaysAsItIs)
 {
     QFile::remove(desktop.dataHome + QStringLiteral("/applications/ostrani.desktop"));
-    PrivateDesktop::writeFile(listPath, PrivateDesktop::defaults("image/png=ostrani.desktop;\n"));
+    const QByteArray before = PrivateDesktop::defaults("image/png=other.desktop;\n");
+    PrivateDesktop::writeFile(listPath, before);
     DefaultViewerService service(preferences, &analytics);
+    EXPECT_FALSE(service.isAvailable());
     EXPECT_EQ(service.matchingTypeCount(), 0);
+    int prompts = 0;
+    service.showAlert = [&prompts](const DefaultViewerService::PromptAlert &) {
+        ++prompts;
+        return DefaultViewerService::PromptAnswer{true, false};
+    };
+    service.promptIfNeeded(false, true);
     service.setAsDefault(png);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(service.statusMessage().has_value());
-    EXPECT_EQ(lastOutcome().value(QStringLiteral("event")), QStringLiteral("feature_failed"));
+    QFile list(listPath);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), before);
+    EXPECT_EQ(MimeApps::defaultHandler(png), QStringLiteral("other.desktop"));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_FALSE(service.isSettingDefault());
+
+    // Installed: the change goes through.
+    desktop.install(ours);
+    service.setAsDefault(png);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(service.isAvailable());
+    EXPECT_EQ(service.defaultTypes(), QSet<QString>{png});
 }
 
 TEST_F(ServiceFixture, OneChangeAtATimeAndOnlyForOfferedTypes)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSet>
+#include <QUnhandledException>
 #include <QtConcurrent>
 
 #include <qcoro/qcorosignal.h>
@@ -43,7 +44,8 @@ struct Expansion
 // The files a selection stands for: a file for itself, a folder for the
 // images directly inside it. Each file once, by its identity (device and
 // inode, else its resolved path), where it first appears. Runs on a worker.
-Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &token)
+Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &token,
+                           const std::function<QList<LibrarySession::FolderImage>(const QUrl &)> &listFolder)
 {
     Expansion expansion;
     QSet<std::pair<dev_t, ino_t>> seenFiles;
@@ -79,7 +81,7 @@ Expansion expandImageFiles(const QList<QUrl> &urls, const CancellationToken &tok
         // the resolved folder's and their name, and the scan read their
         // identity already.
         const QString folder = info.canonicalFilePath() + u'/';
-        const QList<LibrarySession::FolderImage> images = LibrarySession::folderImages(url);
+        const QList<LibrarySession::FolderImage> images = listFolder(url);
         expansion.files.reserve(expansion.files.size() + images.size());
         seenFiles.reserve(seenFiles.size() + images.size());
         for (const LibrarySession::FolderImage &image : images) {
@@ -140,6 +142,46 @@ std::optional<QUuid> sessionID(const WorkspaceStore &store)
     return store.session() ? std::optional<QUuid>(store.session()->id) : std::nullopt;
 }
 
+// Clears a store's preparing flag when it ends.
+class PreparingScope
+{
+public:
+    explicit PreparingScope(QPointer<WorkspaceStore> store) : m_store(std::move(store)) {}
+    ~PreparingScope()
+    {
+        if (m_store)
+            m_store->setPreparingCompression(false);
+    }
+    PreparingScope(const PreparingScope &) = delete;
+    PreparingScope &operator=(const PreparingScope &) = delete;
+
+private:
+    QPointer<WorkspaceStore> m_store;
+};
+
+// What the user reads about a request that ended with `failure`: the
+// error's own description; none for a cancellation.
+std::optional<QString> failureMessage(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError &) {
+        return std::nullopt;
+    } catch (const QUnhandledException &wrapped) {
+        // An error thrown on a worker that the future did not unwrap.
+        if (wrapped.exception())
+            return failureMessage(wrapped.exception());
+    } catch (const LocalizedError &error) {
+        return error.localizedDescription();
+    } catch (const std::exception &error) {
+        qWarning("ostrani: a service request failed: %s", error.what());
+    } catch (...) {
+        qWarning("ostrani: a service request failed");
+    }
+    return ImageServiceRouter::tr("The request could not be completed because of an internal error.",
+                                  "Image service error");
+}
+
 void clearPreparing(const QList<ShownImage> &involved)
 {
     for (const ShownImage &shown : involved) {
@@ -154,6 +196,7 @@ ImageServiceRouter::ImageServiceRouter(AppWorkspaces &windows, QObject *parent)
     : QObject(parent)
     , presentError(&ImageServiceRouter::presentErrorAlert)
     , resolveLinks(&resolved)
+    , listFolder(&LibrarySession::folderImages)
     , m_windows(windows)
 {
 }
@@ -196,18 +239,27 @@ QCoro::Task<> ImageServiceRouter::present(std::function<QCoro::Task<>(QString)> 
 
 QCoro::Task<> ImageServiceRouter::presentErrorAlert(QString message)
 {
-    auto *alert = new QMessageBox(QMessageBox::NoIcon, tr("Unable to Complete Action", "Image service error"),
-                                  tr("Unable to Complete Action", "Image service error"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // One alert at a time: a later failure waits until the one on screen
+    // has been dismissed.
+    static QPointer<QMessageBox> shown;
+    while (shown)
+        co_await qCoro(shown.data(), &QMessageBox::finished);
+    // Deleted here once dismissed, not on close: a deletion on close comes
+    // before the queued notice of its end, which then never arrives.
+    QPointer<QMessageBox> alert = new QMessageBox(QMessageBox::NoIcon, tr("Unable to Complete Action", "Image service error"),
+                                                  tr("Unable to Complete Action", "Image service error"));
+    shown = alert;
     alert->setInformativeText(message);
     alert->setTextFormat(Qt::PlainText);
     alert->addButton(tr("OK", "Dismiss image service error"), QMessageBox::AcceptRole);
-    QPointer<QMessageBox> shown(alert);
     alert->open();
     alert->raise();
     alert->activateWindow();
-    co_await qCoro(alert, &QMessageBox::finished);
-    Q_UNUSED(shown);
+    co_await qCoro(alert.data(), &QMessageBox::finished);
+    if (shown == alert)
+        shown.clear();
+    if (alert)
+        alert->deleteLater();
 }
 
 QCoro::Task<> ImageServiceRouter::processRequests(QPointer<ImageServiceRouter> self, StoreTask task)
@@ -221,9 +273,9 @@ QCoro::Task<> ImageServiceRouter::processRequests(QPointer<ImageServiceRouter> s
                 co_await compress(self, task, request.urls);
             else
                 co_await startTool(self, task, request.action, request.urls.value(0));
-        } catch (const CancelledError &) {
-        } catch (const LocalizedError &error) {
-            failure = error.localizedDescription();
+        } catch (...) {
+            // Whatever a step throws ends that request alone.
+            failure = failureMessage(std::current_exception());
         }
         if (failure && self && !task.isCancelled() && self->presentError)
             co_await present(self->presentError, *failure);
@@ -242,54 +294,35 @@ QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, St
         self->m_windows.showServiceCompression();
         throw ImageServiceError(Kind::compressionBusy);
     }
+    // The store is busy while the request prepares, and no longer once it
+    // ends in any way, an error thrown by any step included.
     store->setPreparingCompression(true);
+    const PreparingScope preparing(store);
     const CancellationToken token = task.cancellation();
-    QFuture<Expansion> expanding = QtConcurrent::run([urls, token] { return expandImageFiles(urls, token); });
+    QFuture<Expansion> expanding = QtConcurrent::run(
+        [urls, token, list = self->listFolder] { return expandImageFiles(urls, token, list); });
     const Expansion expansion = co_await futureResult(std::move(expanding));
     if (self && self->didExpand)
         self->didExpand(expansion.files.size());
-    const auto done = [&store] {
-        if (store)
-            store->setPreparingCompression(false);
-    };
-    if (!self || !store || task.isCancelled() || expansion.cancelled) {
-        done();
+    if (!self || !store || task.isCancelled() || expansion.cancelled)
         throw CancelledError();
-    }
-    if (!expansion.missing.isEmpty()) {
-        done();
+    if (!expansion.missing.isEmpty())
         throw FileSystemError(ENOENT, expansion.missing);
-    }
-    if (expansion.error) {
-        done();
+    if (expansion.error)
         throw ImageServiceError(*expansion.error);
-    }
-    bool goOn = false;
-    try {
-        goOn = co_await saveOpenEdits(self, task, expansion.files);
-    } catch (...) {
-        done();
-        throw;
-    }
-    if (!goOn || !self || !store || task.isCancelled()) {
-        done();
-        if (goOn)
-            throw CancelledError();
+    const bool goOn = co_await saveOpenEdits(self, task, expansion.files);
+    if (!goOn)
         co_return;
-    }
+    if (!self || !store || task.isCancelled())
+        throw CancelledError();
     // The queue checks a long list's files in the background itself.
-    CompressionQueue *current = self ? self->m_windows.compressionQueue(store.data()) : nullptr;
-    if (!current || task.isCancelled()) {
-        done();
+    CompressionQueue *current = self->m_windows.compressionQueue(store.data());
+    if (!current)
         throw CancelledError();
-    }
     current->add(expansion.files);
-    if (!self) {
-        done();
+    if (!self)
         throw CancelledError();
-    }
     self->m_windows.showServiceCompression();
-    done();
 }
 
 QCoro::Task<QHash<QUrl, QUrl>> ImageServiceRouter::resolveShownImages(QPointer<ImageServiceRouter> self,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/ImageService.h"
+#include "workspace/LibrarySession.h"
 #include "workspace/StoreTask.h"
 
 #include <QHash>
@@ -45,13 +46,19 @@ public:
     qsizetype pendingCount() const { return m_requests.size(); }
 
     // Shows a failure; the next request waits until it ends. The default is
-    // the "Unable to Complete Action" alert.
+    // the "Unable to Complete Action" alert. A request that fails in any way
+    // (an error thrown on a worker included) ends with it; the router then
+    // goes on with the next.
     std::function<QCoro::Task<>(QString message)> presentError;
 
     // A file URL with its symbolic links resolved (the URL itself when it
     // names nothing), as windows are matched to the files of a request. Any
     // thread; tests count the calls.
     std::function<QUrl(const QUrl &url)> resolveLinks;
+
+    // The images directly inside a folder (LibrarySession::folderImages()),
+    // on a worker; throws FileSystemError when the folder cannot be listed.
+    std::function<QList<LibrarySession::FolderImage>(const QUrl &folder)> listFolder;
 
     // Told how many files a compression's selection stands for, once the
     // worker has expanded it (benchmarks time the expansion by it).
@@ -61,7 +68,9 @@ public:
     // of a request that never reached it.
     void showError(const QString &message);
 
-    // The default alert, brought forward with the program.
+    // The default alert, brought forward with the program; ends when it is
+    // dismissed. One at a time: a later message waits until the alert on
+    // screen has been dismissed.
     static QCoro::Task<> presentErrorAlert(QString message);
 
 private:

@@ -4,25 +4,33 @@
 #include "ShellFixture.h"
 #include "../platform/AnimationFixtures.h"
 
+#include "app/AppTerminationController.h"
 #include "app/ImageServiceRouter.h"
 #include "compression/queue/CompressionQueue.h"
 #include "export/service/ImageConversionService.h"
 #include "model/edit/ImageEditSession.h"
+#include "model/errors/FileSystemError.h"
 #include "model/values/OrthogonalTransform.h"
 #include "workspace/CutoutState.h"
 #include "workspace/EraseState.h"
+#include "workspace/LibrarySession.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
 #include <qcoro/qcorosignal.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -448,6 +456,91 @@ TEST_F(ImageServiceRouterTest, CancellingDropsWhatWaitsAndShowsNothing)
     EXPECT_FALSE(window.isPreparingCompression());
     EXPECT_FALSE(workspaces->serviceCompressionStore().isPreparingCompression());
     EXPECT_FALSE(window.isResizePresented());
+}
+
+TEST_F(ImageServiceRouterTest, AFolderThatCannotBeListedFailsWithTheSystemsReasonAndTheRouterGoesOn)
+{
+    writeImage("a.jpg");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("locked"));
+    writeImage("locked/b.jpg");
+    const QByteArray locked = QFile::encodeName(folder.filePath("locked"));
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    // Permissions do not stop the superuser: the listing fails for it as it
+    // would for the user.
+    if (::geteuid() == 0) {
+        router->listFolder = [](const QUrl &url) -> QList<LibrarySession::FolderImage> {
+            if (url.toLocalFile().endsWith(QLatin1String("/locked")))
+                throw FileSystemError(FileError::fromErrno(EACCES, url.toLocalFile()));
+            return LibrarySession::folderImages(url);
+        };
+    }
+    send(Action::compress, {"locked"});
+    send(Action::compress, {"a.jpg"});
+    ASSERT_TRUE(settled());
+    ::chmod(locked.constData(), 0700);
+    EXPECT_EQ(alerts, QStringList{item("locked").toLocalFile() + ": Permission denied"});
+    EXPECT_EQ(queued(), QStringList{"a.jpg"});
+    EXPECT_FALSE(workspaces->serviceCompressionStore().isPreparingCompression());
+
+    AppTerminationController termination;
+    termination.workspaces = [this] {
+        QList<AppTerminationController::Workspace> list;
+        for (WorkspaceStore *store : workspaces->orderedStores())
+            list.append({store, workspaces->compressionQueue(store)});
+        return list;
+    };
+    termination.confirmStopCompression = [] { return true; };
+    std::optional<bool> quits;
+    if (termination.shouldTerminate([&quits](bool terminate) { quits = terminate; })
+        == AppTerminationController::Answer::now)
+        quits = true;
+    ASSERT_TRUE(waitUntil([&] { return quits.has_value(); }));
+    EXPECT_TRUE(*quits);
+}
+
+// The alerts the default presenter has on screen.
+QList<QMessageBox *> shownAlerts()
+{
+    QList<QMessageBox *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *alert = qobject_cast<QMessageBox *>(widget); alert && alert->isVisible())
+            found.append(alert);
+    }
+    return found;
+}
+
+TEST_F(ImageServiceRouterTest, TheAlertClosedEitherWayLetsTheNextRequestRunAndShowsOneAtATime)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("empty"));
+    writeImage("a.jpg");
+    writeImage("b.jpg");
+    router->presentError = &ImageServiceRouter::presentErrorAlert;
+    const std::function<void(QMessageBox &)> closings[] = {
+        [](QMessageBox &alert) { alert.buttons().value(0)->click(); },
+        [](QMessageBox &alert) { alert.close(); },
+    };
+    const QString names[] = {"a.jpg", "b.jpg"};
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        // The queue's failure waits behind the alert on screen.
+        router->showError(QStringLiteral("Select one image to use this tool."));
+        send(Action::compress, {"empty"});
+        send(Action::compress, {names[turn]});
+        ASSERT_TRUE(waitUntil([] { return !shownAlerts().isEmpty(); }));
+        QTest::qWait(20);
+        ASSERT_EQ(shownAlerts().size(), 1);
+        EXPECT_EQ(shownAlerts().value(0)->informativeText(), "Select one image to use this tool.");
+        closings[turn](*shownAlerts().value(0));
+        ASSERT_TRUE(waitUntil([] { return !shownAlerts().isEmpty(); }));
+        QTest::qWait(20);
+        ASSERT_EQ(shownAlerts().size(), 1);
+        EXPECT_EQ(shownAlerts().value(0)->informativeText(),
+                  "The selected folders contain no images. Subfolders are not included.");
+        closings[turn](*shownAlerts().value(0));
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(shownAlerts().isEmpty());
+        EXPECT_TRUE(queued().contains(names[turn])) << qPrintable(queued().join(' '));
+    }
 }
 
 } // namespace

@@ -10,6 +10,15 @@
 //
 // then, for the same folders in the same run, the time of
 // `find DIR -maxdepth 1 -type f -printf '%D %i\n' | sort -u | wc -l`.
+//
+// ostrani-bench services-check DIR: the check of a selection of every file
+// directly in DIR, each its own item, as a launch and the program make it
+// (each item resolved, then each once). Prints
+//
+//     tool<TAB>paths<TAB>check_ms
+//
+// with a row for the program and one for the peer in the same run,
+// `find DIR -maxdepth 1 -type f -print0 | xargs -0 realpath -e | sort -u | wc -l`.
 
 #include "BenchCommand.h"
 
@@ -18,6 +27,7 @@
 #include "app/ImageServiceRouter.h"
 #include "compression/queue/CompressionBackend.h"
 #include "compression/queue/CompressionQueue.h"
+#include "model/errors/LocalizedError.h"
 #include "model/preferences/AppPreferences.h"
 #include "model/usage/ProductAnalytics.h"
 #include "platform/UserDefaults.h"
@@ -25,6 +35,7 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPromise>
 #include <QProcess>
@@ -133,7 +144,7 @@ int runServices(const QStringList &arguments)
     ticks.start();
     try {
         router.enqueue(ImageServiceRequest::make(ImageServiceAction::compress, urls));
-    } catch (const ImageServiceError &error) {
+    } catch (const LocalizedError &error) {
         std::fprintf(stderr, "services: %s\n", qPrintable(error.localizedDescription()));
         return 1;
     }
@@ -160,6 +171,43 @@ int runServices(const QStringList &arguments)
     return 0;
 }
 
+int runServicesCheck(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "usage: ostrani-bench services-check DIR\n");
+        return 2;
+    }
+    const QDir folder(arguments.first());
+    QList<QUrl> urls;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        urls.append(QUrl::fromLocalFile(folder.filePath(name)));
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype checked = 0;
+    try {
+        checked = ImageServiceRequest::make(ImageServiceAction::compress, urls).urls.size();
+    } catch (const LocalizedError &error) {
+        std::fprintf(stderr, "services-check: %s\n", qPrintable(error.localizedDescription()));
+        return 1;
+    }
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("tool\tpaths\tcheck_ms\nostrani\t%lld\t%.1f\n", qlonglong(checked), elapsed);
+
+    QString quoted = folder.path();
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    QProcess shell;
+    timer.restart();
+    shell.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("find '%1' -maxdepth 1 -type f -print0 | xargs -0 realpath -e "
+                                                      "| sort -u | wc -l")
+                                           .arg(quoted)});
+    shell.waitForFinished(-1);
+    const double peer = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("realpath\t%lld\t%.1f\n", shell.readAllStandardOutput().trimmed().toLongLong(), peer);
+    return 0;
+}
+
 } // namespace
 
 OSTRANI_BENCH_COMMAND("services", "DIR...", runServices);
+OSTRANI_BENCH_COMMAND("services-check", "DIR", runServicesCheck);

@@ -29,6 +29,17 @@ QString activationToken()
     return probe.problem() == InstanceRequest::Problem::none ? token : QString();
 }
 
+// The operands among `undecodable` (undecodableArguments()).
+QStringList undecodableFiles(const LaunchOptions &options, const QStringList &undecodable)
+{
+    QStringList files;
+    for (const QString &argument : undecodable) {
+        if (options.files.contains(argument))
+            files.append(argument);
+    }
+    return files;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -40,7 +51,9 @@ int main(int argc, char **argv)
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
-    const LaunchOptions early = parseLaunchArguments(rawArguments);
+    const QStringList undecodable = undecodableArguments(argc, argv);
+    LaunchOptions early = parseLaunchArguments(rawArguments);
+    early.undecodableFiles = undecodableFiles(early, undecodable);
     if (early.showHelp) {
         // The usage takes the program's name from an application object; a
         // core one needs no display.
@@ -78,7 +91,8 @@ int main(int argc, char **argv)
             primaryLock = std::move(claim.lock);
             break;
         case SingleInstance::Claim::Outcome::handedOver:
-            // A failed service request is reported here and by the program.
+            // A failed service request is reported here and by the program,
+            // with the status of a program that could not carry it out.
             return earlyLaunch.serviceFailure ? 2 : 0;
         case SingleInstance::Claim::Outcome::refused:
             std::fprintf(stderr, "ostrani: the running ostrani refused the request\n");
@@ -110,6 +124,7 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("ostrani"));
     // Qt has taken out the options it handles itself (-platform, -style, ...).
     LaunchOptions options = parseLaunchArguments(QCoreApplication::arguments());
+    options.undecodableFiles = undecodableFiles(options, undecodable);
     warnAboutUnknownOptions(options);
     // Read before Qt took its options out, the operands may have held some of
     // them: the application then decides on the decode itself.
@@ -118,5 +133,7 @@ int main(int argc, char **argv)
 
     Application application(app, std::move(options), std::move(primaryLock), {}, std::move(launchDecode));
     application.start();
-    return app.exec();
+    // The event loop ends with 0 however it was left.
+    const int status = app.exec();
+    return status != 0 ? status : application.exitStatus();
 }

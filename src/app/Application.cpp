@@ -20,6 +20,7 @@
 #include "chrome/views/WorkspaceView.h"
 #include "chrome/views/WorkspaceWindowBridge.h"
 #include "compression/queue/CompressionQueue.h"
+#include "model/errors/LocalizedError.h"
 #include "model/preferences/PreferencesMigration.h"
 #include "model/usage/ProductAnalytics.h"
 #include "platform/ApplicationActivity.h"
@@ -70,6 +71,11 @@ Application::Application(QApplication &app, LaunchOptions options,
     m_sessionStore = std::make_unique<AppSessionStore>(&UserDefaults::standard());
     m_workspaces = std::make_unique<AppWorkspaces>(nullptr, *m_sessionStore, nullptr, std::move(services));
     m_services = std::make_unique<ImageServiceRouter>(*m_workspaces);
+    // What the alert says is said on the program's error output too.
+    m_services->presentError = [](QString message) -> QCoro::Task<> {
+        std::fprintf(stderr, "ostrani: %s\n", qPrintable(message));
+        co_await ImageServiceRouter::presentErrorAlert(std::move(message));
+    };
     m_timeline = StartupTimeline::fromEnvironment(*m_workspaces);
     m_termination = std::make_unique<AppTerminationController>();
     QPointer<AppWorkspaces> workspaces(m_workspaces.get());
@@ -196,10 +202,9 @@ void Application::start()
         std::fprintf(stderr, "ostrani: later launches cannot reach this one: %s\n",
                      qPrintable(m_instanceServer->errorString()));
     }
+    // A failed service request is printed with its alert.
     for (const QString &refusal : std::as_const(m_launch.refusedOperands))
         std::fprintf(stderr, "ostrani: %s\n", qPrintable(refusal));
-    if (m_launch.serviceFailure)
-        std::fprintf(stderr, "ostrani: %s\n", qPrintable(*m_launch.serviceFailure));
     // Files this launch cannot open are asked for all the same: the request
     // wins over the saved windows, and its window says what went wrong.
     InstanceRequest own = m_launch.request;
@@ -248,22 +253,37 @@ bool Application::carryOut(const InstanceRequest &request)
     case InstanceRequest::Verb::service: {
         // Checked again here: the selection may have changed on its way.
         m_workspaces->noteOpenRequest();
+        m_workspaces->setAllowsAutomaticDefaultViewerPrompt(false);
         QList<QUrl> urls;
         for (const QString &path : request.paths)
             urls.append(QUrl::fromLocalFile(path));
         const std::optional<ImageServiceAction> action = imageServiceAction(request.serviceAction);
-        std::optional<QString> failure;
-        try {
-            if (!action)
-                throw ImageServiceError(ImageServiceError::Kind::noFiles);
-            m_services->enqueue(ImageServiceRequest::make(*action, urls));
-        } catch (const ImageServiceError &error) {
-            failure = error.localizedDescription();
+        if (!action) {
+            m_services->showError(unknownServiceActionMessage(request.serviceAction));
+            return true;
         }
-        if (failure)
-            m_services->showError(*failure);
+        // Chosen with nothing selected (from a launcher's menu): the
+        // compression window on its empty list, or the Open panel.
+        if (urls.isEmpty()) {
+            m_workspaces->cancelOpenPanels();
+            if (*action == ImageServiceAction::compress)
+                m_workspaces->showServiceCompression();
+            else
+                m_workspaces->showOpenPanel(false);
+            return true;
+        }
+        try {
+            m_services->enqueue(ImageServiceRequest::make(*action, urls));
+        } catch (const LocalizedError &error) {
+            m_services->showError(error.localizedDescription());
+        }
         return true;
     }
+    case InstanceRequest::Verb::serviceFailure:
+        m_workspaces->noteOpenRequest();
+        m_workspaces->setAllowsAutomaticDefaultViewerPrompt(false);
+        m_services->showError(request.failure);
+        return true;
     case InstanceRequest::Verb::reopen:
         return !m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
     }
@@ -314,5 +334,10 @@ void Application::terminate()
     m_services->cancelPendingRequests();
     m_workspaces->saveSession();
     ProductAnalytics::shared().stop();
-    QCoreApplication::quit();
+    QCoreApplication::exit(exitStatus());
+}
+
+int Application::exitStatus() const
+{
+    return m_launch.serviceFailure ? 2 : 0;
 }

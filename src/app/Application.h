@@ -65,8 +65,13 @@ public:
     // handler and ends the program when it agrees, now or later.
     void requestQuit();
     // The end: drops pending service requests, saves the session record,
-    // ends usage reporting, then leaves the event loop. Runs once.
+    // ends usage reporting, then leaves the event loop with exitStatus().
+    // Runs once.
     void terminate();
+    // The process's exit status: 2 when the service request of its own
+    // command line could not be carried out (as a later launch whose request
+    // fails ends), else 0.
+    int exitStatus() const;
 
 Q_SIGNALS:
     // Every request for this process, in the order they come: in start(),

@@ -1,10 +1,13 @@
 #include "app/LaunchOptions.h"
 
+#include "model/errors/LocalizedError.h"
 #include "platform/FileSystem.h"
 #include "system/ImageService.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -53,7 +56,12 @@ struct LaunchParser
             "\n"
             "  -QZSkipDefaultViewerPrompt YES|NO   No default-viewer prompt in this run.\n"
             "  -QZForceDefaultViewerPrompt YES|NO  The default-viewer prompt even when it was shown\n"
-            "                                      before."));
+            "                                      before.\n"
+            "\n"
+            "Exit status: 0 when the request was handed to the running program or this one ran;\n"
+            "1 when the running program could not be reached or refused the request; 2 when a\n"
+            "service request cannot be carried out (the reason is printed, and the program shows\n"
+            "it too)."));
         parser.addOptions({disableAnalytics, skipModelDownloads, service});
         parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Images and folders to open."),
                                      QStringLiteral("[FILE...]"));
@@ -68,11 +76,24 @@ struct LaunchParser
                                                 QStringLiteral("No automatic download of model components.")};
     const QCommandLineOption service{QStringLiteral("service"),
                                      QStringLiteral("Open the files for a service action: compress, erase, "
-                                                    "cutout or resize."),
+                                                    "cutout or resize. With no files, compress shows the "
+                                                    "compression window and a tool the Open panel."),
                                      QStringLiteral("ACTION")};
 };
 
 } // namespace
+
+QStringList undecodableArguments(int argc, const char *const *argv)
+{
+    QStringList undecodable;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        const QString decoded = QFile::decodeName(bytes);
+        if (QFile::encodeName(decoded) != bytes)
+            undecodable.append(decoded);
+    }
+    return undecodable;
+}
 
 LaunchOptions parseLaunchArguments(const QStringList &arguments)
 {
@@ -86,6 +107,7 @@ LaunchOptions parseLaunchArguments(const QStringList &arguments)
     options.showVersion = parser.isSet(launch.version);
     options.disableAnalytics = parser.isSet(launch.disableAnalytics);
     options.skipModelDownloads = parser.isSet(launch.skipModelDownloads);
+    options.isServiceRequest = parser.isSet(launch.service);
     options.serviceAction = parser.value(launch.service);
     options.skipDefaultViewerPrompt = launchFlag(skipPromptName, arguments);
     options.forceDefaultViewerPrompt = launchFlag(forcePromptName, arguments);
@@ -115,6 +137,11 @@ LaunchRequest launchRequest(const LaunchOptions &options, const QString &working
     LaunchRequest launch;
     InstanceRequest &request = launch.request;
     for (const QString &operand : options.files) {
+        if (options.undecodableFiles.contains(operand)) {
+            // Read with replacement characters, it would name another file.
+            launch.refusedOperands << undecodableNameMessage(QFileInfo(operand).fileName());
+            continue;
+        }
         // An empty operand would name the working folder itself.
         const QString path = operand.isEmpty() ? QString()
                                                : QDir::cleanPath(QDir(workingFolder).absoluteFilePath(operand));
@@ -128,28 +155,42 @@ LaunchRequest launchRequest(const LaunchOptions &options, const QString &working
             request.paths << path;
         }
     }
-    if (!options.serviceAction.isEmpty()) {
-        // The selection is checked here and again by the program; a failing
-        // one is sent without its paths, for the program to show why.
-        request.verb = InstanceRequest::Verb::service;
-        request.paths.clear();
-        launch.refusedOperands.clear();
-        launch.requestedPaths.clear();
-        const std::optional<ImageServiceAction> action = imageServiceAction(options.serviceAction);
-        request.serviceAction = action ? options.serviceAction : imageServiceActionName(ImageServiceAction::compress);
+    if (!options.isServiceRequest) {
+        request.verb = request.paths.isEmpty() ? InstanceRequest::Verb::reopen : InstanceRequest::Verb::open;
+        return launch;
+    }
+    // The selection is checked here and again by the program; a failing one
+    // is sent as its message, for the program to show the same.
+    request.verb = InstanceRequest::Verb::service;
+    request.paths.clear();
+    launch.refusedOperands.clear();
+    launch.requestedPaths.clear();
+    const std::optional<ImageServiceAction> action = imageServiceAction(options.serviceAction);
+    if (!action) {
+        launch.serviceFailure = unknownServiceActionMessage(options.serviceAction);
+    } else if (!options.undecodableFiles.isEmpty()) {
+        launch.serviceFailure = undecodableNameMessage(QFileInfo(options.undecodableFiles.first()).fileName());
+    } else if (!options.files.isEmpty()) {
+        request.serviceAction = options.serviceAction;
         try {
-            if (!action)
-                throw ImageServiceError(ImageServiceError::Kind::noFiles);
             const ImageServiceRequest checked
                 = ImageServiceRequest::make(*action, serviceOperandURLs(options.files, workingFolder));
             for (const QUrl &url : checked.urls)
                 request.paths << url.toLocalFile();
             launch.requestedPaths = request.paths;
-        } catch (const ImageServiceError &error) {
+        } catch (const LocalizedError &error) {
             launch.serviceFailure = error.localizedDescription();
         }
     } else {
-        request.verb = request.paths.isEmpty() ? InstanceRequest::Verb::reopen : InstanceRequest::Verb::open;
+        request.serviceAction = options.serviceAction;
+    }
+    if (launch.serviceFailure) {
+        request.verb = InstanceRequest::Verb::serviceFailure;
+        request.serviceAction.clear();
+        request.paths.clear();
+        launch.requestedPaths.clear();
+        // The message names at most one file: it always fits.
+        request.failure = launch.serviceFailure->left(1024);
     }
     return launch;
 }

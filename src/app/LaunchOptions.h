@@ -30,13 +30,23 @@ struct LaunchOptions
     bool skipModelDownloads = false;
     bool skipDefaultViewerPrompt = false;
     bool forceDefaultViewerPrompt = false;
-    // The action of --service, as given (checked by the caller).
+    // Whether --service was given, and its action as given (checked by the
+    // caller).
+    bool isServiceRequest = false;
     QString serviceAction;
     // The operands, as given (relative paths stay relative).
     QStringList files;
+    // The operands whose bytes are not valid UTF-8, as the program reads
+    // them (each bad byte as U+FFFD): no path the program can use names
+    // them (undecodableArguments()).
+    QStringList undecodableFiles;
     // Names of the options nobody reads, without their dashes.
     QStringList unknownOptions;
 };
+
+// The arguments of `argv` whose bytes do not survive the program's decoding
+// (not valid UTF-8), as decoded.
+QStringList undecodableArguments(int argc, const char *const *argv);
 
 // Parses `arguments` as QCoreApplication::arguments() gives them, the
 // program's name first. "-QZ…" names are read as name-value pairs: the
@@ -62,17 +72,21 @@ struct LaunchRequest
     // launch's working folder; else (no operand, or none usable) reopen.
     InstanceRequest request;
     // One message for each operand left out ("PATH: No such file or
-    // directory", "PATH: not a regular file or folder").
+    // directory", "PATH: not a regular file or folder", a name that is not
+    // valid UTF-8).
     QStringList refusedOperands;
     // Every operand but an empty one, made absolute, in order, those left
     // out of `request` included: what the launch asks to open when it is
     // the running program itself, whose window then says why a file does
     // not open.
     QStringList requestedPaths;
-    // Why a service request cannot be carried out (the action is unknown, or
-    // the selection fails the checks), as the user reads it; the request
-    // then names no paths, so that the running program shows the same
-    // message.
+    // Why a service request cannot be carried out (the action is unknown, a
+    // file is missing or its name is not valid UTF-8, or the selection
+    // fails the checks), as the user reads it; the request is then a
+    // serviceFailure that carries the message, so that the running program
+    // shows the same one. A known action with no operands is no failure:
+    // "compress" then shows the Services compression window, a tool the
+    // Open panel.
     std::optional<QString> serviceFailure;
 };
 LaunchRequest launchRequest(const LaunchOptions &options, const QString &workingFolder);

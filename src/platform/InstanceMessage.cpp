@@ -41,7 +41,7 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
 std::optional<InstanceRequest::Verb> verbNamed(const QByteArray &name)
 {
     using Verb = InstanceRequest::Verb;
-    for (Verb verb : {Verb::open, Verb::reopen, Verb::service}) {
+    for (Verb verb : {Verb::open, Verb::reopen, Verb::service, Verb::serviceFailure}) {
         if (name == InstanceRequest::verbName(verb).toLatin1())
             return verb;
     }
@@ -58,6 +58,8 @@ QByteArray encodeRequest(const InstanceRequest &request)
     payload += InstanceRequest::verbName(request.verb).toLatin1() + '\0';
     if (request.verb == InstanceRequest::Verb::service)
         payload += request.serviceAction.toUtf8() + '\0';
+    if (request.verb == InstanceRequest::Verb::serviceFailure)
+        payload += request.failure.toUtf8() + '\0';
     payload += request.activationToken.toLatin1() + '\0';
     for (const QString &path : request.paths) {
         payload += QFile::encodeName(path) + '\0';
@@ -97,6 +99,15 @@ DecodedRequest decodeRequest(const QByteArray &payload)
         if (!action)
             return decoded;
         decoded.request.serviceAction = *action;
+    }
+    if (*verb == InstanceRequest::Verb::serviceFailure) {
+        if (next >= fields->size())
+            return decoded;
+        const QByteArray &bytes = fields->at(next++);
+        const std::optional<QString> failure = strictUtf8(bytes);
+        if (!failure || bytes.size() > InstanceRequest::maximumFailureSize)
+            return decoded;
+        decoded.request.failure = *failure;
     }
     if (next >= fields->size())
         return decoded;

@@ -11,9 +11,11 @@
 // Every message is one frame: the payload's length as a 32-bit big-endian
 // number (1 to maximumPayloadSize), then the payload. A payload is a list of
 // fields, each ended by a NUL byte:
-//   request: "ostrani/1", the verb ("open", "reopen" or "service"), for
-//            "service" the action name, the activation token (possibly
-//            empty), then one field per path (UTF-8, 1 to 4095 bytes);
+//   request: "ostrani/1", the verb ("open", "reopen", "service" or
+//            "service-failure"), for "service" the action name, for
+//            "service-failure" the message (UTF-8), the activation token
+//            (possibly empty), then one field per path (UTF-8, 1 to 4095
+//            bytes);
 //   reply:   "ostrani/1", then "accepted" or "refused".
 // "accepted" means the running process took the request, never that any
 // file has been opened. A connection carries one request and its reply.

@@ -33,12 +33,16 @@ QString InstanceRequest::verbName(Verb verb)
         return QStringLiteral("reopen");
     case Verb::service:
         return QStringLiteral("service");
+    case Verb::serviceFailure:
+        return QStringLiteral("service-failure");
     }
     return {};
 }
 
 InstanceRequest::Problem InstanceRequest::problem() const
 {
+    if (verb != Verb::serviceFailure && !failure.isEmpty())
+        return Problem::malformed;
     switch (verb) {
     case Verb::open:
         if (paths.isEmpty() || !serviceAction.isEmpty())
@@ -51,6 +55,11 @@ InstanceRequest::Problem InstanceRequest::problem() const
     case Verb::service:
         if (!serviceActionNames().contains(serviceAction))
             return Problem::unknownServiceAction;
+        break;
+    case Verb::serviceFailure:
+        if (!paths.isEmpty() || !serviceAction.isEmpty() || failure.isEmpty()
+            || failure.toUtf8().size() > maximumFailureSize)
+            return Problem::malformed;
         break;
     }
     if (activationToken.size() > maximumTokenLength || !isPrintableAscii(activationToken))

@@ -13,6 +13,8 @@ struct InstanceRequest
         open,    // open `paths` (at least one)
         reopen,  // come forward; no paths
         service, // carry out `serviceAction` on `paths` (any number)
+        serviceFailure, // show why the launch's service request cannot be
+                        // carried out (`failure`); no paths
     };
 
     // Why a request is refused, on either end of the channel.
@@ -34,6 +36,10 @@ struct InstanceRequest
     // The desktop's token that lets the running process bring its window
     // forward (xdg-activation); printable ASCII, possibly empty.
     QString activationToken;
+    // What the launch told the user about its service request (a
+    // serviceFailure only): at most maximumFailureSize bytes of UTF-8.
+    QString failure = {};
+    static constexpr qsizetype maximumFailureSize = 4096;
 
     // The service actions a request may name: "compress", "erase", "cutout"
     // and "resize".
@@ -41,7 +47,9 @@ struct InstanceRequest
     static QString verbName(Verb verb);
 
     // The first reason to refuse the request: wrong path count for its verb
-    // (open needs a path, reopen takes none), an unknown service action, an
+    // (open needs a path, reopen and serviceFailure take none), a failure
+    // text that is empty, too long or on another verb, an unknown service
+    // action, an
     // activation token that is not printable ASCII of at most 1024 bytes, or
     // a path that FileSystem::requireFileOrFolder() refuses (relative, missing,
     // a FIFO, device or socket). Paths are checked with stat only.

@@ -24,7 +24,16 @@ const QString lockName = QStringLiteral("instance.lock");
 // What one attempt to reach the primary gave.
 enum class Attempt { accepted, refused, unreachable, foreign };
 
-Attempt sendOnce(const QString &socketPath, const QByteArray &frame, const QDeadlineTimer &deadline)
+// How long a launch waits for a sign of progress before it asks whether the
+// primary still holds its lock.
+constexpr int progressSlice = 250;
+
+// Sends `frame` over one connection and reads the reply. Connecting must
+// succeed before `deadline`; after that the launch waits as long as the
+// connection stays open and `primaryAlive()` says the primary still runs:
+// a primary busy with a long request answers late, not never.
+Attempt sendOnce(const QString &socketPath, const QByteArray &frame, const QDeadlineTimer &deadline,
+                 const std::function<bool()> &primaryAlive)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
@@ -32,15 +41,24 @@ Attempt sendOnce(const QString &socketPath, const QByteArray &frame, const QDead
         return Attempt::unreachable;
     if (SingleInstance::peerUserId(int(socket.socketDescriptor())) != ::geteuid())
         return Attempt::foreign;
+    // False when the connection ended or the primary went away.
+    const auto stillWaiting = [&socket, &primaryAlive] {
+        return socket.state() == QLocalSocket::ConnectedState && primaryAlive();
+    };
     socket.write(frame);
     while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+        if (!socket.waitForBytesWritten(progressSlice) && !stillWaiting())
             return Attempt::unreachable;
     }
     InstanceMessage::FrameReader reader;
     while (reader.state() == InstanceMessage::FrameReader::State::incomplete) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return Attempt::unreachable; // closed without a reply, or no reply in time
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(progressSlice)) {
+            if (socket.bytesAvailable() > 0)
+                continue;
+            if (!stillWaiting())
+                return Attempt::unreachable; // closed without a reply, or its process ended
+            continue;
+        }
         reader.append(socket.readAll());
     }
     if (reader.state() != InstanceMessage::FrameReader::State::complete)
@@ -144,6 +162,12 @@ Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeR
             claim.lock = std::move(lock.value());
             return claim;
         }
+        // The lock is tried once more after the last attempt: a primary
+        // that ended while it was asked leaves it to this launch.
+        if (!frame.isEmpty() && deadline.hasExpired()) {
+            claim.error = QStringLiteral("no answer from the running process");
+            return claim;
+        }
         if (frame.isEmpty()) {
             const InstanceRequest request = makeRequest();
             claim.problem = request.problem();
@@ -154,7 +178,12 @@ Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeR
                 return claim;
             }
         }
-        switch (sendOnce(socketPath(folder), frame, deadline)) {
+        // The lock is held by the primary's process until it ends.
+        const auto primaryAlive = [&folder] {
+            const FileResult<std::unique_ptr<PrimaryLock>> probe = PrimaryLock::tryAcquire(folder);
+            return probe.ok() && !*probe;
+        };
+        switch (sendOnce(socketPath(folder), frame, deadline, primaryAlive)) {
         case Attempt::accepted:
             claim.outcome = Claim::Outcome::handedOver;
             return claim;
@@ -169,11 +198,8 @@ Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeR
         }
         // The primary is not listening yet, or it is ending: its lock goes
         // with its process.
-        if (deadline.hasExpired()) {
-            claim.error = QStringLiteral("no answer from the running process");
-            return claim;
-        }
-        QThread::msleep(20);
+        if (!deadline.hasExpired())
+            QThread::msleep(20);
     }
 }
 

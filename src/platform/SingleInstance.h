@@ -77,7 +77,10 @@ struct Claim
 // Takes the lock of `folder`, or hands the request that `makeRequest`
 // builds (called at most once, only when another process holds the lock)
 // to the primary. While the primary is starting or ending, it tries again,
-// the lock first, until `patience` has passed. Blocks; needs no event loop.
+// the lock first, until `patience` has passed. Once connected it waits for
+// the answer as long as the primary's process holds the lock and the
+// connection stays open, however long that takes. Blocks; needs no event
+// loop.
 Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeRequest,
             std::chrono::milliseconds patience = std::chrono::seconds(10));
 

@@ -1,11 +1,14 @@
 #include "system/ImageService.h"
 
+#include "model/errors/FileSystemError.h"
 #include "platform/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
 
 namespace {
 
@@ -23,15 +26,24 @@ constexpr ActionName actionNames[] = {
 };
 
 // The local path of `url` with its links resolved, when it names a regular
-// file or a folder; empty otherwise.
+// file or a folder. Throws FileSystemError for a missing one and
+// ImageServiceError (noFiles) for anything else.
 QString resolvedLocalItem(const QUrl &url)
 {
     if (!url.isLocalFile() || !url.host().isEmpty())
-        return {};
+        throw ImageServiceError(ImageServiceError::Kind::noFiles);
     const QString path = QDir::cleanPath(url.toLocalFile());
-    if (!QDir::isAbsolutePath(path) || FileSystem::requireFileOrFolder(path))
-        return {};
-    return QFileInfo(path).canonicalFilePath();
+    if (!QDir::isAbsolutePath(path))
+        throw ImageServiceError(ImageServiceError::Kind::noFiles);
+    if (const FileStatusResult refusal = FileSystem::requireFileOrFolder(path)) {
+        if (refusal->code == ENOENT)
+            throw FileSystemError(ENOENT, path);
+        throw ImageServiceError(ImageServiceError::Kind::noFiles);
+    }
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty()) // removed meanwhile
+        throw FileSystemError(ENOENT, path);
+    return resolved;
 }
 
 } // namespace
@@ -52,6 +64,22 @@ QString imageServiceActionName(ImageServiceAction action)
             return QString::fromLatin1(entry.name);
     }
     return {};
+}
+
+QString unknownServiceActionMessage(const QString &name)
+{
+    return QCoreApplication::translate("ImageServiceError",
+                                       "“%1” is not a service action. Use compress, erase, cutout or resize.",
+                                       "Image service")
+        .arg(name);
+}
+
+QString undecodableNameMessage(const QString &name)
+{
+    return QCoreApplication::translate("ImageServiceError",
+                                       "“%1”: The name is not valid UTF-8. Rename the file, then try again.",
+                                       "Image service")
+        .arg(name);
 }
 
 QString ImageServiceError::localizedDescription() const
@@ -87,14 +115,12 @@ ImageServiceRequest ImageServiceRequest::make(ImageServiceAction action, const Q
         throw ImageServiceError(ImageServiceError::Kind::noFiles);
     ImageServiceRequest request;
     request.action = action;
-    for (const QUrl &url : urls) {
-        const QString path = resolvedLocalItem(url);
-        if (path.isEmpty())
-            throw ImageServiceError(ImageServiceError::Kind::noFiles);
-        const QUrl resolved = QUrl::fromLocalFile(path);
-        if (!request.urls.contains(resolved))
-            request.urls.append(resolved);
-    }
+    QStringList paths;
+    paths.reserve(urls.size());
+    for (const QUrl &url : urls)
+        paths.append(resolvedLocalItem(url));
+    for (const QString &path : firstOccurrences(paths, [](const QString &path) { return path; }))
+        request.urls.append(QUrl::fromLocalFile(path));
     if (action != ImageServiceAction::compress && request.urls.size() != 1)
         throw ImageServiceError(ImageServiceError::Kind::singleImage);
     return request;

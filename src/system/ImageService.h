@@ -3,11 +3,13 @@
 #include "model/errors/LocalizedError.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <optional>
+#include <type_traits>
 
 // What a selection sent from the file manager or a launcher action asks:
 // compress the files and folders, or open one image and start a tool on it.
@@ -17,6 +19,12 @@ enum class ImageServiceAction { compress, erase, cutout, resize };
 // "resize"); none for any other text.
 std::optional<ImageServiceAction> imageServiceAction(const QString &name);
 QString imageServiceActionName(ImageServiceAction action);
+// Why `name` names no action: "“NAME” is not a service action. Use
+// compress, erase, cutout or resize."
+QString unknownServiceActionMessage(const QString &name);
+// Why a file whose name the system's encoding cannot read is left out:
+// "“NAME”: The name is not valid UTF-8. Rename the file, then try again."
+QString undecodableNameMessage(const QString &name);
 
 // Why a service request cannot be carried out; its text is shown as is.
 class ImageServiceError : public LocalizedError
@@ -44,13 +52,33 @@ struct ImageServiceRequest
     QList<QUrl> urls;
 
     // Checks a selection: none, or any URL that is not a local file or folder
-    // (a web address, a missing path, a device), fails the whole request with
-    // noFiles; more than one distinct item for a tool fails with
-    // singleImage. Looks at no file's content. Throws ImageServiceError.
+    // (a web address, a device), fails the whole request with noFiles; a
+    // missing path with FileSystemError (ENOENT) naming it; more than one
+    // distinct item for a tool fails with singleImage. Looks at no file's
+    // content; takes time in proportion to the number of URLs. Throws
+    // ImageServiceError or FileSystemError.
     static ImageServiceRequest make(ImageServiceAction action, const QList<QUrl> &urls);
 
     friend bool operator==(const ImageServiceRequest &, const ImageServiceRequest &) = default;
 };
+
+// `items` without repetitions, each where it first occurs; `key` tells
+// which items are the same. One hash lookup per item.
+template<typename T, typename KeyOf>
+QList<T> firstOccurrences(const QList<T> &items, KeyOf key)
+{
+    QSet<std::invoke_result_t<KeyOf, const T &>> seen;
+    seen.reserve(items.size());
+    QList<T> kept;
+    kept.reserve(items.size());
+    for (const T &item : items) {
+        const qsizetype before = seen.size();
+        seen.insert(key(item));
+        if (seen.size() != before)
+            kept.append(item);
+    }
+    return kept;
+}
 
 // The URLs of a launch's operands: absolute paths and paths relative to
 // `workingFolder` become file URLs, "file:" URIs are taken as they are, and

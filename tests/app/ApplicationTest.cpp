@@ -55,6 +55,8 @@ protected:
     }
 
     // Runs the program with `arguments` in the files' folder; its exit code.
+    // An argument that starts with "$(" is expanded by the shell, so that it
+    // can hold bytes that are not UTF-8.
     int launch(const QStringList &arguments, QByteArray *errors = nullptr)
     {
         QProcess program;
@@ -62,7 +64,17 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(files.path());
-        program.start(QStringLiteral(OSTRANI_EXECUTABLE), arguments);
+        QString command = QStringLiteral("exec \"$0\"");
+        QStringList plain;
+        for (const QString &argument : arguments) {
+            if (argument.startsWith(QLatin1String("$("))) {
+                command += QStringLiteral(" \"%1\"").arg(argument);
+            } else {
+                plain << argument;
+                command += QStringLiteral(" \"$%1\"").arg(plain.size() == 1 ? QStringLiteral("1") : QStringLiteral("{%1}").arg(plain.size()));
+            }
+        }
+        program.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), command, QStringLiteral(OSTRANI_EXECUTABLE)} + plain);
         // The launch waits for this process's answer: keep the loop turning.
         EXPECT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 15000));
         if (errors)
@@ -107,31 +119,53 @@ TEST_F(ApplicationTest, LaterLaunchesHandTheirRequestsToThePrimary)
     }
     EXPECT_TRUE(application.primaryWindow()->isVisible());
 
-    // A service request that cannot be carried out is reported twice: by the
-    // launch, which ends with status 2, and by the program's alert. Nothing
-    // of it is acted on.
+    // A service request that cannot be carried out is reported twice, in
+    // the same words: by the launch, which ends with status 2, and by the
+    // program's alert. Nothing of it is acted on.
     QStringList alerts;
     application.services().presentError = [&alerts](QString message) -> QCoro::Task<> {
         alerts.append(message);
         co_return;
     };
-    const QString noFiles = "Select images or a folder in the file manager, then try again.";
-    const QList<QStringList> refused = {
-        {"--service=Compress", "b.jpg"},
-        {"--service=erase", files.filePath("b.jpg"), "https://example.org/b.png"},
-        {"--service=resize", "b.jpg", "missing.jpg"},
+    const QString unknown = "“%1” is not a service action. Use compress, erase, cutout or resize.";
+    const std::pair<QStringList, QString> refused[] = {
+        {{"--service=Compress", "b.jpg"}, unknown.arg("Compress")},
+        {{"--service=sharpen", "b.jpg"}, unknown.arg("sharpen")},
+        {{"--service=erase", files.filePath("b.jpg"), "https://example.org/b.png"},
+         "Select images or a folder in the file manager, then try again."},
+        {{"--service=resize", "b.jpg", "missing.jpg"}, "“missing.jpg”: No such file or directory"},
+        {{"--service=resize", "a.jpg", "b.jpg"}, "Select one image to use this tool."},
+        // A name that is not valid UTF-8, as a file manager hands it over.
+        {{"--service=erase", "$(printf 'photo-\\377.jpg')"},
+         QString::fromUtf8("“photo-\uFFFD.jpg”: The name is not valid UTF-8. Rename the file, then try again.")},
     };
-    for (const QStringList &arguments : refused) {
+    for (const auto &[arguments, message] : refused) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         QByteArray errors;
         alerts.clear();
         EXPECT_EQ(launch(arguments, &errors), 2);
-        EXPECT_TRUE(errors.contains(noFiles.toUtf8())) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("ostrani: " + message.toUtf8() + '\n')) << errors.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 2000));
-        EXPECT_TRUE(requests.takeFirst().at(0).value<InstanceRequest>().paths.isEmpty());
+        const InstanceRequest received = requests.takeFirst().at(0).value<InstanceRequest>();
+        EXPECT_EQ(received.verb, Verb::serviceFailure);
+        EXPECT_TRUE(received.paths.isEmpty());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 2000));
-        EXPECT_EQ(alerts, QStringList{noFiles});
+        EXPECT_EQ(alerts, QStringList{message});
     }
+    EXPECT_FALSE(application.services().isWorking());
+
+    // Chosen with nothing selected: "compress" shows its window on an empty
+    // list, a tool the Open panel.
+    alerts.clear();
+    EXPECT_EQ(launch({"--service=compress"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 2000));
+    requests.clear();
+    EXPECT_TRUE(application.workspaces().serviceCompressionID().has_value());
+    EXPECT_EQ(launch({"--service=resize"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 2000));
+    EXPECT_TRUE(application.workspaces().isOpenPanelRunning());
+    application.workspaces().cancelOpenPanels();
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
     EXPECT_FALSE(application.services().isWorking());
 }
 

@@ -224,6 +224,21 @@ TEST(Program, AFileAskedForWinsOverTheSavedWindowsEvenWhenItIsMissing)
         << "the saved window was reopened";
 }
 
+// A launch that is the running program itself ends as a later launch with
+// the same request would: status 2, and the alert's words printed once.
+TEST(Program, AServiceRequestThatCannotBeCarriedOutEndsWithStatusTwo)
+{
+    QProcess program;
+    ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, {"--service=sharpen", "photo.jpg"}, SIGTERM));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(2000)) << "still running 2 s after the signal";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_EQ(errors.count("ostrani: “sharpen” is not a service action. Use compress, erase, cutout or resize.\n"), 1)
+        << errors.toStdString();
+}
+
 class ProgramSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProgramSignal, QuitsWithExitCodeZero)

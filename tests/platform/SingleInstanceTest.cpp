@@ -2,8 +2,12 @@
 // separate processes meeting in it.
 #include "platform/SingleInstance.h"
 
+#include "platform/InstanceMessage.h"
+
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +169,83 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashIsReplaced)
     EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
     EXPECT_EQ(linesOf(next, 1), QStringList{"open " + files.filePath("photo.jpg")});
     EXPECT_EQ(modeOf(SingleInstance::socketPath(folder)) & 0077, 0u) << "the socket is the owner's only";
+}
+
+// A primary in miniature on a thread: takes one request and reads it whole,
+// then lets `busy` run (its main thread busy with other work) before it
+// answers; none when `busy` gives false.
+class StalledPrimary
+{
+public:
+    StalledPrimary(const QString &folder, std::function<bool()> busy)
+    {
+        m_thread = std::thread([socketPath = SingleInstance::socketPath(folder), busy = std::move(busy), this] {
+            QLocalServer server;
+            QLocalServer::removeServer(socketPath);
+            listening = server.listen(socketPath);
+            m_listening.store(true);
+            if (!listening || !server.waitForNewConnection(20000))
+                return;
+            std::unique_ptr<QLocalSocket> socket(server.nextPendingConnection());
+            InstanceMessage::FrameReader reader;
+            while (reader.state() == InstanceMessage::FrameReader::State::incomplete && socket->waitForReadyRead(10000))
+                reader.append(socket->readAll());
+            received = InstanceMessage::decodeRequest(reader.payload()).request;
+            if (!busy())
+                return;
+            socket->write(InstanceMessage::encodeReply(true));
+            socket->waitForBytesWritten(10000);
+            socket->disconnectFromServer();
+        });
+        while (!m_listening.load())
+            QThread::msleep(5);
+    }
+    ~StalledPrimary() { m_thread.join(); }
+
+    bool listening = false;
+    InstanceRequest received;
+
+private:
+    std::atomic<bool> m_listening{false};
+    std::thread m_thread;
+};
+
+TEST_F(SingleInstanceTest, ALaunchWaitsForABusyPrimaryAsLongAsItRuns)
+{
+    const QString photo = files.filePath("photo.jpg");
+    const auto request = [&photo] {
+        InstanceRequest open;
+        open.verb = InstanceRequest::Verb::open;
+        open.paths = {photo};
+        return open;
+    };
+    const std::chrono::milliseconds patience(100);
+    {
+        FileResult<std::unique_ptr<SingleInstance::PrimaryLock>> lock = SingleInstance::PrimaryLock::tryAcquire(folder);
+        ASSERT_TRUE(lock.ok() && *lock);
+        // Busy for many times the launch's patience, then it answers.
+        StalledPrimary primary(folder, [] {
+            QThread::msleep(800);
+            return true;
+        });
+        ASSERT_TRUE(primary.listening);
+        const SingleInstance::Claim claim = SingleInstance::claim(folder, request, patience);
+        EXPECT_EQ(claim.outcome, SingleInstance::Claim::Outcome::handedOver) << qPrintable(claim.error);
+    }
+    {
+        // A primary that ends before it answers: the launch goes on by
+        // itself instead of waiting for ever.
+        FileResult<std::unique_ptr<SingleInstance::PrimaryLock>> lock = SingleInstance::PrimaryLock::tryAcquire(folder);
+        ASSERT_TRUE(lock.ok() && *lock);
+        std::unique_ptr<SingleInstance::PrimaryLock> held = std::move(lock.value());
+        StalledPrimary primary(folder, [&held] {
+            QThread::msleep(400);
+            held.reset();
+            return false;
+        });
+        const SingleInstance::Claim claim = SingleInstance::claim(folder, request, patience);
+        EXPECT_EQ(claim.outcome, SingleInstance::Claim::Outcome::primary) << qPrintable(claim.error);
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // the selection as URLs, and the operands of a launch.
 #include "system/ImageService.h"
 
+#include "model/errors/LocalizedError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <variant>
 #include <unistd.h>
 
 namespace {
@@ -64,36 +67,75 @@ TEST_F(ImageServiceTest, ValidationTable)
         const char *name;
         ImageServiceAction action;
         QStringList items;
-        std::optional<Kind> error;
+        // An ImageServiceError's kind, or a message of another error.
+        std::variant<std::monostate, Kind, QString> error;
         QStringList expected;
     };
     const Row rows[] = {
         {"no files", ImageServiceAction::compress, {}, Kind::noFiles, {}},
         {"only web URIs", ImageServiceAction::compress, {"https://example.org/b.png"}, Kind::noFiles, {}},
         {"a web URI among files", ImageServiceAction::erase, {"a.png", "https://example.org/b.png"}, Kind::noFiles, {}},
-        {"a missing file", ImageServiceAction::compress, {"a.png", "gone.png"}, Kind::noFiles, {}},
+        {"a missing file is named", ImageServiceAction::compress, {"a.png", "gone.png"},
+         QStringLiteral("“gone.png”: No such file or directory"), {}},
         {"a FIFO", ImageServiceAction::compress, {"pipe"}, Kind::noFiles, {}},
-        {"a file and a link to it", ImageServiceAction::erase, {"a.png", "link.png"}, std::nullopt, {"a.png"}},
+        {"a file and a link to it", ImageServiceAction::erase, {"a.png", "link.png"}, {}, {"a.png"}},
         {"two files for resize", ImageServiceAction::resize, {"a.png", "b.png"}, Kind::singleImage, {}},
-        {"a folder for erase passes", ImageServiceAction::erase, {"d1"}, std::nullopt, {"d1"}},
+        {"a folder for erase passes", ImageServiceAction::erase, {"d1"}, {}, {"d1"}},
         {"three files and two folders, in order", ImageServiceAction::compress,
-         {"c.jpg", "d2", "a.png", "d1", "b.png"}, std::nullopt, {"c.jpg", "d2", "a.png", "d1", "b.png"}},
+         {"c.jpg", "d2", "a.png", "d1", "b.png"}, {}, {"c.jpg", "d2", "a.png", "d1", "b.png"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         try {
             const ImageServiceRequest request = ImageServiceRequest::make(row.action, urls(row.items));
-            ASSERT_FALSE(row.error) << "accepted";
+            ASSERT_TRUE(std::holds_alternative<std::monostate>(row.error)) << "accepted";
             EXPECT_EQ(request.action, row.action);
             QList<QUrl> expected;
             for (const QString &name : row.expected)
                 expected.append(url(name));
             EXPECT_EQ(request.urls, expected);
         } catch (const ImageServiceError &error) {
-            ASSERT_TRUE(row.error) << error.localizedDescription().toStdString();
-            EXPECT_EQ(error.kind(), *row.error);
+            ASSERT_TRUE(std::holds_alternative<Kind>(row.error)) << error.localizedDescription().toStdString();
+            EXPECT_EQ(error.kind(), std::get<Kind>(row.error));
+        } catch (const LocalizedError &error) {
+            ASSERT_TRUE(std::holds_alternative<QString>(row.error)) << error.localizedDescription().toStdString();
+            EXPECT_EQ(error.localizedDescription(), std::get<QString>(row.error));
         }
     }
+}
+
+// A key whose comparisons are counted.
+struct CountedKey
+{
+    int value;
+    static inline qint64 comparisons = 0;
+    friend bool operator==(const CountedKey &a, const CountedKey &b)
+    {
+        ++comparisons;
+        return a.value == b.value;
+    }
+    friend size_t qHash(const CountedKey &key, size_t seed = 0) { return qHash(key.value, seed); }
+};
+
+TEST(FirstOccurrences, AHundredThousandItemsCostOneLookupEach)
+{
+    // Every tenth item repeats an earlier one.
+    const int count = 100000;
+    QList<int> items;
+    for (int i = 0; i < count; ++i)
+        items.append(i % 10 == 9 ? i / 2 : i);
+    CountedKey::comparisons = 0;
+    const QList<int> kept = firstOccurrences(items, [](int item) { return CountedKey{item}; });
+    EXPECT_LE(CountedKey::comparisons, 2 * count) << "comparisons grow with the square of the count";
+    QList<int> expected;
+    QSet<int> seen;
+    for (int item : items) {
+        if (!seen.contains(item)) {
+            seen.insert(item);
+            expected.append(item);
+        }
+    }
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(ImageServiceTest, MessagesAreTheUsersOwn)
@@ -103,6 +145,8 @@ TEST_F(ImageServiceTest, MessagesAreTheUsersOwn)
     EXPECT_EQ(ImageServiceError(Kind::singleImage).localizedDescription(), "Select one image to use this tool.");
     EXPECT_EQ(ImageServiceError(Kind::noImages).localizedDescription(),
               "The selected folders contain no images. Subfolders are not included.");
+    EXPECT_EQ(unknownServiceActionMessage("Compress"),
+              "“Compress” is not a service action. Use compress, erase, cutout or resize.");
 }
 
 TEST_F(ImageServiceTest, OperandsBecomeURLs)

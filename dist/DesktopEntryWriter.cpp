@@ -124,7 +124,7 @@ int main(int argc, char **argv)
             names << QLatin1String(action->name);
         actions = QStringLiteral("Actions=%1;\n").arg(names.join(u';'));
         for (const ServiceAction *action : built) {
-            actions += QStringLiteral("\n[Desktop Action %1]\nName=%2\nExec=%3\n")
+            actions += QStringLiteral("\n[Desktop Action %1]\nName=%2\nIcon=ostrani\nExec=%3\n")
                            .arg(QLatin1String(action->name), QLatin1String(action->title), execLine(action->name));
         }
     }

@@ -52,6 +52,7 @@ Application::Application(QApplication &app, LaunchOptions options,
 {
     // First of all, so that the file decodes while everything else starts.
     m_launchDecode = launchDecode ? std::move(*launchDecode) : LaunchDecode::start(m_launch.request);
+    QGuiApplication::setWindowIcon(programIcon());
     services.storeServices = LaunchDecode::serving(m_launchDecode.get(), std::move(services.storeServices));
     services.storeServices = withModelCalls(std::move(services.storeServices));
 
@@ -335,6 +336,11 @@ void Application::terminate()
     m_workspaces->saveSession();
     ProductAnalytics::shared().stop();
     QCoreApplication::exit(exitStatus());
+}
+
+QIcon Application::programIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("ostrani"), QIcon(QStringLiteral(":/ostrani/icons/ostrani.svg")));
 }
 
 int Application::exitStatus() const

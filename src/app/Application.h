@@ -6,6 +6,7 @@
 #include "platform/InstanceRequest.h"
 #include "platform/SingleInstance.h"
 
+#include <QIcon>
 #include <QObject>
 
 #include <memory>
@@ -68,6 +69,9 @@ public:
     // ends usage reporting, then leaves the event loop with exitStatus().
     // Runs once.
     void terminate();
+    // The program's icon: the desktop theme's "ostrani", else the one built
+    // in. Every window shows it.
+    static QIcon programIcon();
     // The process's exit status: 2 when the service request of its own
     // command line could not be carried out (as a later launch whose request
     // fails ends), else 0.

@@ -179,6 +179,10 @@ TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspaces.hasCompletedLaunch(); }, 5000));
     ASSERT_NE(application.primaryWindow(), nullptr);
     EXPECT_TRUE(application.primaryWindow()->isVisible());
+    // With the program's icon.
+    const QImage icon = application.primaryWindow()->windowIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(32, 32).alpha(), 255) << "the tile is opaque in the middle";
 
     EXPECT_EQ(launch({"photo.jpg"}), 0);
     WorkspaceStore &primary = workspaces.store(workspaces.primaryID());

@@ -94,6 +94,7 @@ TEST(DesktopEntry, OpensTheImageTypesAndOffersTheBuiltActions)
     const QMap<QString, QString> entry = groups["Desktop Entry"];
     EXPECT_EQ(entry["Name"], "Brevlo");
     EXPECT_EQ(entry["Exec"], "ostrani %F");
+    EXPECT_EQ(entry["Icon"], "ostrani");
 
     ASSERT_TRUE(entry["MimeType"].endsWith(u';'));
     const QStringList mimeTypes = entry["MimeType"].chopped(1).split(u';');

@@ -1,7 +1,9 @@
 #include "ai/models/AIModelDownload.h"
 
 #include "ai/models/AIModelError.h"
+#include "ai/models/InstalledData.h"
 #include "model/errors/FileSystemError.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Cancellation.h"
 #include "platform/TestMode.h"
 
@@ -20,9 +22,16 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr auto progressInterval = std::chrono::milliseconds(100);
+constexpr int redirectLimit = 5;
+constexpr qint64 readBufferBytes = 1 << 20;
+
 
 // The thread and network manager every model transfer runs on.
 class TransferThread
@@ -56,6 +65,39 @@ private:
     QNetworkAccessManager *m_network = nullptr;
 };
 
+// Copies `length` bytes of `from` into the new file `to`, in the kernel
+// where it can.
+bool copyFile(const QString &from, const QString &to, qint64 length)
+{
+    const FileDescriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor target(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!source.isOpen() || !target.isOpen())
+        return false;
+    bool inKernel = true;
+    QByteArray buffer;
+    while (length > 0) {
+        ssize_t moved = -1;
+        if (inKernel) {
+            moved = ::copy_file_range(source.get(), nullptr, target.get(), nullptr, size_t(length), 0);
+            if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            moved = ::read(source.get(), buffer.data(), size_t(std::min<qint64>(length, buffer.size())));
+            if (moved > 0 && !writeAll(target.get(), buffer.constData(), moved))
+                return false;
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return false;
+        length -= moved;
+    }
+    return target.close();
+}
+
 } // namespace
 
 // The state of one transfer; lives on the network thread.
@@ -81,7 +123,7 @@ public:
                 throw CancelledError();
             begin();
         } catch (...) {
-            m_file.close();
+            closeFile();
             finish(std::current_exception());
         }
     }
@@ -97,33 +139,50 @@ private:
     {
         if (!QDir().mkpath(QFileInfo(m_destination).path()))
             throw FileSystemError(EACCES, m_destination);
+        removeLeftCopies();
         const QFileInfo partial(m_destination);
         if (!partial.exists() || partial.size() == 0)
             copyShippedArchive();
         // Without an address only a complete partial file can be delivered.
         if (!AIModelSources::isAcceptedBaseUrl(m_sources.baseUrl) && QFileInfo(m_destination).size() != m_resource.bytes)
             throw AIModelError::unavailable();
-        m_file.setFileName(m_destination);
-        if (!m_file.open(QIODevice::ReadWrite))
-            throw FileSystemError(EACCES, m_destination);
-        m_received = m_file.size();
-        if (m_received > m_resource.bytes) {
-            if (!m_file.resize(0))
-                throw FileSystemError(EIO, m_destination);
-            m_received = 0;
-        }
-        if (!m_file.seek(m_received))
-            throw FileSystemError(EIO, m_destination);
+        m_file.reset(::open(QFile::encodeName(m_destination).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!m_file.isOpen())
+            throw FileSystemError(errno, m_destination);
+        struct stat status;
+        if (::fstat(m_file.get(), &status) != 0)
+            throw FileSystemError(errno, m_destination);
+        m_received = status.st_size;
+        if (m_received > m_resource.bytes)
+            truncateFile();
+        if (::lseek(m_file.get(), m_received, SEEK_SET) < 0)
+            throw FileSystemError(errno, m_destination);
         if (m_received == m_resource.bytes) {
-            m_file.close();
+            closeFile();
             report();
             finish({});
             return;
         }
+        sendRequest();
+        m_resourceTimer->setSingleShot(true);
+        connect(m_resourceTimer, &QTimer::timeout, this, [this] {
+            m_timedOut = true;
+            abort();
+        });
+        m_resourceTimer->start(m_sources.resourceTimeoutMs);
+    }
+
+    // Asks for the archive from the partial file's length on.
+    void sendRequest()
+    {
         m_requestedOffset = m_received;
         QNetworkRequest request(QUrl(m_sources.baseUrl.toString() + m_resource.objectKey));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        // Every hop of a redirect is checked against the rules of the first
+        // address; the answer checked is the last one.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        request.setMaximumRedirectsAllowed(redirectLimit);
         // Set by hand, which also keeps Qt from inflating the body: every
         // length and range is the archive's own.
         request.setRawHeader("Accept-Encoding", "identity");
@@ -131,15 +190,34 @@ private:
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_received) + '-');
         request.setTransferTimeout(m_sources.requestTimeoutMs);
         m_reply = TransferThread::shared().network()->get(request);
+        // The network layer stops reading while this much waits to be
+        // written, so that a slow disk never fills memory with the archive.
+        m_reply->setReadBufferSize(readBufferBytes);
+        connect(m_reply, &QNetworkReply::redirected, this, &ModelTransfer::checkRedirect);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &ModelTransfer::checkResponse);
         connect(m_reply, &QNetworkReply::readyRead, this, &ModelTransfer::append);
         connect(m_reply, &QNetworkReply::finished, this, &ModelTransfer::complete);
-        m_resourceTimer->setSingleShot(true);
-        connect(m_resourceTimer, &QTimer::timeout, this, [this] {
-            m_timedOut = true;
-            abort();
-        });
-        m_resourceTimer->start(m_sources.resourceTimeoutMs);
+    }
+
+    void truncateFile()
+    {
+        if (::ftruncate(m_file.get(), 0) != 0 || ::lseek(m_file.get(), 0, SEEK_SET) < 0)
+            throw FileSystemError(errno, m_destination);
+        m_received = 0;
+    }
+
+    // False when the close reports a failure (a write the system could not
+    // complete).
+    bool closeFile() { return m_file.close(); }
+
+    // Copies of a shipped archive that a killed run left behind.
+    void removeLeftCopies()
+    {
+        const QFileInfo partial(m_destination);
+        const QStringList left = QDir(partial.path()).entryList({partial.fileName() + QStringLiteral(".copy-*")},
+                                                                QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : left)
+            QFile::remove(partial.path() + u'/' + name);
     }
 
     // No partial file yet: a shipped archive of exactly the catalog's size is
@@ -154,8 +232,10 @@ private:
         if (!info.isFile() || info.size() != m_resource.bytes)
             return;
         const QString temporary = m_destination + QStringLiteral(".copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (!QFile::copy(shipped, temporary))
+        if (!copyFile(shipped, temporary, m_resource.bytes)) {
+            QFile::remove(temporary);
             return;
+        }
         // Over an empty partial file at most, which holds nothing.
         if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_destination).constData()) != 0)
             QFile::remove(temporary);
@@ -168,6 +248,14 @@ private:
         abort();
     }
 
+    void checkRedirect(const QUrl &target)
+    {
+        if (AIModelSources::isAcceptedRedirect(target))
+            Q_EMIT m_reply->redirectAllowed();
+        else
+            fail(std::make_exception_ptr(AIModelTransferError(AIModelTransferError::Kind::badServerResponse)));
+    }
+
     void checkResponse()
     {
         if (m_accepted || m_writeError)
@@ -175,27 +263,29 @@ private:
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             return; // not an answer yet (or not HTTP: ends as invalidDownload)
+        // A redirect that the network layer follows: the next answer counts.
+        if (status.toInt() / 100 == 3 && m_reply->hasRawHeader("Location"))
+            return;
         int64_t expected = 0;
         try {
             switch (status.toInt()) {
             case 200:
-                if (m_requestedOffset > 0) {
-                    if (!m_file.resize(0) || !m_file.seek(0))
-                        throw FileSystemError(EIO, m_destination);
-                    m_received = 0;
-                }
+                if (m_requestedOffset > 0)
+                    truncateFile();
                 expected = m_resource.bytes;
                 break;
             case 206: {
                 const QByteArray wanted = "bytes " + QByteArray::number(m_requestedOffset) + '-'
                     + QByteArray::number(m_resource.bytes - 1) + '/' + QByteArray::number(m_resource.bytes);
                 if (!m_reply->hasRawHeader("Content-Range") || m_reply->rawHeader("Content-Range") != wanted)
-                    throw AIModelError::invalidDownload();
+                    return refuseRange(AIModelError::invalidDownload());
                 expected = m_resource.bytes - m_requestedOffset;
                 break;
             }
             case 404:
                 throw AIModelTransferError(AIModelTransferError::Kind::fileDoesNotExist);
+            case 416:
+                return refuseRange(AIModelTransferError(AIModelTransferError::Kind::badServerResponse));
             default:
                 throw AIModelTransferError(AIModelTransferError::Kind::badServerResponse);
             }
@@ -211,6 +301,32 @@ private:
             m_progress(m_received);
     }
 
+    // A server that cannot serve the rest of the partial file (another
+    // archive behind the same name, a range it does not understand) would
+    // fail the same way on every retry: the partial file is dropped and the
+    // whole archive asked for, once.
+    template<typename Error>
+    void refuseRange(const Error &error)
+    {
+        if (m_requestedOffset == 0 || m_restarted) {
+            fail(std::make_exception_ptr(error));
+            return;
+        }
+        m_restarted = true;
+        QNetworkReply *refused = std::exchange(m_reply, nullptr);
+        refused->disconnect(this);
+        refused->abort();
+        refused->deleteLater();
+        try {
+            truncateFile();
+        } catch (...) {
+            closeFile();
+            finish(std::current_exception());
+            return;
+        }
+        sendRequest();
+    }
+
     void append()
     {
         if (!m_accepted || m_writeError)
@@ -221,8 +337,8 @@ private:
                 fail(std::make_exception_ptr(AIModelError::invalidDownload()));
                 return;
             }
-            if (m_file.write(chunk) != chunk.size()) {
-                fail(std::make_exception_ptr(FileSystemError(EIO, m_destination)));
+            if (!writeAll(m_file.get(), chunk.constData(), chunk.size())) {
+                fail(std::make_exception_ptr(FileSystemError(errno, m_destination)));
                 return;
             }
             m_received += chunk.size();
@@ -239,9 +355,8 @@ private:
         m_resourceTimer->stop();
         if (m_accepted && !m_writeError)
             append();
-        if (!m_file.flush() && !m_writeError)
-            m_writeError = std::make_exception_ptr(FileSystemError(EIO, m_destination));
-        m_file.close();
+        if (!closeFile() && !m_writeError)
+            m_writeError = std::make_exception_ptr(FileSystemError(errno, m_destination));
         const QNetworkReply::NetworkError error = m_reply->error();
         const QString errorText = m_reply->errorString();
         m_reply->deleteLater();
@@ -285,7 +400,7 @@ private:
     std::function<void(int64_t)> m_progress;
     const Clock &m_clock;
     QPromise<QString> m_promise;
-    QFile m_file;
+    FileDescriptor m_file;
     QNetworkReply *m_reply = nullptr;
     QTimer *m_resourceTimer;
     int64_t m_received = 0;
@@ -293,6 +408,7 @@ private:
     bool m_accepted = false;
     bool m_timedOut = false;
     bool m_finished = false;
+    bool m_restarted = false;
     std::exception_ptr m_writeError;
     std::optional<Clock::TimePoint> m_lastProgress;
 };
@@ -302,7 +418,7 @@ AIModelSources AIModelSources::standard()
     AIModelSources sources;
     sources.baseUrl = QUrl(QStringLiteral(OSTRANI_MODEL_BASE_URL));
     const QString overridden = qEnvironmentVariable("OSTRANI_MODELS_DIR");
-    sources.shippedFolder = overridden.isEmpty() ? QStringLiteral(OSTRANI_SHIPPED_MODELS_DIR) : overridden;
+    sources.shippedFolder = overridden.isEmpty() ? installedDataFolder() + QStringLiteral("/models") : overridden;
     return sources;
 }
 
@@ -315,6 +431,15 @@ bool AIModelSources::isAcceptedBaseUrl(const QUrl &url)
         return true;
     return TestMode::isActive() && url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1")
         && url.port() > 0;
+}
+
+bool AIModelSources::isAcceptedRedirect(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return TestMode::isActive() && url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
 }
 
 AIModelDownload::AIModelDownload(AIModelResource resource, QString destination, AIModelSources sources,

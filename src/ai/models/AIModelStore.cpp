@@ -1,6 +1,7 @@
 #include "ai/models/AIModelStore.h"
 
 #include "ai/models/AIModelError.h"
+#include "model/errors/FileSystemError.h"
 #include "platform/TestMode.h"
 #include "platform/UserDefaults.h"
 
@@ -59,6 +60,12 @@ QString messageOf(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const FileSystemError &fileError) {
+        // The files are the program's own: the reason is what the user can
+        // act on (a full disk), not their names.
+        return QCoreApplication::translate("AIModelStore", "The AI component could not be saved: %1",
+                                           "The system's reason")
+            .arg(fileError.reason());
     } catch (const LocalizedError &localized) {
         return localized.localizedDescription();
     } catch (const std::exception &other) {
@@ -98,9 +105,10 @@ AIModelStore::AIModelStore(UserDefaults &defaults, Settings settings, QObject *p
         m_resources.insert(entry.id, entry);
     for (const LocalAIModel model : LocalAIModel::allCases()) {
         const auto entry = m_resources.constFind(model);
-        m_states.insert(model, AIModelState{entry == m_resources.constEnd() ? AIModelState::Phase::failed
-                                                                            : AIModelState::Phase::waiting,
-                                            0, entry == m_resources.constEnd() ? 0 : entry->bytes, std::nullopt});
+        if (entry == m_resources.constEnd())
+            m_states.insert(model, AIModelState{AIModelState::Phase::failed, 0, 0, unavailableMessage()});
+        else
+            m_states.insert(model, AIModelState{AIModelState::Phase::waiting, 0, entry->bytes, std::nullopt});
     }
 }
 
@@ -120,6 +128,11 @@ QString AIModelStore::defaultRoot()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/app.ostrani.Ostrani/Models");
+}
+
+QString AIModelStore::unavailableMessage()
+{
+    return QCoreApplication::translate("AIModelStore", "This component is not available in this build of the program.");
 }
 
 QString AIModelStore::pauseKey(LocalAIModel model)

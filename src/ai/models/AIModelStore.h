@@ -59,6 +59,9 @@ public:
     static AIModelStore &shared();
     // <generic data folder>/app.ostrani.Ostrani/Models.
     static QString defaultRoot();
+    // The message of a model that the catalog lacks (a build without the
+    // model components).
+    static QString unavailableMessage();
     // The pause preference of a model.
     static QString pauseKey(LocalAIModel model);
 
@@ -66,6 +69,9 @@ public:
     // A model's state; failed with no bytes when it has no catalog entry.
     AIModelState state(LocalAIModel model) const;
     const QString &root() const { return m_installer->root(); }
+    // Whether the catalog has the model: one it lacks can never be fetched,
+    // and its state says so.
+    bool isAvailable(LocalAIModel model) const { return m_resources.contains(model); }
 
     // Starts erase and then enhance once per launch, at the next turn of the
     // event loop; never in test mode or with "--skip-model-downloads". A

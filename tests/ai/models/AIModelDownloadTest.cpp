@@ -170,21 +170,61 @@ TEST_F(AIModelDownloadTest, ACompletePartialFileMakesNoRequest)
 
 TEST_F(AIModelDownloadTest, RefusedAnswers)
 {
-    writePartial(m_archive.left(10));
-    m_server.behaviour.contentRange = QByteArray("bytes 10-299999/*");
-    EXPECT_EQ(expectFailure<AIModelError>(download()), AIModelError::invalidDownload());
-    EXPECT_EQ(partialBytes(), m_archive.left(10));
-
-    m_server.behaviour = {};
     m_server.behaviour.omitLength = true;
     EXPECT_EQ(expectFailure<AIModelError>(download()), AIModelError::invalidDownload());
 
+    writePartial(m_archive.left(10));
     m_server.behaviour = {};
     m_server.behaviour.status = 404;
     EXPECT_EQ(expectFailure<AIModelTransferError>(download()).kind(), AIModelTransferError::Kind::fileDoesNotExist);
-    m_server.behaviour.status = 416;
+    m_server.behaviour.status = 500;
     EXPECT_EQ(expectFailure<AIModelTransferError>(download()).kind(), AIModelTransferError::Kind::badServerResponse);
     EXPECT_EQ(partialBytes(), m_archive.left(10));
+}
+
+// A ranged answer that cannot continue the partial file drops it and asks
+// for the whole archive once, instead of failing the same way on every retry.
+TEST_F(AIModelDownloadTest, ARefusedRangedAnswerStartsOverOnce)
+{
+    writePartial(m_archive.left(10));
+    m_server.behaviour.unknownTotal = true;
+    EXPECT_FALSE(download());
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(m_server.requests()[0].headers.value("range"), "bytes=10-");
+    EXPECT_FALSE(m_server.requests()[1].headers.contains("range"));
+    EXPECT_EQ(partialBytes(), m_archive);
+
+    // A server that refuses every answer: one more request, then the error.
+    writePartial(m_archive.left(10));
+    m_server.behaviour = {};
+    m_server.behaviour.status = 416;
+    EXPECT_EQ(expectFailure<AIModelTransferError>(download()).kind(), AIModelTransferError::Kind::badServerResponse);
+    EXPECT_EQ(m_server.requests().size(), 4);
+    EXPECT_TRUE(partialBytes().isEmpty());
+}
+
+TEST_F(AIModelDownloadTest, RedirectsAreFollowedToAcceptedAddressesAndTheLastAnswerChecked)
+{
+    m_server.serve("mirror/archive.zip", m_archive);
+    m_server.redirect(m_entry.objectKey, m_server.baseUrl().toString().toUtf8() + "mirror/archive.zip");
+    EXPECT_FALSE(download());
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(m_server.requests()[1].path, "/mirror/archive.zip");
+    EXPECT_EQ(partialBytes(), m_archive);
+
+    // The range goes along, and the partial answer after the redirect counts.
+    writePartial(m_archive.left(1000));
+    EXPECT_FALSE(download());
+    ASSERT_EQ(m_server.requests().size(), 4);
+    EXPECT_EQ(m_server.requests()[3].headers.value("range"), "bytes=1000-");
+    EXPECT_EQ(partialBytes(), m_archive);
+
+    // Never to an address that is not HTTPS.
+    writePartial(m_archive.left(1000));
+    m_server.redirect(m_entry.objectKey, "http://example.invalid/archive.zip");
+    EXPECT_EQ(expectFailure<AIModelTransferError>(download()).kind(), AIModelTransferError::Kind::badServerResponse);
+    EXPECT_EQ(m_server.requests().size(), 5);
+    EXPECT_EQ(partialBytes(), m_archive.left(1000));
 }
 
 TEST_F(AIModelDownloadTest, WithoutABaseAddressOrShippedArchiveItIsUnavailable)
@@ -219,6 +259,22 @@ TEST_F(AIModelDownloadTest, AShippedArchiveOfTheRightSizeIsCopiedInWithoutAReque
     EXPECT_TRUE(QFile::exists(shipped));
 }
 
+TEST_F(AIModelDownloadTest, ACopyThatAKilledRunLeftIsRemoved)
+{
+    QDir().mkpath(m_folder.filePath("erase"));
+    const QString left = partial() + ".copy-2F0A4C1E-7D5B-4E8A-9C3D-1B2A3C4D5E6F";
+    QFile file(left);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(m_archive.left(5000));
+    file.close();
+    const QString other = m_folder.filePath("erase/v2.part.copy-1");
+    ASSERT_TRUE(QFile::copy(left, other));
+    EXPECT_FALSE(download());
+    EXPECT_FALSE(QFile::exists(left));
+    // Another version's copy is not this download's to remove.
+    EXPECT_TRUE(QFile::exists(other));
+}
+
 TEST_F(AIModelDownloadTest, AStalledServerTimesOutKeepingTheBytes)
 {
     m_server.behaviour.holdAfter = 1000;
@@ -232,12 +288,12 @@ TEST_F(AIModelDownloadTest, AStalledServerTimesOutKeepingTheBytes)
     EXPECT_EQ(partialBytes(), m_archive.left(2000));
 }
 
-TEST_F(AIModelDownloadTest, AWriteErrorEndsTheTransfer)
+TEST_F(AIModelDownloadTest, AWriteErrorEndsTheTransferWithTheSystemsReason)
 {
     // A partial file on a full disk: every write fails with ENOSPC.
     QDir().mkpath(m_folder.filePath("erase"));
     ASSERT_TRUE(QFile::link("/dev/full", partial()));
-    EXPECT_EQ(expectFailure<FileSystemError>(download()).errorNumber(), EIO);
+    EXPECT_EQ(expectFailure<FileSystemError>(download()).errorNumber(), ENOSPC);
 }
 
 TEST_F(AIModelDownloadTest, CancellingKeepsTheBytesReceived)

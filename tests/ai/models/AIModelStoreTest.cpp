@@ -9,11 +9,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -241,14 +244,53 @@ TEST_F(AIModelStoreTest, ACancelledWaiterLeavesTheDownloadToTheOthers)
     EXPECT_TRUE(isCancellation(failureOf(m_store->modelURL(LocalAIModel::erase, token))));
 }
 
-TEST_F(AIModelStoreTest, AnEmptyCatalogLeavesBothModelsFailed)
+TEST_F(AIModelStoreTest, AnEmptyCatalogLeavesBothModelsFailedAsNotInThisBuild)
 {
     std::unique_ptr<AIModelStore> empty = makeStore(QList<AIModelResource>{});
     for (const LocalAIModel model : LocalAIModel::allCases())
-        EXPECT_EQ(empty->state(model), (AIModelState{Phase::failed, 0, 0, std::nullopt}));
+        EXPECT_EQ(empty->state(model), (AIModelState{Phase::failed, 0, 0,
+                                                     "This component is not available in this build of the program."}));
     empty->startDownload(LocalAIModel::erase, false);
     EXPECT_EQ(empty->state(LocalAIModel::erase).phase, Phase::failed);
     EXPECT_TRUE(isError(failureOf(empty->modelURL(LocalAIModel::erase)), AIModelError::unavailable()));
+}
+
+// Unmounts a file system on every way out of a test.
+class Mounted
+{
+public:
+    explicit Mounted(QString point) : m_point(std::move(point)) {}
+    ~Mounted() { ::umount2(QFile::encodeName(m_point).constData(), MNT_DETACH); }
+
+private:
+    QString m_point;
+};
+
+TEST_F(AIModelStoreTest, AFullDiskShowsTheSystemsReasonAndRetryResumesOnceThereIsSpace)
+{
+    const QString disk = m_folder.filePath("small-disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs privileges";
+    const Mounted mounted(disk);
+    AIModelStore::Settings settings;
+    settings.resources = QList<AIModelResource>{m_enhance.entry};
+    settings.root = disk + "/Models";
+    settings.sources.baseUrl = m_server.baseUrl();
+    settings.clock = &m_clock;
+    AIModelStore store(*m_defaults, settings);
+
+    store.startDownload(LocalAIModel::enhance, false);
+    ASSERT_TRUE(becomes(store, LocalAIModel::enhance, Phase::failed));
+    EXPECT_EQ(store.state(LocalAIModel::enhance).message,
+              QStringLiteral("The AI component could not be saved: No space left on device"));
+    const qint64 kept = QFileInfo(disk + "/Models/enhance/" + m_enhance.entry.versionFolderName() + ".part").size();
+    EXPECT_GT(kept, 0);
+
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), nullptr, MS_REMOUNT, "size=16m"), 0);
+    store.startDownload(LocalAIModel::enhance, false);
+    ASSERT_TRUE(becomes(store, LocalAIModel::enhance, Phase::ready));
+    EXPECT_EQ(m_server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
 }
 
 TEST_F(AIModelStoreTest, AShippedArchiveInstallsWithoutTheNetwork)

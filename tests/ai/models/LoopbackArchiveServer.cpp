@@ -47,6 +47,12 @@ void LoopbackArchiveServer::answer(QTcpSocket *socket, const QByteArray &head)
         onRequest(request);
 
     QByteArray response;
+    if (const auto location = m_redirects.constFind(request.path.mid(1)); location != m_redirects.constEnd()) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + *location
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     const auto file = m_files.constFind(request.path.mid(1));
     int status = 200;
     QByteArray contentRange;
@@ -63,7 +69,7 @@ void LoopbackArchiveServer::answer(QTcpSocket *socket, const QByteArray &head)
             from = range.mid(6, range.size() - 7).toLongLong();
             status = 206;
             contentRange = "bytes " + QByteArray::number(from) + '-' + QByteArray::number(file->size - 1) + '/'
-                + QByteArray::number(file->size);
+                + (behaviour.unknownTotal ? QByteArray("*") : QByteArray::number(file->size));
             length = file->size - from;
         }
     }

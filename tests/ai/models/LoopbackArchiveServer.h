@@ -29,6 +29,8 @@ public:
         bool ignoreRange = false;             // answer a ranged request with a 200
         bool omitLength = false;              // no Content-Length
         std::optional<QByteArray> contentRange;
+        // Give a 206's total as "*" (unknown).
+        bool unknownTotal = false;
         // Close the connection once this many bytes of the body are sent.
         std::optional<qint64> cutAfter;
         // Send this many bytes of the body, then nothing more while the
@@ -41,6 +43,8 @@ public:
     void serve(const QString &path, const QByteArray &bytes) { m_files[path] = Source{bytes, {}, bytes.size()}; }
     // Serves a file from disk, read in chunks as the client takes them.
     void serveFile(const QString &path, const QString &filePath);
+    // Answers requests for `path` with a 302 to `location`.
+    void redirect(const QString &path, const QByteArray &location) { m_redirects[path] = location; }
     // The behaviour of the next requests (until changed).
     Behaviour behaviour;
     // Called for every request before it is answered.
@@ -61,5 +65,6 @@ private:
 
     QTcpServer m_server;
     QHash<QString, Source> m_files;
+    QHash<QString, QByteArray> m_redirects;
     QList<Request> m_requests;
 };

@@ -95,7 +95,8 @@ QWidget *AIModelComponentsView::makeRow(LocalAIModel model)
         check->setPixmap(symbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(16, 16));
         header->addWidget(check);
     }
-    auto *status = new QLabel(AIModelState::title(state.phase), row);
+    const bool available = m_store->isAvailable(model);
+    auto *status = new QLabel(available ? AIModelState::title(state.phase) : tr("Not Available", "AI resource"), row);
     status->setObjectName(QStringLiteral("modelStatus"));
     status->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(status);
@@ -112,7 +113,8 @@ QWidget *AIModelComponentsView::makeRow(LocalAIModel model)
                 store->pause(model);
         });
         header->addWidget(pause);
-    } else if (state.phase == Phase::paused || state.phase == Phase::waiting || state.phase == Phase::failed) {
+    } else if (available
+               && (state.phase == Phase::paused || state.phase == Phase::waiting || state.phase == Phase::failed)) {
         auto *start = new QPushButton(state.phase == Phase::paused ? tr("Resume") : tr("Retry"), row);
         start->setObjectName(QStringLiteral("retryModel-") + model.rawValue());
         connect(start, &QPushButton::clicked, this, [store, model] {

@@ -62,18 +62,16 @@ protected:
     SteppingClock m_clock;
 };
 
-TEST_F(AIModelViewsTest, AnEmptyCatalogShowsTwoFailedRowsWithRetry)
+TEST_F(AIModelViewsTest, AnEmptyCatalogSaysTheComponentsAreNotInThisBuildWithoutRetry)
 {
     std::unique_ptr<AIModelStore> store = makeStore({});
     AIModelComponentsView view(*store);
     for (const LocalAIModel model : LocalAIModel::allCases()) {
         QWidget *component = row(view, model);
         ASSERT_TRUE(component);
-        EXPECT_EQ(text(component, "modelStatus"), "Download Failed");
-        auto *retry = component->findChild<QAbstractButton *>("retryModel-" + model.rawValue());
-        ASSERT_TRUE(retry);
-        EXPECT_EQ(retry->text(), "Retry");
-        EXPECT_FALSE(component->findChild<QLabel *>("modelMessage"));
+        EXPECT_EQ(text(component, "modelStatus"), "Not Available");
+        EXPECT_FALSE(component->findChild<QAbstractButton *>("retryModel-" + model.rawValue()));
+        EXPECT_EQ(text(component, "modelMessage"), "This component is not available in this build of the program.");
     }
     EXPECT_EQ(text(&view, "modelComponentsFooter"),
               "Components download automatically. Your images are processed on this computer.");

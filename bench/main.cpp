@@ -50,6 +50,12 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef OSTRANI_BUILD_SUBJECT_MODEL
+    // The benchmarks run from the build tree: its detector stands in for the
+    // installed one.
+    if (!qEnvironmentVariableIsSet("OSTRANI_SUBJECT_MODEL"))
+        qputenv("OSTRANI_SUBJECT_MODEL", OSTRANI_BUILD_SUBJECT_MODEL);
+#endif
     BenchApplication app(argc, argv);
     if (!Vips::start(argv[0])) {
         std::fprintf(stderr, "ostrani-bench: cannot start libvips\n");

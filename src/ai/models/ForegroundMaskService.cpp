@@ -1,6 +1,7 @@
 #include "ai/models/ForegroundMaskService.h"
 
 #include "ai/models/ForegroundMaskError.h"
+#include "ai/models/InstalledData.h"
 #include "ai/models/ModelPixels.h"
 #include "ai/models/OnnxNetwork.h"
 #include "platform/SerialQueue.h"
@@ -115,7 +116,8 @@ ForegroundMaskService &ForegroundMaskService::shared()
 
 QString ForegroundMaskService::installedModelPath()
 {
-    return QStringLiteral(OSTRANI_SUBJECT_MODEL);
+    const QString overridden = qEnvironmentVariable("OSTRANI_SUBJECT_MODEL");
+    return overridden.isEmpty() ? installedDataFolder() + QStringLiteral("/subject/isnet.onnx") : overridden;
 }
 
 ForegroundMaskService::LoadDetector ForegroundMaskService::modelDetector(const QString &path)

@@ -33,8 +33,9 @@ public:
 
     // The process's service, over the installed detector.
     static ForegroundMaskService &shared();
-    // Where the program's detector lives (the build tree's for a build that
-    // prepared the models, else the installed one).
+    // Where the program's detector lives: subject/isnet.onnx in the
+    // installed data folder, or the file OSTRANI_SUBJECT_MODEL names (as
+    // scripts/run does for the build tree).
     static QString installedModelPath();
     // The detector of the model at `path`. It throws ModelLoadError when the
     // file is missing or refused, and ForegroundMaskError::unavailable when

@@ -1,5 +1,7 @@
 #include "text/GroupProcess.h"
 
+#include "platform/ChildLifetime.h"
+
 #include <QFuture>
 #include <QPointer>
 #include <QProcess>
@@ -70,8 +72,13 @@ QCoro::Task<QByteArray> runInProcessGroup(QString program, QStringList arguments
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
-    // Only async-signal-safe calls between fork and exec.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Only async-signal-safe calls between fork and exec. The program's
+    // end takes the group's leader with it.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        endWithParent(parent);
+    });
     Run *raw = run.get();
     QObject::connect(&process, &QProcess::started, &process, [raw, input, started] {
         raw->group = raw->process.processId();

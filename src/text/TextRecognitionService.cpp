@@ -1,5 +1,6 @@
 #include "text/TextRecognitionService.h"
 
+#include "platform/ChildLifetime.h"
 #include "text/OcrProtocol.h"
 #include "text/RecognitionLanguages.h"
 #include "text/TextBlockLayout.h"
@@ -233,10 +234,13 @@ void TextRecognitionService::startHelper()
     m_sideSocket = ends[0];
     const int helperEnd = ends[1];
     const bool lowPriority = m_options.lowPriority;
-    m_process->setChildProcessModifier([helperEnd, lowPriority] {
-        // Only async-signal-safe calls between fork and exec. The copy dup2
-        // makes stays open across exec; a socket already at 3 is kept open
-        // by clearing its close-on-exec flag.
+    const pid_t parent = ::getpid();
+    m_process->setChildProcessModifier([helperEnd, lowPriority, parent] {
+        // Only async-signal-safe calls between fork and exec. The helper
+        // never outlives the program, however the program ends. The copy
+        // dup2 makes stays open across exec; a socket already at 3 is kept
+        // open by clearing its close-on-exec flag.
+        endWithParent(parent);
         if (helperEnd == 3)
             ::fcntl(3, F_SETFD, 0);
         else if (helperEnd >= 0)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -56,7 +57,6 @@ struct Work
     std::deque<OcrProtocol::Request> waiting;
     quint64 running = 0;
     std::atomic<bool> cancelRunning{false};
-    bool closed = false;
 
     // Whether a waiting request was removed.
     bool cancel(quint64 id)
@@ -74,9 +74,7 @@ void recognizeLoop(TesseractEngine &engine, Work &work)
         OcrProtocol::Request request;
         {
             std::unique_lock lock(work.mutex);
-            work.changed.wait(lock, [&] { return work.closed || !work.waiting.empty(); });
-            if (work.waiting.empty())
-                return;
+            work.changed.wait(lock, [&] { return !work.waiting.empty(); });
             request = std::move(work.waiting.front());
             work.waiting.pop_front();
             work.running = request.id;
@@ -172,14 +170,8 @@ int main(int argc, char **argv)
         if (status == OcrProtocol::ReadStatus::invalid)
             break;
     }
-    {
-        // The program went away or spoke out of format: stop at once.
-        std::lock_guard lock(work.mutex);
-        work.closed = true;
-        work.waiting.clear();
-        work.cancelRunning = true;
-        work.changed.notify_one();
-    }
-    recognizer.join();
-    return 0;
+    // The program went away or spoke out of format: nothing is left to answer
+    // or keep, so the helper ends now, also in the middle of a recognition.
+    recognizer.detach();
+    std::_Exit(0);
 }

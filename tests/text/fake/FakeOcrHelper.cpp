@@ -1,7 +1,8 @@
 // Speaks the helper's protocol and answers each request as
 // OSTRANI_FAKE_OCR_MODE says: "oversize" (a reply over the size cap),
 // "short" (a reply naming more words than it holds), "hang" (no reply),
-// anything else a good reply with the line "fake".
+// "stubborn" (no reply, and it runs on after its input ends), anything else
+// a good reply with the line "fake".
 
 #include "text/OcrProtocol.h"
 
@@ -56,12 +57,15 @@ int main()
     char chunk[65536];
     for (;;) {
         const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0)
+        if (count <= 0) {
+            while (mode == "stubborn")
+                ::pause();
             return 0;
+        }
         buffer.append(chunk, count);
         OcrProtocol::Frame frame;
         while (OcrProtocol::takeFrame(buffer, OcrProtocol::requestCap, frame) == OcrProtocol::ReadStatus::complete) {
-            if (frame.kind != OcrProtocol::Kind::recognize || mode == "hang")
+            if (frame.kind != OcrProtocol::Kind::recognize || mode == "hang" || mode == "stubborn")
                 continue;
             const auto request = OcrProtocol::decodeRequest(frame.payload);
             if (!request)

@@ -7,8 +7,11 @@
 // half-precision weights (initializers, Constant values) and Cast targets to
 // 32-bit floats, which the inference runtime refuses in half precision, and
 // writes the result as "<compiledModel>/model.onnx" (creating that folder).
-// Throws AIModelError::invalidModel for a package without a readable,
-// well-formed model, and FileSystemError when the result cannot be written.
+// A model with nothing in half precision is checked without reading its
+// weights and moved there as it is (the package loses its file); only one
+// that needs widening is read whole and rewritten. Throws
+// AIModelError::invalidModel for a package without a readable, well-formed
+// model, and FileSystemError when the result cannot be written.
 void compileModel(const QString &package, const QString &compiledModel);
 
 // The file inside a compiled model folder whose presence (not empty) makes

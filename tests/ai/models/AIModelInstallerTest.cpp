@@ -14,6 +14,8 @@
 
 #include <onnx/onnx_pb.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -216,17 +218,147 @@ TEST(ModelCompiler, WidensHalfPrecisionWeightsToFloat)
     EXPECT_EQ(value, 1.5f);
 }
 
-TEST(ModelCompiler, RefusesAGraphWithoutOutputs)
+// A model in the form a case needs, from the half-precision fixture.
+struct CompilerCase
+{
+    const char *name;
+    std::function<QByteArray()> model;
+    enum Outcome { keptAsIs, widened, refused } outcome;
+};
+
+onnx::ModelProto fixtureModel()
+{
+    onnx::ModelProto model;
+    const QByteArray bytes = halfPrecisionModel(1.5f);
+    model.ParseFromArray(bytes.constData(), int(bytes.size()));
+    return model;
+}
+
+QByteArray serialized(const onnx::ModelProto &model)
+{
+    return QByteArray::fromStdString(model.SerializeAsString());
+}
+
+onnx::ModelProto floatModel()
+{
+    onnx::ModelProto model = fixtureModel();
+    onnx::TensorProto *w = model.mutable_graph()->mutable_initializer(0);
+    w->set_data_type(onnx::TensorProto::FLOAT);
+    const float value = 1.5f;
+    w->set_raw_data(std::string(reinterpret_cast<const char *>(&value), sizeof value));
+    return model;
+}
+
+bool hasHalfPrecision(const onnx::GraphProto &graph)
+{
+    for (const onnx::TensorProto &tensor : graph.initializer())
+        if (tensor.data_type() == onnx::TensorProto::FLOAT16)
+            return true;
+    for (const onnx::NodeProto &node : graph.node())
+        for (const onnx::AttributeProto &attribute : node.attribute())
+            if ((attribute.has_t() && attribute.t().data_type() == onnx::TensorProto::FLOAT16)
+                || (node.op_type() == "Cast" && attribute.i() == onnx::TensorProto::FLOAT16)
+                || (attribute.has_g() && hasHalfPrecision(attribute.g())))
+                return true;
+    return false;
+}
+
+const CompilerCase compilerCases[] = {
+    {"FloatWeightsInAnyFieldOrder",
+     [] {
+         // The version last, where a rewrite would not keep it.
+         onnx::ModelProto model = floatModel();
+         model.clear_ir_version();
+         QByteArray bytes = serialized(model);
+         bytes.append(char(0x08)).append(char(7));
+         return bytes;
+     },
+     CompilerCase::keptAsIs},
+    {"HalfPrecisionInitializer", [] { return halfPrecisionModel(1.5f); }, CompilerCase::widened},
+    {"CastToHalfPrecision",
+     [] {
+         onnx::ModelProto model = floatModel();
+         onnx::NodeProto *cast = model.mutable_graph()->add_node();
+         cast->set_op_type("Cast");
+         onnx::AttributeProto *to = cast->add_attribute();
+         to->set_name("to");
+         to->set_i(onnx::TensorProto::FLOAT16);
+         return serialized(model);
+     },
+     CompilerCase::widened},
+    {"HalfPrecisionConstantInASubgraph",
+     [] {
+         onnx::ModelProto model = floatModel();
+         onnx::GraphProto branch;
+         onnx::NodeProto *constant = branch.add_node();
+         constant->set_op_type("Constant");
+         *constant->add_attribute()->mutable_t() = fixtureModel().graph().initializer(0);
+         onnx::NodeProto *choice = model.mutable_graph()->add_node();
+         choice->set_op_type("If");
+         onnx::AttributeProto *then = choice->add_attribute();
+         then->set_name("then_branch");
+         *then->mutable_g() = branch;
+         return serialized(model);
+     },
+     CompilerCase::widened},
+    {"NoOutputs",
+     [] {
+         onnx::ModelProto model = floatModel();
+         model.mutable_graph()->clear_output();
+         return serialized(model);
+     },
+     CompilerCase::refused},
+    {"CutShort", [] { return serialized(floatModel()).chopped(3); }, CompilerCase::refused},
+    {"WeightsLongerThanTheFile",
+     [] {
+         // An initializer whose length runs past the end of its graph.
+         QByteArray bytes = serialized(floatModel());
+         const qsizetype weights = bytes.indexOf(QByteArray::fromHex("4a04")); // raw_data, 4 bytes
+         return weights < 0 ? QByteArray() : bytes.replace(weights, 2, QByteArray::fromHex("4a7f"));
+     },
+     CompilerCase::refused},
+    {"NotAModel", [] { return QByteArray("PK\x03\x04 not a model"); }, CompilerCase::refused},
+    {"Empty", [] { return QByteArray(); }, CompilerCase::refused},
+};
+
+class ModelCompilerCases : public testing::TestWithParam<CompilerCase>
+{
+};
+
+TEST_P(ModelCompilerCases, KeepsWidensOrRefuses)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(QDir().mkpath(folder.filePath("Pkg.mlpackage")));
-    onnx::ModelProto model;
-    model.mutable_graph()->add_input()->set_name("x");
+    const QByteArray bytes = GetParam().model();
     QFile source(folder.filePath("Pkg.mlpackage/model.onnx"));
     ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write(QByteArray::fromStdString(model.SerializeAsString()));
+    source.write(bytes);
     source.close();
-    EXPECT_THROW(compileModel(folder.filePath("Pkg.mlpackage"), folder.filePath("Model.mlmodelc")), AIModelError);
+    const QString package = folder.filePath("Pkg.mlpackage");
+    const QString compiledModel = folder.filePath("Model.mlmodelc");
+    if (GetParam().outcome == CompilerCase::refused) {
+        EXPECT_THROW(compileModel(package, compiledModel), AIModelError);
+        return;
+    }
+    compileModel(package, compiledModel);
+    QFile compiled(folder.filePath("Model.mlmodelc/model.onnx"));
+    ASSERT_TRUE(compiled.open(QIODevice::ReadOnly));
+    const QByteArray result = compiled.readAll();
+    if (GetParam().outcome == CompilerCase::keptAsIs) {
+        EXPECT_EQ(result, bytes);
+        return;
+    }
+    onnx::ModelProto model;
+    ASSERT_TRUE(model.ParseFromArray(result.constData(), int(result.size())));
+    EXPECT_FALSE(hasHalfPrecision(model.graph()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelCompilerCases, testing::ValuesIn(compilerCases),
+                         [](const testing::TestParamInfo<CompilerCase> &info) { return std::string(info.param.name); });
+
+TEST(ModelCompiler, RefusesAMissingPackage)
+{
+    QTemporaryDir folder;
     EXPECT_THROW(compileModel(folder.filePath("Missing.mlpackage"), folder.filePath("Model.mlmodelc")), AIModelError);
 }
 

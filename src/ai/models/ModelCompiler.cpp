@@ -5,8 +5,8 @@
 #include "platform/FileDescriptor.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QFile>
-#include <QSaveFile>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
@@ -48,29 +48,29 @@ void widenTensor(onnx::TensorProto &tensor)
         return;
     if (tensor.data_location() == onnx::TensorProto::EXTERNAL)
         throw AIModelError::invalidModel();
-    std::vector<float> values;
+    // Written straight into the new bytes: the tensor is never held a third
+    // time.
+    std::string widened;
+    const auto put = [&widened](size_t index, uint16_t half) {
+        const uint32_t bits = qToLittleEndian(std::bit_cast<uint32_t>(halfToFloat(half)));
+        std::memcpy(widened.data() + index * sizeof bits, &bits, sizeof bits);
+    };
     if (tensor.has_raw_data()) {
         const std::string &raw = tensor.raw_data();
         if (raw.size() % 2 != 0)
             throw AIModelError::invalidModel();
-        values.reserve(raw.size() / 2);
-        for (size_t i = 0; i < raw.size(); i += 2)
-            values.push_back(halfToFloat(uint16_t(uint8_t(raw[i]) | (uint8_t(raw[i + 1]) << 8))));
+        widened.resize(raw.size() * 2);
+        for (size_t i = 0; i < raw.size() / 2; ++i)
+            put(i, qFromLittleEndian<uint16_t>(raw.data() + 2 * i));
     } else {
-        values.reserve(size_t(tensor.int32_data_size()));
-        for (int32_t bits : tensor.int32_data())
-            values.push_back(halfToFloat(uint16_t(bits)));
+        widened.resize(size_t(tensor.int32_data_size()) * sizeof(float));
+        for (int i = 0; i < tensor.int32_data_size(); ++i)
+            put(size_t(i), uint16_t(tensor.int32_data(i)));
     }
     tensor.clear_int32_data();
     tensor.clear_raw_data();
     tensor.set_data_type(onnx::TensorProto::FLOAT);
-    std::string raw(values.size() * sizeof(float), '\0');
-    for (size_t i = 0; i < values.size(); ++i) {
-        const uint32_t bits = std::bit_cast<uint32_t>(values[i]);
-        for (int b = 0; b < 4; ++b)
-            raw[i * 4 + size_t(b)] = char((bits >> (8 * b)) & 0xFF);
-    }
-    tensor.set_raw_data(std::move(raw));
+    tensor.set_raw_data(std::move(widened));
 }
 
 void widenType(onnx::ValueInfoProto &value)
@@ -279,21 +279,26 @@ void compileModel(const QString &package, const QString &compiledModel)
         return;
     }
 
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly))
-        throw AIModelError::invalidModel();
-    const QByteArray bytes = source.readAll();
+    // The model is parsed from the file and written to the new one as a
+    // stream: only the parsed model is in memory.
     onnx::ModelProto model;
-    if (bytes.isEmpty() || !model.ParseFromArray(bytes.constData(), int(bytes.size())) || !model.has_graph()
-        || model.graph().input_size() == 0 || model.graph().output_size() == 0)
-        throw AIModelError::invalidModel();
+    {
+        const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
+        google::protobuf::io::FileInputStream input(source.get());
+        if (!source.isOpen() || !model.ParseFromZeroCopyStream(&input) || !model.has_graph()
+            || model.graph().input_size() == 0 || model.graph().output_size() == 0)
+            throw AIModelError::invalidModel();
+    }
     widenGraph(*model.mutable_graph());
-    std::string written;
-    if (!model.SerializeToString(&written))
+    FileDescriptor target(::open(QFile::encodeName(targetPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!target.isOpen())
+        throw FileSystemError(errno, targetPath);
+    google::protobuf::io::FileOutputStream output(target.get());
+    const bool serialized = model.SerializeToZeroCopyStream(&output);
+    if (!output.Flush())
+        throw FileSystemError(output.GetErrno(), targetPath);
+    if (!serialized)
         throw AIModelError::invalidModel();
-
-    QSaveFile target(targetPath);
-    if (!target.open(QIODevice::WriteOnly) || target.write(written.data(), qint64(written.size())) != qint64(written.size())
-        || !target.commit())
-        throw FileSystemError(EIO, target.fileName());
+    if (!target.close())
+        throw FileSystemError(errno, targetPath);
 }

@@ -1,24 +1,19 @@
 #include "ai/models/ModelCompiler.h"
 
 #include "ai/models/AIModelError.h"
+#include "ai/models/ModelWidening.h"
 #include "model/errors/FileSystemError.h"
 #include "platform/FileDescriptor.h"
 
 #include <QDir>
-#include <QtEndian>
 #include <QFile>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <onnx/onnx_pb.h>
 
-#include <bit>
 #include <optional>
 #include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <set>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,85 +22,6 @@
 namespace {
 
 constexpr qint64 largestModel = qint64(2) << 30; // protobuf's own message limit
-
-float halfToFloat(uint16_t half)
-{
-    const uint32_t sign = uint32_t(half & 0x8000) << 16;
-    const int exponent = (half >> 10) & 0x1F;
-    const uint32_t mantissa = half & 0x3FF;
-    if (exponent == 0) {
-        const float value = std::ldexp(float(mantissa), -24);
-        return sign ? -value : value;
-    }
-    if (exponent == 31)
-        return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
-    return std::bit_cast<float>(sign | (uint32_t(exponent - 15 + 127) << 23) | (mantissa << 13));
-}
-
-void widenTensor(onnx::TensorProto &tensor)
-{
-    if (tensor.data_type() != onnx::TensorProto::FLOAT16)
-        return;
-    if (tensor.data_location() == onnx::TensorProto::EXTERNAL)
-        throw AIModelError::invalidModel();
-    // Written straight into the new bytes: the tensor is never held a third
-    // time.
-    std::string widened;
-    const auto put = [&widened](size_t index, uint16_t half) {
-        const uint32_t bits = qToLittleEndian(std::bit_cast<uint32_t>(halfToFloat(half)));
-        std::memcpy(widened.data() + index * sizeof bits, &bits, sizeof bits);
-    };
-    if (tensor.has_raw_data()) {
-        const std::string &raw = tensor.raw_data();
-        if (raw.size() % 2 != 0)
-            throw AIModelError::invalidModel();
-        widened.resize(raw.size() * 2);
-        for (size_t i = 0; i < raw.size() / 2; ++i)
-            put(i, qFromLittleEndian<uint16_t>(raw.data() + 2 * i));
-    } else {
-        widened.resize(size_t(tensor.int32_data_size()) * sizeof(float));
-        for (int i = 0; i < tensor.int32_data_size(); ++i)
-            put(size_t(i), uint16_t(tensor.int32_data(i)));
-    }
-    tensor.clear_int32_data();
-    tensor.clear_raw_data();
-    tensor.set_data_type(onnx::TensorProto::FLOAT);
-    tensor.set_raw_data(std::move(widened));
-}
-
-void widenType(onnx::ValueInfoProto &value)
-{
-    if (value.type().has_tensor_type() && value.type().tensor_type().elem_type() == onnx::TensorProto::FLOAT16)
-        value.mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
-}
-
-void widenGraph(onnx::GraphProto &graph)
-{
-    std::set<std::string> initializers;
-    for (onnx::TensorProto &tensor : *graph.mutable_initializer()) {
-        widenTensor(tensor);
-        initializers.insert(tensor.name());
-    }
-    // Initializers that an older model also lists among its inputs.
-    for (onnx::ValueInfoProto &input : *graph.mutable_input()) {
-        if (initializers.count(input.name()))
-            widenType(input);
-    }
-    for (onnx::ValueInfoProto &value : *graph.mutable_value_info())
-        widenType(value);
-    for (onnx::NodeProto &node : *graph.mutable_node()) {
-        for (onnx::AttributeProto &attribute : *node.mutable_attribute()) {
-            if (node.op_type() == "Constant" && attribute.has_t())
-                widenTensor(*attribute.mutable_t());
-            if (node.op_type() == "Cast" && attribute.name() == "to" && attribute.i() == onnx::TensorProto::FLOAT16)
-                attribute.set_i(onnx::TensorProto::FLOAT);
-            if (attribute.has_g())
-                widenGraph(*attribute.mutable_g());
-            for (onnx::GraphProto &subgraph : *attribute.mutable_graphs())
-                widenGraph(subgraph);
-        }
-    }
-}
 
 // The messages of a model that the scan walks into; every other field is
 // stepped over without being read.
@@ -253,13 +169,13 @@ private:
 void compileModel(const QString &package, const QString &compiledModel)
 {
     const QString sourcePath = package + u'/' + compiledModelFileName();
+    const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (!source.isOpen() || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 1
+        || status.st_size > largestModel)
+        throw AIModelError::invalidModel();
     bool needsWidening = false;
     {
-        const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
-        struct stat status;
-        if (source.get() < 0 || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)
-            || status.st_size < 1 || status.st_size > largestModel)
-            throw AIModelError::invalidModel();
         ModelScan scan(source.get());
         if (!scan.run(status.st_size))
             throw AIModelError::invalidModel();
@@ -279,26 +195,10 @@ void compileModel(const QString &package, const QString &compiledModel)
         return;
     }
 
-    // The model is parsed from the file and written to the new one as a
-    // stream: only the parsed model is in memory.
-    onnx::ModelProto model;
-    {
-        const FileDescriptor source(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
-        google::protobuf::io::FileInputStream input(source.get());
-        if (!source.isOpen() || !model.ParseFromZeroCopyStream(&input) || !model.has_graph()
-            || model.graph().input_size() == 0 || model.graph().output_size() == 0)
-            throw AIModelError::invalidModel();
-    }
-    widenGraph(*model.mutable_graph());
     FileDescriptor target(::open(QFile::encodeName(targetPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!target.isOpen())
         throw FileSystemError(errno, targetPath);
-    google::protobuf::io::FileOutputStream output(target.get());
-    const bool serialized = model.SerializeToZeroCopyStream(&output);
-    if (!output.Flush())
-        throw FileSystemError(output.GetErrno(), targetPath);
-    if (!serialized)
-        throw AIModelError::invalidModel();
+    widenModelFile(source.get(), status.st_size, target.get(), targetPath);
     if (!target.close())
         throw FileSystemError(errno, targetPath);
 }

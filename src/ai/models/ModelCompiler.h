@@ -8,8 +8,8 @@
 // 32-bit floats, which the inference runtime refuses in half precision, and
 // writes the result as "<compiledModel>/model.onnx" (creating that folder).
 // A model with nothing in half precision is checked without reading its
-// weights and moved there as it is (the package loses its file); only one
-// that needs widening is read whole and rewritten. Throws
+// weights and moved there as it is (the package loses its file); one that
+// needs widening streams through small buffers into the new file. Throws
 // AIModelError::invalidModel for a package without a readable, well-formed
 // model, and FileSystemError when the result cannot be written.
 void compileModel(const QString &package, const QString &compiledModel);

@@ -14,7 +14,10 @@
 
 #include <onnx/onnx_pb.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -194,19 +197,25 @@ TEST_F(AIModelInstallerTest, ACancelledInstallLeavesNothingBehind)
     EXPECT_TRUE(QFile::exists(archivePath()));
 }
 
-TEST(ModelCompiler, WidensHalfPrecisionWeightsToFloat)
+// The compiled model of a package holding `model`; compileModel's error
+// passes through.
+QByteArray compiledBytes(const QByteArray &model)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(QDir().mkpath(folder.filePath("Pkg.mlpackage")));
+    QDir().mkpath(folder.filePath("Pkg.mlpackage"));
     QFile source(folder.filePath("Pkg.mlpackage/model.onnx"));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write(halfPrecisionModel(1.5f));
+    if (!source.open(QIODevice::WriteOnly))
+        return {};
+    source.write(model);
     source.close();
-
     compileModel(folder.filePath("Pkg.mlpackage"), folder.filePath("Model.mlmodelc"));
     QFile compiled(folder.filePath("Model.mlmodelc/model.onnx"));
-    ASSERT_TRUE(compiled.open(QIODevice::ReadOnly));
-    const QByteArray bytes = compiled.readAll();
+    return compiled.open(QIODevice::ReadOnly) ? compiled.readAll() : QByteArray();
+}
+
+TEST(ModelCompiler, WidensHalfPrecisionWeightsToFloat)
+{
+    const QByteArray bytes = compiledBytes(halfPrecisionModel(1.5f));
     onnx::ModelProto model;
     ASSERT_TRUE(model.ParseFromArray(bytes.constData(), int(bytes.size())));
     ASSERT_EQ(model.graph().initializer_size(), 1);
@@ -327,23 +336,12 @@ class ModelCompilerCases : public testing::TestWithParam<CompilerCase>
 
 TEST_P(ModelCompilerCases, KeepsWidensOrRefuses)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(QDir().mkpath(folder.filePath("Pkg.mlpackage")));
     const QByteArray bytes = GetParam().model();
-    QFile source(folder.filePath("Pkg.mlpackage/model.onnx"));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write(bytes);
-    source.close();
-    const QString package = folder.filePath("Pkg.mlpackage");
-    const QString compiledModel = folder.filePath("Model.mlmodelc");
     if (GetParam().outcome == CompilerCase::refused) {
-        EXPECT_THROW(compileModel(package, compiledModel), AIModelError);
+        EXPECT_THROW(compiledBytes(bytes), AIModelError);
         return;
     }
-    compileModel(package, compiledModel);
-    QFile compiled(folder.filePath("Model.mlmodelc/model.onnx"));
-    ASSERT_TRUE(compiled.open(QIODevice::ReadOnly));
-    const QByteArray result = compiled.readAll();
+    const QByteArray result = compiledBytes(bytes);
     if (GetParam().outcome == CompilerCase::keptAsIs) {
         EXPECT_EQ(result, bytes);
         return;
@@ -355,6 +353,73 @@ TEST_P(ModelCompilerCases, KeepsWidensOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelCompilerCases, testing::ValuesIn(compilerCases),
                          [](const testing::TestParamInfo<CompilerCase> &info) { return std::string(info.param.name); });
+
+// Every half-precision number by the textbook formula.
+float halfByFormula(uint16_t bits)
+{
+    const int sign = bits >> 15 ? -1 : 1;
+    const int exponent = (bits >> 10) & 0x1F;
+    const int mantissa = bits & 0x3FF;
+    if (exponent == 31)
+        return mantissa ? std::numeric_limits<float>::quiet_NaN() : sign * std::numeric_limits<float>::infinity();
+    if (exponent == 0)
+        return float(sign * std::ldexp(mantissa / 1024.0, -14));
+    return float(sign * std::ldexp(1.0 + mantissa / 1024.0, exponent - 15));
+}
+
+TEST(ModelCompiler, WidensEveryHalfPrecisionValueAndTheTypesThatDescribeIt)
+{
+    onnx::ModelProto model = fixtureModel();
+    onnx::GraphProto *graph = model.mutable_graph();
+    std::string everyHalf;
+    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits)
+        everyHalf += {char(bits & 0xFF), char(bits >> 8)};
+    graph->mutable_initializer(0)->set_raw_data(everyHalf);
+    onnx::TensorProto *listed = graph->add_initializer();
+    listed->set_name("listed");
+    listed->set_data_type(onnx::TensorProto::FLOAT16);
+    for (const int32_t bits : {0x3C00, 0xC000, 0x0001})
+        listed->add_int32_data(bits);
+    // An older model lists its initializers among the inputs, typed alike.
+    onnx::ValueInfoProto *input = graph->add_input();
+    input->set_name("listed");
+    input->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT16);
+    onnx::ValueInfoProto *other = graph->add_input();
+    other->set_name("half-input");
+    other->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT16);
+
+    const QByteArray bytes = compiledBytes(serialized(model));
+    onnx::ModelProto result;
+    ASSERT_TRUE(result.ParseFromArray(bytes.constData(), int(bytes.size())));
+
+    const onnx::TensorProto &widened = result.graph().initializer(0);
+    EXPECT_EQ(widened.data_type(), onnx::TensorProto::FLOAT);
+    ASSERT_EQ(widened.raw_data().size(), 65536 * sizeof(float));
+    int wrong = 0;
+    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
+        float value = 0;
+        std::memcpy(&value, widened.raw_data().data() + 4 * bits, sizeof value);
+        const float expected = halfByFormula(uint16_t(bits));
+        wrong += std::isnan(expected) ? !std::isnan(value) : value != expected || std::signbit(value) != std::signbit(expected);
+    }
+    EXPECT_EQ(wrong, 0);
+
+    const onnx::TensorProto &fromIntegers = result.graph().initializer(1);
+    EXPECT_EQ(fromIntegers.data_type(), onnx::TensorProto::FLOAT);
+    EXPECT_EQ(fromIntegers.int32_data_size(), 0);
+    ASSERT_EQ(fromIntegers.raw_data().size(), 3 * sizeof(float));
+    float values[3];
+    std::memcpy(values, fromIntegers.raw_data().data(), sizeof values);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], -2.0f);
+    EXPECT_EQ(values[2], halfByFormula(1));
+
+    // The input that describes an initializer widens with it; a real input
+    // keeps the type the caller must feed.
+    EXPECT_EQ(result.graph().input(1).type().tensor_type().elem_type(), onnx::TensorProto::FLOAT);
+    EXPECT_EQ(result.graph().input(2).type().tensor_type().elem_type(), onnx::TensorProto::FLOAT16);
+    EXPECT_EQ(result.graph().input(0).type().tensor_type().elem_type(), onnx::TensorProto::FLOAT);
+}
 
 TEST(ModelCompiler, RefusesAMissingPackage)
 {

@@ -9,6 +9,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -191,6 +192,43 @@ TEST_F(ApplicationTest, AHandedOverFileOpensInTheEmptyWindowAndAgainOnlyRaisesIt
     EXPECT_EQ(launch({"photo.jpg"}), 0);
     QTest::qWait(100);
     EXPECT_EQ(workspaces.orderedStores().size(), 1);
+}
+
+TEST_F(ApplicationTest, ANewWindowOnAFolderAnswersTheKeyboardBeforeAnyClick)
+{
+    ASSERT_TRUE(QDir(files.path()).mkdir("photos"));
+    for (const char *name : {"1.png", "2.png"})
+        TestImages::write(files.filePath(QStringLiteral("photos/") + name), TestImageSpec{});
+    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("photos")}), std::move(lock));
+    application.start();
+    AppWorkspaces &workspaces = application.workspaces();
+    WorkspaceStore &store = workspaces.store(workspaces.primaryID());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isCurrentImageLoaded() && !store.hasOpenTask(); }, 10000));
+    WorkspaceWindow *window = application.primaryWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QList<int> asked;
+    store.confirmTrash = [&asked](int count) {
+        asked.append(count);
+        return false;
+    };
+
+    // The keys go to the window as the desktop delivers them, with no click
+    // into it first.
+    // What the window has queued runs before the keys arrive.
+    QCoreApplication::processEvents();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store.selection().activeIndex() == 1; }, 2000))
+        << "Right did not page";
+    QTest::keyClick(window->windowHandle(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 2000)) << "Ctrl+Delete did not ask";
+    EXPECT_EQ(asked, QList<int>{1});
+
+    // Tab leaves the picture for the next control, not for the header's size
+    // button at the start of the window.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_NE(QApplication::focusWidget()->objectName(), "titlebarFileSize");
 }
 
 TEST_F(ApplicationTest, AServiceRequestOpensItsFilesAsAPlainOpenDoes)

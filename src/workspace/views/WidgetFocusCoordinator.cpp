@@ -25,6 +25,7 @@ void WidgetFocusCoordinator::setOwner(const Owner &owner)
 
 void WidgetFocusCoordinator::registerView(QWidget *view, const Owner &owner)
 {
+    watchShowing(view);
     for (auto &[registered, widget] : m_views) {
         if (registered == owner) {
             if (widget == view && widget)
@@ -91,9 +92,32 @@ void WidgetFocusCoordinator::setPresentation(const QString &identifier, bool isA
 
 bool WidgetFocusCoordinator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::WindowActivate)
+    if (watched == m_window && event->type() == QEvent::WindowActivate) {
         windowBecameActive();
+    } else if (event->type() == QEvent::Show && m_needsFocus && watched != m_window) {
+        // The current role's view, or the widget it hands focus to, has come
+        // into view: outstanding focus may apply now.
+        if (QWidget *view = registeredView(m_owner); view && (view == watched || focusTarget(view) == watched))
+            scheduleFocus();
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void WidgetFocusCoordinator::watchShowing(QWidget *view)
+{
+    // A view that hands its focus on (a frame around a canvas) is watched
+    // together with the widget that takes it.
+    for (QWidget *widget = view; widget; widget = widget->focusProxy()) {
+        widget->removeEventFilter(this);
+        widget->installEventFilter(this);
+    }
+}
+
+QWidget *WidgetFocusCoordinator::focusTarget(QWidget *view)
+{
+    while (view && view->focusProxy())
+        view = view->focusProxy();
+    return view;
 }
 
 void WidgetFocusCoordinator::windowBecameActive()
@@ -134,8 +158,10 @@ void WidgetFocusCoordinator::applyFocus()
 {
     if (!m_needsFocus || !m_presentations.isEmpty() || !m_window || hasAttachedSheet())
         return;
-    QWidget *view = registeredView(m_owner);
-    if (!view || view->window() != m_window || view->focusPolicy() == Qt::NoFocus || !view->isEnabled())
+    // A view that hands its focus to another widget is focused through it.
+    QWidget *view = focusTarget(registeredView(m_owner));
+    if (!view || view->window() != m_window || view->focusPolicy() == Qt::NoFocus || !view->isEnabled()
+        || !view->isVisible())
         return;
     view->setFocus(Qt::OtherFocusReason);
     if (m_window->focusWidget() != view)

@@ -21,8 +21,10 @@
 // or else to the current role's view.
 //
 // Views and the window are held weakly: a view that has gone counts as not
-// registered. Focus is applied on a later turn of the event loop. Main
-// thread only.
+// registered. A view with a focus proxy is focused through it. Focus that
+// could not be applied (the view was hidden) is applied when the view comes
+// into view. Focus is applied on a later turn of the event loop. Main thread
+// only.
 class WidgetFocusCoordinator : public QObject, public WindowFocusCoordinator
 {
     Q_OBJECT
@@ -54,6 +56,8 @@ private:
     void scheduleFocus();
     void applyFocus();
     void windowBecameActive();
+    void watchShowing(QWidget *view);
+    static QWidget *focusTarget(QWidget *view);
     bool hasAttachedSheet() const;
     QWidget *registeredView(const Owner &owner) const;
 

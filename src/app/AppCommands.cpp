@@ -385,6 +385,27 @@ void AppCommands::define()
         .when([](const Context &c) { return c.canStep() && c.undo->canRedo(); })
         .does([](const Context &c) { c.undo->redo(); });
 
+    // The focused view copies what it shows (the canvas or the thumbnails);
+    // text fields take the key themselves.
+    const auto copier = []() -> QWidget * {
+        for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+            if (widget->metaObject()->indexOfMethod("copy()") >= 0)
+                return widget;
+        }
+        return nullptr;
+    };
+    add(Command::copy, tr("Copy"))
+        .keys(QKeySequence::keyBindings(QKeySequence::Copy))
+        .when([copier](const Context &c) {
+            QWidget *view = copier();
+            bool can = false;
+            return c.focused && view && QMetaObject::invokeMethod(view, "canCopy", Q_RETURN_ARG(bool, can)) && can;
+        })
+        .does([copier](const Context &) {
+            if (QWidget *view = copier())
+                QMetaObject::invokeMethod(view, "copy");
+        });
+
     // Image menu. The AI tools come with their features.
     add(Command::text, tr("Text"), Shortcut::text)
         .checks([](const Context &c) { return c.canvas && c.canvas->isLiveTextActive(); })

@@ -35,7 +35,9 @@ class WorkspaceStore;
 //
 // Move to Trash is answered by the view that shows what is selected: the
 // focused widget, or the nearest of its parents, that has a slot
-// moveToTrash(). Nothing happens when none has.
+// moveToTrash(). Nothing happens when none has. Copy likewise goes to the
+// nearest with a slot copy(), and is enabled while its canCopy() answers
+// true.
 //
 // A command whose feature is not built yet stays disabled and does nothing.
 // Main thread only.
@@ -66,6 +68,7 @@ public:
         // Edit menu.
         undo,
         redo,
+        copy,
         // Image menu.
         text,
         copyAllText,

@@ -62,7 +62,7 @@ void populateMenuBar(QMenuBar &menuBar, AppCommands &commands)
                                  Command::settings, Command::quit});
 
     QMenu *edit = menuBar.addMenu(title("Edit"));
-    addEntries(*edit, commands, {Command::undo, Command::redo});
+    addEntries(*edit, commands, {Command::undo, Command::redo, separator, Command::copy});
 
     QMenu *image = menuBar.addMenu(title("Image"));
     addEntries(*image, commands,

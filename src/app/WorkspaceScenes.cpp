@@ -30,6 +30,8 @@
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/TrashConfirmation.h"
 #include "model/preferences/AppPreferences.h"
+#include "tools/views/CropOverlay.h"
+#include "tools/views/CropOverlayBinding.h"
 #include "tools/views/ResizeSheetBinding.h"
 #include "workspace/views/ExportPanel.h"
 #include "workspace/views/StaticCopyPanel.h"
@@ -131,7 +133,22 @@ void WorkspaceScenes::useWorkspaceViews()
         slots.toolbarGuide = [](WorkspaceStore &) -> QWidget * { return new WelcomeGuideView; };
         slots.grid = [](WorkspaceStore &store) -> QWidget * { return new ThumbnailCollectionView(store, true); };
         slots.filmstrip = [&motion](WorkspaceStore &store) -> QWidget * { return new FilmstripPanel(store, motion); };
-        slots.compare = [](WorkspaceStore &store) -> QWidget * { return new CompareView(store, store.clock()); };
+        slots.compare = [](WorkspaceStore &store) -> QWidget * {
+            auto *compare = new CompareView(store, store.clock());
+            // Each pane shows the crop and the dragged-out region of its
+            // image while it is the active one.
+            compare->configurePane = [store = QPointer(&store)](ImageScrollView &canvas, bool isActive) {
+                if (!store)
+                    return;
+                auto *overlay = dynamic_cast<CropOverlay *>(canvas.cropOverlay());
+                if (!overlay) {
+                    overlay = new CropOverlay;
+                    canvas.setCropOverlay(overlay);
+                }
+                updateCropOverlay(*store, canvas, *overlay, isActive);
+            };
+            return compare;
+        };
         auto *view = new WorkspaceView(store, std::move(slots), motion);
         view->header()->setCompress(
             [store = QPointer(&store)](const ImageAsset &) { compressCurrent(store, QStringLiteral("titlebar")); });

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "app/AppCommands.h"
+#include "app/ImageContextMenu.h"
 #include "app/MenuBar.h"
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
@@ -12,10 +13,18 @@
 #include "chrome/views/WorkspaceToolbar.h"
 #include "chrome/views/WorkspaceView.h"
 #include "model/edit/ImageEditSession.h"
+#include "viewer/CanvasState.h"
+#include "viewer/views/CanvasCropOverlay.h"
+#include "viewer/views/CompareView.h"
 #include "viewer/views/ImageCanvas.h"
+#include "viewer/views/ImageScrollView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -63,6 +72,11 @@ protected:
         m_commands = std::make_unique<AppCommands>(providers);
         m_scenes->didMakeWindow = [this](WorkspaceWindow &window) {
             populateMenuBar(*window.menuBar(), *m_commands);
+            auto *view = window.findChild<WorkspaceView *>();
+            if (view && view->canvas())
+                ImageContextMenu::install(*view->canvas(), store(), *m_commands);
+            if (auto *compare = window.findChild<CompareView *>())
+                ImageContextMenu::install(*compare, store(), *m_commands);
         };
         m_scenes->install();
         workspaces->presentWindow(workspaces->primaryID());
@@ -75,6 +89,52 @@ protected:
 
     WorkspaceStore &store() { return workspaces->store(workspaces->primaryID()); }
     WorkspaceToolbar *toolbar() const { return m_window->findChild<WorkspaceToolbar *>(); }
+
+    // Compares a.png (600 × 400) with b.png (900 × 400) in the window, both
+    // panes laid out and a.png active; the compare view.
+    CompareView *compareTwo()
+    {
+        openWindow();
+        QList<QUrl> urls;
+        for (const auto &[name, width] : {std::pair{"a.png", 600}, std::pair{"b.png", 900}}) {
+            TestImages::write(folder.filePath(name), TestImageSpec{.width = width, .height = 400});
+            urls.append(QUrl::fromLocalFile(folder.filePath(name)));
+        }
+        store().open(urls, false, OpenSource::filePanel);
+        if (!waitForSession(store()) || !waitUntil([&] { return store().isCurrentImageLoaded(); }))
+            return nullptr;
+        SelectionState selection = store().selection();
+        selection.select(id("a.png"), false, false);
+        selection.select(id("b.png"), true, false);
+        store().setSelection(selection);
+        store().setMode(WorkspaceStore::Mode::compare);
+        auto *compare = m_window->findChild<CompareView *>();
+        const bool laidOut = waitUntil([&] {
+            return compare->pane(1) && compare->pane(0)->viewportTransform() && compare->pane(1)->viewportTransform()
+                   && compare->isVisible() && store().isIdle();
+        });
+        store().activate(id("a.png"));
+        m_commands->refresh();
+        return laidOut ? compare : nullptr;
+    }
+
+    QString id(const char *name) const { return ImageAsset::identifier(QUrl::fromLocalFile(folder.filePath(name))); }
+
+    // The scale of a pane relative to its fitted scale.
+    static double relativeScale(const ImageScrollView &pane)
+    {
+        ViewportTransform fitted = *pane.viewportTransform();
+        fitted.fit();
+        return pane.viewportTransform()->scale / fitted.scale;
+    }
+
+    void runCommand(AppCommands::Command command)
+    {
+        m_commands->refresh();
+        QAction *action = m_commands->action(command);
+        ASSERT_TRUE(action->isEnabled()) << qPrintable(action->text());
+        action->trigger();
+    }
 
     std::unique_ptr<WorkspaceScenes> m_scenes;
     std::unique_ptr<AppCommands> m_commands;
@@ -232,6 +292,136 @@ TEST_F(WorkspaceToolbarWindowTest, ANarrowWindowMovesItemsIntoTheOverflowMenuByP
     infoForm->trigger();
     EXPECT_TRUE(store().isInspectorPresented());
     toolbar()->layoutModel().restoreDefaults();
+}
+
+TEST_F(WorkspaceToolbarWindowTest, CompareZoomsTheActivePaneFromTheMenuTheToolbarAndTheWheel)
+{
+    CompareView *compare = compareTwo();
+    ASSERT_NE(compare, nullptr);
+    ImageScrollView *left = compare->pane(0);
+    ImageScrollView *right = compare->pane(1);
+    CanvasState &zoom = canvasState(store());
+    EXPECT_EQ(zoom.canvas(), left) << "the active pane drives the window's zoom";
+
+    // View > Zoom In, then the toolbar's segment: the active pane zooms, the
+    // other stays while Sync is off.
+    runCommand(AppCommands::Command::zoomIn);
+    EXPECT_NEAR(relativeScale(*left), 1.25, 0.01);
+    toolbar()->zoomSegment(WorkspaceToolbar::ZoomAction::zoomIn)->click();
+    EXPECT_NEAR(relativeScale(*left), 1.25 * 1.25, 0.01);
+    EXPECT_NEAR(relativeScale(*right), 1, 1e-6);
+    EXPECT_TRUE(zoom.zoomFeedback().has_value()) << "the zoom display shows the pane's zoom";
+
+    // With Sync on the other pane follows every command.
+    store().setSyncViewports(true);
+    runCommand(AppCommands::Command::zoomOut);
+    EXPECT_NEAR(relativeScale(*left), 1.25, 0.01);
+    EXPECT_NEAR(relativeScale(*right), 1.25, 0.01);
+    runCommand(AppCommands::Command::fitToWindow);
+    EXPECT_NEAR(relativeScale(*left), 1, 1e-6);
+    EXPECT_NEAR(relativeScale(*right), 1, 1e-6);
+    runCommand(AppCommands::Command::actualSize);
+    EXPECT_NEAR(left->viewportTransform()->scale, 1, 1e-6);
+
+    // Ctrl+wheel over the other pane makes it the active one and zooms it.
+    const double before = relativeScale(*right);
+    const QPointF centre = QRectF(right->viewport()->rect()).center();
+    QWheelEvent wheel(centre, right->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(right->viewport(), &wheel);
+    EXPECT_EQ(store().selection().activeID, id("b.png"));
+    EXPECT_EQ(zoom.canvas(), right);
+    EXPECT_GT(relativeScale(*right), before * 1.01);
+    EXPECT_NEAR(relativeScale(*left), relativeScale(*right), 0.01) << "Sync carried the wheel's zoom";
+
+    // Escape leaves for the viewer, fitted, which drives the zoom again.
+    QCoreApplication::processEvents();
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(store().mode(), WorkspaceStore::Mode::viewer);
+    auto *view = qobject_cast<WorkspaceView *>(m_window->content());
+    ImageScrollView *viewer = view->canvas()->scrollView();
+    EXPECT_TRUE(waitUntil([&] { return viewer->isVisible(); }));
+    EXPECT_EQ(zoom.canvas(), viewer);
+    EXPECT_EQ(viewer->sizingMode(), CanvasSizingMode::fit);
+    EXPECT_NEAR(relativeScale(*viewer), 1, 1e-6);
+}
+
+TEST_F(WorkspaceToolbarWindowTest, CopyInAComparePaneCopiesThatPanesImage)
+{
+    CompareView *compare = compareTwo();
+    ASSERT_NE(compare, nullptr);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // The file a finished copy names beside its picture.
+    const auto copied = [clipboard, this]() -> QString {
+        const QMimeData *data = clipboard->mimeData();
+        if (!store().isIdle() || !data || data->urls().isEmpty() || data->data("image/png").isEmpty())
+            return {};
+        return data->urls().first().fileName();
+    };
+
+    // Ctrl+C with the keyboard in the active pane.
+    clipboard->clear();
+    ASSERT_TRUE(waitUntil([&] { return compare->pane(0)->hasFocus(); })) << "the active pane has the keyboard";
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return copied() == "a.png"; })) << qPrintable(copied());
+
+    // Copy from the context menu of the other pane.
+    clipboard->clear();
+    ImageScrollView *right = compare->pane(1);
+    const QPoint inside = right->viewport()->rect().center();
+    QContextMenuEvent press(QContextMenuEvent::Mouse, inside, right->viewport()->mapToGlobal(inside));
+    QApplication::sendEvent(right->viewport(), &press);
+    QMenu *menu = right->findChild<QMenu *>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(store().selection().activeID, id("b.png"));
+    QAction *copy = nullptr;
+    for (QAction *item : menu->actions()) {
+        if (item->text().section(u'\t', 0, 0) == "Copy")
+            copy = item;
+    }
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    menu->close();
+    EXPECT_TRUE(waitUntil([&] { return copied() == "b.png"; })) << qPrintable(copied());
+    // The offscreen platform leaves no window active once a menu closes.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+
+    // Edit > Copy with the keyboard in the first pane again.
+    clipboard->clear();
+    store().activate(id("a.png"));
+    ASSERT_TRUE(waitUntil([&] { return compare->pane(0)->hasFocus(); }));
+    runCommand(AppCommands::Command::copy);
+    EXPECT_TRUE(waitUntil([&] { return copied() == "a.png"; })) << qPrintable(copied());
+}
+
+TEST_F(WorkspaceToolbarWindowTest, ARegionDraggedInAComparePaneIsTheActiveImagesAndShowsThere)
+{
+    CompareView *compare = compareTwo();
+    ASSERT_NE(compare, nullptr);
+    ImageScrollView *left = compare->pane(0);
+    ImageScrollView *right = compare->pane(1);
+    store().activate(id("b.png"));
+
+    // A drag across the middle of the left picture makes it active and
+    // leaves the region on it.
+    QWidget *picture = left->viewport();
+    const QPoint centre = picture->rect().center();
+    QTest::mousePress(picture, Qt::LeftButton, {}, centre - QPoint(40, 30));
+    QTest::mouseMove(picture, centre);
+    QTest::mouseMove(picture, centre + QPoint(40, 30));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, centre + QPoint(40, 30));
+    EXPECT_EQ(store().selection().activeID, id("a.png"));
+    ASSERT_TRUE(store().imageSelection().has_value());
+    ASSERT_NE(left->cropOverlay(), nullptr);
+    EXPECT_EQ(left->cropOverlay()->state(), store().imageSelection());
+    EXPECT_TRUE(!right->cropOverlay() || !right->cropOverlay()->state()) << "only the active pane shows it";
+
+    // The other image taking over drops the region.
+    store().activate(id("b.png"));
+    EXPECT_FALSE(store().imageSelection().has_value());
+    EXPECT_FALSE(left->cropOverlay()->state().has_value());
 }
 
 } // namespace

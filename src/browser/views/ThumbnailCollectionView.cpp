@@ -437,13 +437,22 @@ void ThumbnailCollectionView::moveToTrash()
         detachTask(m_store->moveSelectionToTrash());
 }
 
+bool ThumbnailCollectionView::canCopy() const
+{
+    return m_store && m_store->canCopyImage();
+}
+
+void ThumbnailCollectionView::copy()
+{
+    if (canCopy())
+        m_store->copyImage();
+}
+
 void ThumbnailCollectionView::keyPressEvent(QKeyEvent *event)
 {
-    // Copy and Select All act on the selection shown here; the menu bar has
-    // no item of its own for them.
+    // Copy and Select All act on the selection shown here.
     if (event->matches(QKeySequence::Copy)) {
-        if (m_store && m_store->canCopyImage())
-            m_store->copyImage();
+        copy();
         event->accept();
         return;
     }

@@ -48,9 +48,14 @@ public:
     // The accessibility press of an item: selects it alone.
     void pressItem(const QString &id);
 
+    // The window's Copy command while the collection has focus: the selected
+    // images go to the clipboard, when they can.
+    Q_INVOKABLE bool canCopy() const;
+
 public Q_SLOTS:
     // The window's Move to Trash while the collection has focus.
     void moveToTrash();
+    void copy();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

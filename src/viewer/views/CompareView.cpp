@@ -1,19 +1,52 @@
 #include "viewer/views/CompareView.h"
 
 #include "viewer/CanvasHost.h"
+#include "viewer/CanvasState.h"
 #include "viewer/CompareViewport.h"
+#include "viewer/views/ImageCanvas.h"
 #include "viewer/views/ImageScrollView.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
 #include "workspace/views/WidgetFocusCoordinator.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString keyboardSource = QStringLiteral("keyboard");
+constexpr int activeBarHeight = 2;
+constexpr int markSize = 12;
+
+// The header's mark of a pane: a filled, ringed dot in the accent colour for
+// the active image, a plain ring in the secondary colour for the other.
+QIcon paneMark(bool isActive, const QPalette &palette)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(markSize, markSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = isActive ? palette.color(QPalette::Highlight) : palette.color(QPalette::PlaceholderText);
+    const QRectF ring = QRectF(0, 0, markSize, markSize).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(color, 1.2));
+    painter.drawEllipse(ring);
+    if (isActive) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(ring.adjusted(2.5, 2.5, -2.5, -2.5));
+    }
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Active);
+    return icon;
+}
 
 } // namespace
 
@@ -51,6 +84,30 @@ public:
         if (m_view && m_view->appendContextMenu)
             m_view->appendContextMenu(menu);
     }
+    void copy() override
+    {
+        activate();
+        if (WorkspaceStore *store = this->store(); store && store->canCopyImage())
+            store->copyImage();
+    }
+    bool canCopy() const override
+    {
+        const WorkspaceStore *store = this->store();
+        return store && store->canCopyImage();
+    }
+    bool canSelectCrop() const override
+    {
+        const WorkspaceStore *store = this->store();
+        if (!store || !store->canCopyImage())
+            return false;
+        const std::optional<ImageAsset> asset = store->currentAsset();
+        return asset && !asset->isEditLocked();
+    }
+    void selectCrop(const CropState &region) override
+    {
+        if (WorkspaceStore *store = this->store())
+            store->setImageSelection(region);
+    }
 
 private:
     WorkspaceStore *store() const { return m_view ? m_view->m_store.data() : nullptr; }
@@ -64,23 +121,61 @@ private:
     QString m_id;
 };
 
+// The bar across the top of the active pane, in the accent colour; it lets
+// the pointer through to the header below.
+class CompareView::ActiveBar final : public QWidget
+{
+public:
+    explicit ActiveBar(QWidget *pane) : QWidget(pane)
+    {
+        setObjectName(QStringLiteral("activePaneBar"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        pane->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            follow();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::Highlight));
+    }
+
+private:
+    void follow()
+    {
+        setGeometry(0, 0, parentWidget()->width(), activeBarHeight);
+        raise();
+    }
+};
+
 struct CompareView::Pane
 {
     QString id;
     QWidget *widget = nullptr;
+    ActiveBar *activeBar = nullptr;
     QToolButton *header = nullptr;
     ImageScrollView *canvas = nullptr;
     std::shared_ptr<PaneHost> host;
 };
 
 CompareView::CompareView(WorkspaceStore &store, const Clock &clock, QWidget *parent)
-    : QWidget(parent), m_store(&store), m_clock(clock), m_layout(new QHBoxLayout(this))
+    : QWidget(parent), m_store(&store), m_clock(clock), m_layout(new QHBoxLayout(this)),
+      m_controls(&canvasState(store))
 {
     setObjectName(QStringLiteral("compareView"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(1);
     connect(&store, &WorkspaceStore::comparisonChanged, this, &CompareView::rebuild);
     connect(&store, &WorkspaceStore::selectionChanged, this, &CompareView::selectionChanged);
+    connect(&store, &WorkspaceStore::preferencesChanged, this, &CompareView::applyBackground);
+    for (auto signal : {&WorkspaceStore::imageSelectionChanged, &WorkspaceStore::cropChanged})
+        connect(&store, signal, this, &CompareView::configurePanes);
     connect(&store, &WorkspaceStore::syncViewportsChanged, this, [this](bool on) {
         if (m_sync)
             m_sync->setChecked(on);
@@ -111,6 +206,8 @@ void CompareView::removePanes()
     for (const std::unique_ptr<Pane> &pane : m_panes) {
         if (focus)
             focus->unregisterView(pane->canvas);
+        if (m_controls)
+            m_controls->detach(*pane->canvas);
         pane->canvas->dismantle();
         delete pane->widget;
     }
@@ -130,6 +227,9 @@ QToolButton *CompareView::header(int index) const
 
 void CompareView::rebuild()
 {
+    // Focus in a pane that is rebuilt goes to the new pane of the active
+    // image.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     removePanes();
     if (!m_store || !m_store->session())
         return;
@@ -153,7 +253,7 @@ void CompareView::rebuild()
         bar->setSpacing(4);
         pane->header = new QToolButton(pane->widget);
         pane->header->setAutoRaise(true);
-        pane->header->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        pane->header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         pane->header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // A file name: plain text, with no mnemonic.
         const QString name = asset.url.fileName();
@@ -199,6 +299,7 @@ void CompareView::rebuild()
         asset.pixelSize = recipe.outputSize(asset.pixelSize);
         asset.sourceURL.reset();
         pane->canvas->setAccessibleName(name);
+        pane->canvas->setCanvasBackground(ImageCanvas::backgroundColor(*m_store, palette()));
         pane->canvas->configure(comparison.value(asset.id), asset, recipe);
         pane->canvas->viewportChanged = [this, index] { mirror(index); };
         pane->canvas->setDrawsScrolledAreasAhead(m_store->syncViewports());
@@ -206,10 +307,70 @@ void CompareView::rebuild()
         if (WidgetFocusCoordinator *focus = focusCoordinator())
             focus->registerView(pane->canvas, {WindowFocusCoordinator::Owner::Role::compare, asset.id});
         column->addWidget(pane->canvas, 1);
+        pane->activeBar = new ActiveBar(pane->widget);
         m_layout->addWidget(pane->widget, 1);
         m_panes.push_back(std::move(pane));
     }
     markActive();
+    if (hadFocus) {
+        for (const std::unique_ptr<Pane> &pane : m_panes) {
+            if (m_store->selection().activeID == pane->id)
+                pane->canvas->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+bool CompareView::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        attachZoom();
+        break;
+    case QEvent::PaletteChange:
+        applyBackground();
+        markActive();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void CompareView::attachZoom()
+{
+    if (!m_controls)
+        return;
+    // Only while the view is on show: a hidden view leaves the zoom state to
+    // the viewer.
+    const bool shown = !isHidden() || !testAttribute(Qt::WA_WState_ExplicitShowHide);
+    const std::optional<QString> active = m_store ? m_store->selection().activeID : std::nullopt;
+    for (const std::unique_ptr<Pane> &pane : m_panes) {
+        if (!shown || active != pane->id)
+            m_controls->detach(*pane->canvas);
+    }
+    for (const std::unique_ptr<Pane> &pane : m_panes) {
+        if (shown && active == pane->id)
+            m_controls->attach(*pane->canvas);
+    }
+}
+
+void CompareView::applyBackground()
+{
+    if (!m_store)
+        return;
+    const QColor color = ImageCanvas::backgroundColor(*m_store, palette());
+    for (const std::unique_ptr<Pane> &pane : m_panes)
+        pane->canvas->setCanvasBackground(color);
+}
+
+void CompareView::configurePanes()
+{
+    if (!configurePane || !m_store)
+        return;
+    const std::optional<QString> active = m_store->selection().activeID;
+    for (const std::unique_ptr<Pane> &pane : m_panes)
+        configurePane(*pane->canvas, active == pane->id);
 }
 
 std::optional<std::pair<ImageAsset, ImageAsset>> CompareView::comparedAssets(const QList<ImageAsset> &assets,
@@ -280,11 +441,16 @@ void CompareView::markActive()
     const std::optional<QString> active = m_store->selection().activeID;
     for (const std::unique_ptr<Pane> &pane : m_panes) {
         const bool isActive = active == pane->id;
-        pane->header->setIcon(QIcon::fromTheme(isActive ? QStringLiteral("media-record")
-                                                        : QStringLiteral("media-playback-stop")));
+        pane->header->setIcon(paneMark(isActive, palette()));
         pane->header->setAccessibleDescription(isActive ? tr("Active") : QString());
-        QFont font = pane->header->font();
-        font.setBold(isActive);
-        pane->header->setFont(font);
+        // The active image's name in the primary text colour, the other's
+        // in the secondary one.
+        QPalette colours = pane->header->palette();
+        colours.setColor(QPalette::ButtonText,
+                         palette().color(isActive ? QPalette::WindowText : QPalette::PlaceholderText));
+        pane->header->setPalette(colours);
+        pane->activeBar->setVisible(isActive);
     }
+    attachZoom();
+    configurePanes();
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+class CanvasState;
 class ImageScrollView;
 class QHBoxLayout;
 class QMenu;
@@ -23,9 +24,12 @@ class WidgetFocusCoordinator;
 class WorkspaceStore;
 
 // The two compared images side by side, each in its own canvas under a
-// header that names the file. The pane of the active image is marked; a
+// header that names the file. The pane of the active image is marked (a bar
+// in the accent colour across its top, a filled mark before its name); a
 // click on a header or into a canvas makes its image the active one, so that
-// the window's image commands act on it. The right header holds the "Sync
+// the window's image commands act on it: its canvas drives the window's zoom
+// state while the view is on show, copies the active image and drags out
+// crop regions. The right header holds the "Sync
 // Zoom and Pan" toggle and the "Exit Compare (Esc)" button. Without a pair
 // of decoded images the view is empty. Each canvas registers with the
 // window's focus keeper for its image, so that focus follows the active
@@ -43,6 +47,10 @@ public:
     // image; installed by the window.
     std::function<QMenu *(QWidget *parent)> contextMenu;
     std::function<void(QMenu &menu)> appendContextMenu;
+    // Run on each pane's canvas whenever the pair, the active image, the
+    // crop or the dragged-out region changes, with whether the pane shows
+    // the active image; installed by the window (the crop overlay).
+    std::function<void(ImageScrollView &canvas, bool isActive)> configurePane;
 
     // The canvases of the first and second image; none without a pair.
     ImageScrollView *pane(int index) const;
@@ -62,8 +70,12 @@ public Q_SLOTS:
     // image goes to the trash through the store, which asks first.
     void moveToTrash();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     class PaneHost;
+    class ActiveBar;
     struct Pane;
 
     void rebuild();
@@ -75,6 +87,11 @@ private:
     void removePanes();
     WidgetFocusCoordinator *focusCoordinator() const;
     void markActive();
+    // The active pane's canvas drives the window's zoom state while the view
+    // is on show; no pane does otherwise.
+    void attachZoom();
+    void applyBackground();
+    void configurePanes();
     // With Sync on, shows on the other pane the relative zoom and centre of
     // pane `source`.
     void mirror(int source);
@@ -82,6 +99,7 @@ private:
     QPointer<WorkspaceStore> m_store;
     const Clock &m_clock;
     QHBoxLayout *m_layout;
+    QPointer<CanvasState> m_controls;
     std::vector<std::unique_ptr<Pane>> m_panes;
     QToolButton *m_sync = nullptr;
     QToolButton *m_exit = nullptr;

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString keyboardSource = QStringLiteral("keyboard");
@@ -186,6 +188,33 @@ QColor ImageCanvas::backgroundColor(const WorkspaceStore &store, const QPalette 
     return palette.color(QPalette::Base);
 }
 
+bool ImageCanvas::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::HideToParent:
+        // Another page of the window (the grid, the compare panes) takes
+        // over; the zoom state goes with it.
+        m_wasHidden = true;
+        if (m_controls)
+            m_controls->detach(*m_view);
+        break;
+    case QEvent::ShowToParent:
+        // Back from another page, the picture starts fitted again.
+        if (std::exchange(m_wasHidden, false))
+            m_view->zoomToFit(false);
+        showStoreImage();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool ImageCanvas::isOnShow() const
+{
+    return !isHidden() || !testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 void ImageCanvas::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -227,7 +256,7 @@ void ImageCanvas::showStoreImage()
         Q_EMIT configured();
         return;
     }
-    if (m_controls)
+    if (m_controls && isOnShow())
         m_controls->attach(*m_view);
 
     // The picture on display with the asset it belongs to, at the size its

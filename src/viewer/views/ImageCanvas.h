@@ -21,7 +21,9 @@ class WorkspaceStore;
 // Copy into the store's and the window's commands. It decides nothing about
 // pictures: whenever the store publishes a new picture, edit or preference it
 // hands the canvas the picture, its asset (with the size its recipe gives)
-// and the recipe, and the canvas decides what changed. While it lives, its canvas drives the window's zoom state.
+// and the recipe, and the canvas decides what changed. While it is on show
+// (not hidden behind another page of the window), its canvas drives the
+// window's zoom state; shown again after another page, it starts fitted.
 //
 // The store must outlive the widget or be destroyed with it; once it is gone
 // the widget shows nothing new and its intents do nothing. Main thread only.
@@ -62,6 +64,7 @@ public Q_SLOTS:
     void moveToTrash();
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -72,6 +75,8 @@ private:
     // pager the store's paging state.
     void showStoreImage();
     void applyBackground();
+    // Not hidden explicitly (a page of the window that another one covers).
+    bool isOnShow() const;
 
     QPointer<WorkspaceStore> m_store;
     ImageScrollView *m_view;
@@ -79,6 +84,7 @@ private:
     CanvasPager *m_pager;
     QPointer<CanvasState> m_controls;
     QColor m_background;
+    bool m_wasHidden = false;
 };
 
 // The zoom state of `store`'s window: made with the store's usage reporting

@@ -965,6 +965,18 @@ void ImageScrollView::keyPressEvent(QKeyEvent *event)
     QAbstractScrollArea::keyPressEvent(event);
 }
 
+bool ImageScrollView::canCopy() const
+{
+    const auto host = this->host();
+    return host && host->canCopy();
+}
+
+void ImageScrollView::copy()
+{
+    if (const auto host = this->host(); host && host->canCopy())
+        host->copy();
+}
+
 bool ImageScrollView::takesEditKey(const QKeyEvent &event) const
 {
     const auto host = this->host();

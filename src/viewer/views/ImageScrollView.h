@@ -169,6 +169,13 @@ public:
     std::optional<bool> liveTextHasText() const override;
     QCoro::Task<std::optional<bool>> liveTextContainsText() override;
 
+    // The window's Copy command while the canvas has focus: the host copies
+    // the shown image, when it can.
+    Q_INVOKABLE bool canCopy() const;
+
+public Q_SLOTS:
+    void copy();
+
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;

@@ -202,6 +202,42 @@ TEST_F(CompareViewTest, HeadersActivateTheirImageAndTheExitButtonLeavesForTheVie
     EXPECT_EQ(store().mode(), Mode::viewer);
 }
 
+TEST_F(CompareViewTest, TheActivePaneIsMarkedAndBothPanesFollowTheBackgroundPreference)
+{
+    openThree();
+    ASSERT_TRUE(compare(QStringLiteral("a.png"), QStringLiteral("b.png")));
+    ASSERT_TRUE(waitUntil([this] { return m_view->pane(1) && m_view->pane(1)->viewportTransform(); }));
+    m_preferences.setCanvasBackground(AppPreferences::CanvasBackground::dark);
+
+    // The second image is active: a bar in the accent colour across the top
+    // of its pane, and a filled mark before its name.
+    const QColor accent = m_view->palette().color(QPalette::Highlight);
+    const auto topRow = [this](int pane) {
+        QWidget *column = m_view->header(pane)->parentWidget();
+        const QImage shot = column->grab().toImage();
+        return QColor(shot.pixel(column->width() / 2, 0));
+    };
+    EXPECT_EQ(topRow(1), accent);
+    EXPECT_NE(topRow(0), accent);
+    const QImage activeMark = m_view->header(1)->icon().pixmap(12, 12).toImage();
+    const QImage otherMark = m_view->header(0)->icon().pixmap(12, 12).toImage();
+    EXPECT_EQ(QColor(activeMark.pixel(activeMark.width() / 2, activeMark.height() / 2)).rgb(), accent.rgb())
+        << "the active mark is filled";
+    EXPECT_EQ(qAlpha(otherMark.pixel(otherMark.width() / 2, otherMark.height() / 2)), 0) << "the other is a ring";
+
+    QTest::mouseClick(m_view->header(0), Qt::LeftButton);
+    EXPECT_EQ(topRow(0), accent);
+    EXPECT_NE(topRow(1), accent);
+
+    // Below the fitted pictures both canvases show the chosen background.
+    const QColor dark = QColor::fromRgbF(0.12, 0.12, 0.12);
+    for (int pane = 0; pane < 2; ++pane) {
+        QWidget *picture = m_view->pane(pane)->viewport();
+        const QImage shot = picture->grab().toImage();
+        EXPECT_EQ(QColor(shot.pixel(2, shot.height() - 2)).rgb(), dark.rgb()) << "pane " << pane;
+    }
+}
+
 TEST_F(CompareViewTest, WithSyncZoomingOnePaneZoomsTheOtherToTheSameMultipleOfItsFit)
 {
     openThree();

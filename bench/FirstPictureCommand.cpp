@@ -1,8 +1,10 @@
 // ostrani-bench first-picture: starts the program on a file as `ostrani FILE`
 // does, offscreen, in a fresh process with private XDG folders for every
 // sample, and reads from its startup timeline (OSTRANI_STARTUP_TIMELINE) when
-// its window was first painted and when it first painted the file's picture,
-// both counted from the moment the process was started. Beside each start,
+// its window was first painted, when it first painted the file's picture and
+// when every command of the shown photo was enabled (Share…, Convert To,
+// Compress…, Show Info, rotating, cropping, ...), all counted from the moment
+// the process was started. Beside each start,
 // interleaved and in alternating order, `vipsthumbnail FILE --size 2048` of
 // the same file, timed from its start to its exit. Prints per file the
 // medians over the runs; every sample goes to stderr.
@@ -67,6 +69,8 @@ struct ProgramSample
 {
     double windowMilliseconds = 0;
     double pictureMilliseconds = 0;
+    // Until the commands of the shown picture are all enabled.
+    double commandsMilliseconds = 0;
 };
 
 // The moments the timeline file holds so far.
@@ -74,6 +78,7 @@ struct Timeline
 {
     std::optional<qint64> window;
     std::optional<qint64> picture;
+    std::optional<qint64> commands;
 };
 
 Timeline readTimeline(const QString &path)
@@ -94,6 +99,8 @@ Timeline readTimeline(const QString &path)
             timeline.window = time;
         else if (fields.first() == "picture")
             timeline.picture = time;
+        else if (fields.first() == "commands")
+            timeline.commands = time;
     }
     return timeline;
 }
@@ -136,7 +143,7 @@ std::optional<ProgramSample> runProgram(const QString &program, const QString &f
     // The timeline holds its own times: how often it is read changes nothing.
     Timeline timeline;
     bool ended = false;
-    while (!timeline.picture) {
+    while (!timeline.commands) {
         if (process.waitForFinished(10)) {
             ended = true;
             break;
@@ -153,13 +160,14 @@ std::optional<ProgramSample> runProgram(const QString &program, const QString &f
             process.waitForFinished();
         }
     }
-    if (!timeline.window || !timeline.picture) {
+    if (!timeline.window || !timeline.picture || !timeline.commands) {
         error = QStringLiteral("%1 showed no picture of %2%3: %4")
                     .arg(program, file, ended ? QStringLiteral(" and ended") : QStringLiteral(" in time"),
                          QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
         return std::nullopt;
     }
-    return ProgramSample{milliseconds(*timeline.window - started), milliseconds(*timeline.picture - started)};
+    return ProgramSample{milliseconds(*timeline.window - started), milliseconds(*timeline.picture - started),
+                         milliseconds(*timeline.commands - started)};
 }
 
 // vipsthumbnail of `file` at the peer size, from its start to its exit.
@@ -199,6 +207,7 @@ int firstPictureCommand(const QStringList &arguments)
     {
         std::vector<double> window;
         std::vector<double> picture;
+        std::vector<double> commands;
         std::vector<double> peer;
     };
     std::vector<Samples> samples(size_t(options->files.size()));
@@ -223,18 +232,20 @@ int firstPictureCommand(const QStringList &arguments)
             Samples &collected = samples[size_t(index)];
             collected.window.push_back(own->windowMilliseconds);
             collected.picture.push_back(own->pictureMilliseconds);
+            collected.commands.push_back(own->commandsMilliseconds);
             collected.peer.push_back(*other);
-            std::fprintf(stderr, "run %d\t%s\twindow %.1f ms\tfirst picture %.1f ms\tvipsthumbnail %.1f ms\n",
+            std::fprintf(stderr,
+                         "run %d\t%s\twindow %.1f ms\tfirst picture %.1f ms\tcommands %.1f ms\tvipsthumbnail %.1f ms\n",
                          run + 1, qPrintable(QFileInfo(file).fileName()), own->windowMilliseconds,
-                         own->pictureMilliseconds, *other);
+                         own->pictureMilliseconds, own->commandsMilliseconds, *other);
         }
     }
 
-    std::printf("file\twindow_ms\tfirst_picture_ms\tpeer_ms\n");
+    std::printf("file\twindow_ms\tfirst_picture_ms\tcommands_ms\tpeer_ms\n");
     for (qsizetype index = 0; index < options->files.size(); ++index) {
         const Samples &collected = samples[size_t(index)];
-        std::printf("%s\t%.1f\t%.1f\t%.1f\n", qPrintable(options->files.at(index)), median(collected.window),
-                    median(collected.picture), median(collected.peer));
+        std::printf("%s\t%.1f\t%.1f\t%.1f\t%.1f\n", qPrintable(options->files.at(index)), median(collected.window),
+                    median(collected.picture), median(collected.commands), median(collected.peer));
     }
     return 0;
 }

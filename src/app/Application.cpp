@@ -144,6 +144,16 @@ Application::Application(QApplication &app, LaunchOptions options,
     providers.customizeToolbar = &WorkspaceScenes::customizeActiveToolbar;
     providers.settings = [this] { m_scenes->showSettings(); };
     m_commands = std::make_unique<AppCommands>(std::move(providers));
+    if (m_timeline) {
+        // What a shown still photo offers once it can be worked on.
+        using Command = AppCommands::Command;
+        QList<QAction *> offered;
+        for (Command command : {Command::share, Command::saveAs, Command::exportImage, Command::convertTo,
+                                Command::compress, Command::showInFinder, Command::moveToTrash, Command::rotateLeft,
+                                Command::crop, Command::markup, Command::info})
+            offered.append(m_commands->action(command));
+        m_timeline->watchCommands(offered);
+    }
     connect(m_workspaces.get(), &AppWorkspaces::focusedWorkspaceChanged, m_commands.get(), &AppCommands::refresh);
     connect(m_workspaces.get(), &AppWorkspaces::storesChanged, m_commands.get(), &AppCommands::refresh);
     m_scenes->didMakeWindow = [this](WorkspaceWindow &window) {

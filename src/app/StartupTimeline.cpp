@@ -76,10 +76,32 @@ bool StartupTimeline::eventFilter(QObject *watched, QEvent *event)
     if (!m_pictureMarked && !m_pendingPicture.isEmpty()) {
         m_pictureMarked = true;
         markAfterPaint("picture\t" + QFile::encodeName(m_pendingPicture));
+        checkCommands();
     }
     if (m_windowMarked && m_pictureMarked)
         QCoreApplication::instance()->removeEventFilter(this);
     return false;
+}
+
+void StartupTimeline::watchCommands(const QList<QAction *> &commands)
+{
+    for (QAction *command : commands) {
+        m_commands.append(command);
+        connect(command, &QAction::changed, this, &StartupTimeline::checkCommands);
+    }
+}
+
+void StartupTimeline::checkCommands()
+{
+    if (!m_pictureMarked || m_commandsMarked || m_commands.isEmpty())
+        return;
+    for (const QPointer<QAction> &command : std::as_const(m_commands)) {
+        if (!command || !command->isEnabled())
+            return;
+    }
+    m_commandsMarked = true;
+    // Queued behind the picture's own moment.
+    markAfterPaint("commands");
 }
 
 void StartupTimeline::markAfterPaint(QByteArray moment)

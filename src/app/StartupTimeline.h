@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAction>
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -16,6 +18,8 @@ class WorkspaceStore;
 //   window<TAB>NS          a workspace window has been painted for the first time
 //   picture<TAB>NS<TAB>PATH a window has painted the first decoded picture of a
 //                          session, PATH being its file
+//   commands<TAB>NS        every command watched (watchCommands) is enabled,
+//                          the first picture having been painted
 // NS is the steady clock in nanoseconds (CLOCK_MONOTONIC on Linux, which every
 // process of the machine shares). Each moment is written once. Main thread
 // only.
@@ -33,12 +37,16 @@ public:
     ~StartupTimeline() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The commands that a shown picture makes available, for the commands
+    // moment.
+    void watchCommands(const QList<QAction *> &commands);
 
 private:
     StartupTimeline(int descriptor, AppWorkspaces &workspaces);
 
     void watchStores();
     void noteSession(const QPointer<WorkspaceStore> &store);
+    void checkCommands();
     // Writes `moment` with the time it is written, once the event loop has
     // finished the paint under way (the painted window then reaches the
     // screen).
@@ -52,4 +60,6 @@ private:
     // The file whose picture the next paint shows; empty while none waits.
     QString m_pendingPicture;
     bool m_pictureMarked = false;
+    QList<QPointer<QAction>> m_commands;
+    bool m_commandsMarked = false;
 };

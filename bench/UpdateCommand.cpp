@@ -1,8 +1,10 @@
 // ostrani-bench update --archive-mb N: makes a signed release of N MB
-// (random, incompressible files in a tar), serves it from a loopback HTTP
-// server in this process, and runs the update engine over it: the check,
-// the download into the staging folder, the length and SHA-256
-// verification, and the unpacking. The peer row times
+// (random, incompressible files and the installation marker in a tar),
+// serves it from a loopback HTTP server in this process, and runs the
+// update engine over it: the check, then the download with its length and
+// SHA-256 verification and the unpacking into the staging folder, which
+// overlap (download_ms ends with the last byte, verify_ms with the
+// verification, extract_ms when the update is ready). The peer row times
 // `curl -s URL -o FILE && sha256sum FILE && tar -xf FILE` against the same
 // server in the same run. peak_rss_kb is the peak resident size reached
 // from the start of the check (the growth over the start is on stderr);
@@ -119,6 +121,15 @@ bool writeRelease(const QString &path, int megabytes)
         archive_entry_free(entry);
     };
     add("bin/ostrani", 4096, 0755, false);
+    // The marker that makes the unpacked folder an installation.
+    archive_entry *marker = archive_entry_new();
+    archive_entry_set_pathname(marker, "bin/ostrani-install-root");
+    archive_entry_set_filetype(marker, AE_IFREG);
+    archive_entry_set_perm(marker, 0644);
+    archive_entry_set_size(marker, 3);
+    archive_write_header(writer, marker);
+    archive_write_data(writer, "..\n", 3);
+    archive_entry_free(marker);
     const qint64 total = qint64(megabytes) * 1024 * 1024;
     const qint64 perFile = 16 * 1024 * 1024;
     for (qint64 done = 0, index = 0; done < total; done += perFile, ++index)
@@ -248,10 +259,15 @@ int runUpdate(const QStringList &arguments)
 
     QElapsedTimer clock;
     double checkMs = 0, downloadMs = 0, verifyMs = 0, extractMs = 0;
+    // The moments of the last byte and of the verification, as the driver
+    // reports them (the unpacking may end in the same turn of the loop).
     qint64 lastDataAt = 0;
+    qint64 verifiedAt = 0;
     QObject::connect(&driver, &QuietUpdateDriver::changed, [&] {
         if (driver.phase() == UpdatePhase::downloading && driver.receivedBytes() == quint64(archiveBytes) && !lastDataAt)
             lastDataAt = clock.nsecsElapsed();
+        if (driver.phase() == UpdatePhase::extracting && !verifiedAt)
+            verifiedAt = clock.nsecsElapsed();
     });
     if (!engine.start(nullptr))
         return 1;
@@ -264,18 +280,16 @@ int runUpdate(const QStringList &arguments)
     checkMs = clock.nsecsElapsed() / 1e6;
     clock.restart();
     lastDataAt = 0;
+    verifiedAt = 0;
     driver.requestInstall();
-    if (!runUntil([&] { return driver.phase() == UpdatePhase::extracting || delegate.failed; }, 600'000))
-        return 1;
-    const double toExtraction = clock.nsecsElapsed() / 1e6;
-    downloadMs = lastDataAt / 1e6;
-    verifyMs = toExtraction - downloadMs;
-    clock.restart();
     if (!runUntil([&] { return delegate.ready || delegate.failed; }, 600'000) || delegate.failed) {
         std::fprintf(stderr, "ostrani-bench update: the update failed\n");
         return 1;
     }
-    extractMs = clock.nsecsElapsed() / 1e6;
+    const double toReady = clock.nsecsElapsed() / 1e6;
+    downloadMs = lastDataAt / 1e6;
+    verifyMs = verifiedAt / 1e6 - downloadMs;
+    extractMs = toReady - verifiedAt / 1e6;
     stallProbe.stop();
     const qint64 peakRSS = statusValue("VmHWM:");
 

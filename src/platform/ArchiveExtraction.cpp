@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <memory>
 
 namespace {
@@ -80,22 +82,19 @@ std::optional<QString> ArchiveExtraction::refusal(const QByteArray &path, unsign
     }
 }
 
-void ArchiveExtraction::extract(const QString &archivePath, const QString &destination,
-                                const std::function<void(double)> &progress, const std::atomic_bool *cancelled)
+namespace {
+
+// Unpacks the entries of the opened `reader` below `destination`; `size` is
+// the archive's length for the progress (0: unknown); at most
+// `unpackedLimit` bytes are written (0: no limit).
+void unpackEntries(archive *reader, const QString &destination, qint64 size,
+                   const std::function<void(double)> &progress, const std::atomic_bool *cancelled,
+                   qint64 unpackedLimit = 0)
 {
+    qint64 unpacked = 0;
     const QString root = QFileInfo(destination).canonicalFilePath();
     if (root.isEmpty())
         throw std::runtime_error("the destination folder does not exist");
-    const qint64 archiveSize = QFileInfo(archivePath).size();
-
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_tar(reader.get());
-    archive_read_support_format_gnutar(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
-        throw std::runtime_error(archive_error_string(reader.get()) ? archive_error_string(reader.get())
-                                                                    : "the archive cannot be opened");
-
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
     // Our own checks come first; these keep libarchive from writing through
     // a symbolic link or a ".." even if one slipped past them.
@@ -108,18 +107,18 @@ void ArchiveExtraction::extract(const QString &archivePath, const QString &desti
         if (cancelled && cancelled->load())
             throw std::runtime_error("cancelled");
         archive_entry *entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK)
-            throw std::runtime_error(archive_error_string(reader.get()) ? archive_error_string(reader.get())
-                                                                        : "the archive is damaged");
+            throw std::runtime_error(archive_error_string(reader) ? archive_error_string(reader)
+                                                                  : "the archive is damaged");
         const QByteArray path = archive_entry_pathname(entry);
         const char *hardLink = archive_entry_hardlink(entry);
         const char *symlink = archive_entry_symlink(entry);
         const bool isHardLink = hardLink != nullptr;
         const QByteArray target = isHardLink ? QByteArray(hardLink) : QByteArray(symlink ? symlink : "");
-        if (const auto why = refusal(path, archive_entry_filetype(entry), target, isHardLink))
+        if (const auto why = ArchiveExtraction::refusal(path, archive_entry_filetype(entry), target, isHardLink))
             throw std::runtime_error("refused entry: " + why->toStdString());
 
         archive_entry_set_pathname(entry, (prefix + path).constData());
@@ -131,15 +130,18 @@ void ArchiveExtraction::extract(const QString &archivePath, const QString &desti
             throw std::runtime_error(archive_error_string(writer.get()) ? archive_error_string(writer.get())
                                                                         : "an entry cannot be written");
         const void *block = nullptr;
-        size_t size = 0;
+        size_t blockSize = 0;
         la_int64_t offset = 0;
         for (;;) {
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            const int read = archive_read_data_block(reader, &block, &blockSize, &offset);
             if (read == ARCHIVE_EOF)
                 break;
             if (read != ARCHIVE_OK)
                 throw std::runtime_error("the archive is damaged");
-            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+            unpacked += qint64(blockSize);
+            if (unpackedLimit > 0 && unpacked > unpackedLimit)
+                throw std::runtime_error("the archive unpacks to more than it may");
+            if (archive_write_data_block(writer.get(), block, blockSize, offset) != ARCHIVE_OK)
                 throw std::runtime_error(archive_error_string(writer.get()) ? archive_error_string(writer.get())
                                                                             : "a file cannot be written");
             if (cancelled && cancelled->load())
@@ -147,9 +149,74 @@ void ArchiveExtraction::extract(const QString &archivePath, const QString &desti
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             throw std::runtime_error("a file cannot be finished");
-        if (progress && archiveSize > 0)
-            progress(std::min(1.0, double(archive_filter_bytes(reader.get(), -1)) / double(archiveSize)));
+        if (progress && size > 0)
+            progress(std::min(1.0, double(archive_filter_bytes(reader, -1)) / double(size)));
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         throw std::runtime_error("the unpacked files cannot be finished");
+}
+
+std::unique_ptr<archive, ReaderDeleter> newReader()
+{
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_format_gnutar(reader.get());
+    return reader;
+}
+
+[[noreturn]] void throwOpenError(archive *reader)
+{
+    throw std::runtime_error(archive_error_string(reader) ? archive_error_string(reader)
+                                                          : "the archive cannot be opened");
+}
+
+} // namespace
+
+void ArchiveExtraction::extract(const QString &archivePath, const QString &destination,
+                                const std::function<void(double)> &progress, const std::atomic_bool *cancelled)
+{
+    if (QFileInfo(destination).canonicalFilePath().isEmpty())
+        throw std::runtime_error("the destination folder does not exist");
+    auto reader = newReader();
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+        throwOpenError(reader.get());
+    unpackEntries(reader.get(), destination, QFileInfo(archivePath).size(), progress, cancelled);
+}
+
+void ArchiveExtraction::extract(const BlockSource &source, qint64 size, const QString &destination,
+                                const std::function<void(double)> &progress, const std::atomic_bool *cancelled,
+                                qint64 unpackedLimit)
+{
+    if (QFileInfo(destination).canonicalFilePath().isEmpty())
+        throw std::runtime_error("the destination folder does not exist");
+    struct Reading
+    {
+        const BlockSource *source;
+        std::string failure;
+    } reading{&source, {}};
+    auto reader = newReader();
+    const auto read = [](archive *handle, void *data, const void **block) -> la_ssize_t {
+        auto *state = static_cast<Reading *>(data);
+        try {
+            return la_ssize_t((*state->source)(block));
+        } catch (const std::exception &error) {
+            state->failure = error.what();
+            archive_set_error(handle, EIO, "%s", error.what());
+            return -1;
+        }
+    };
+    if (archive_read_open(reader.get(), &reading, nullptr, read, nullptr) != ARCHIVE_OK) {
+        if (!reading.failure.empty())
+            throw std::runtime_error(reading.failure);
+        throwOpenError(reader.get());
+    }
+    try {
+        unpackEntries(reader.get(), destination, size, progress, cancelled, unpackedLimit);
+    } catch (const std::runtime_error &) {
+        // The source's own reason wins over libarchive's view of it.
+        if (!reading.failure.empty())
+            throw std::runtime_error(reading.failure);
+        throw;
+    }
 }

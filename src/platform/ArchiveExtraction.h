@@ -31,4 +31,17 @@ std::optional<QString> refusal(const QByteArray &path, unsigned fileType, const 
 void extract(const QString &archivePath, const QString &destination, const std::function<void(double)> &progress,
              const std::atomic_bool *cancelled = nullptr);
 
+// The next block of an archive read as it arrives: points `block` at it and
+// answers its size, 0 at the end; throws std::runtime_error to fail the
+// unpacking with its reason. The block stays valid until the next call.
+using BlockSource = std::function<qint64(const void **block)>;
+
+// Unpacks the archive that `source` delivers, as extract() above does;
+// `size` is its length for the progress (0 when unknown). Fails once the
+// files written hold more than `unpackedLimit` bytes (0: no limit), so that
+// an archive not yet verified cannot fill the disk.
+void extract(const BlockSource &source, qint64 size, const QString &destination,
+             const std::function<void(double)> &progress, const std::atomic_bool *cancelled = nullptr,
+             qint64 unpackedLimit = 0);
+
 } // namespace ArchiveExtraction

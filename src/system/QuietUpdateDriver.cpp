@@ -139,8 +139,12 @@ void QuietUpdateDriver::fail(const std::exception &error)
     m_progress.reset();
     m_retryTermination = nullptr;
     m_isUpToDate = false;
-    //: Update failure
-    m_message = tr("Couldn't get the update. Please try again.");
+    const auto *update = dynamic_cast<const UpdateError *>(&error);
+    if (update && !update->explanation().isEmpty())
+        m_message = update->explanation();
+    else
+        //: Update failure
+        m_message = tr("Couldn't get the update. Please try again.");
     setPhase(UpdatePhase::failed);
 }
 

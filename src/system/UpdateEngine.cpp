@@ -1,6 +1,5 @@
 #include "system/UpdateEngine.h"
 
-#include "platform/ArchiveExtraction.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "system/UpdateFeed.h"
@@ -14,9 +13,6 @@
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -26,17 +22,10 @@ const QString lastCheckKey = QStringLiteral("lastUpdateCheckDate");
 constexpr qint64 signatureLimit = 64;
 constexpr qint64 secondsPerDay = 24 * 60 * 60;
 
-void replaceByRenames(const QString &staged, const QString &root)
+void replaceByExchange(const QString &staged, const QString &root)
 {
-    const QString old = QFileInfo(staged).path() + QStringLiteral("/old");
-    const QByteArray rootName = QFile::encodeName(root);
-    if (::rename(rootName.constData(), QFile::encodeName(old).constData()) != 0)
-        throw UpdateError(std::string("the installation cannot be moved aside: ") + std::strerror(errno));
-    if (::rename(QFile::encodeName(staged).constData(), rootName.constData()) != 0) {
-        const int error = errno;
-        ::rename(QFile::encodeName(old).constData(), rootName.constData());
-        throw UpdateError(std::string("the update cannot be moved in: ") + std::strerror(error));
-    }
+    UpdateInstallation::checkRoot(root, staged);
+    UpdateInstallation::exchange(staged, root);
 }
 
 } // namespace
@@ -70,23 +59,23 @@ UpdateEngine::Options UpdateEngine::buildOptions()
 
 UpdateEngine::UpdateEngine(Options options, UpdateUserDriver &driver, UpdateEngineDelegate *delegate,
                            QObject *parent)
-    : QObject(parent), replaceInstallation(replaceByRenames),
+    : QObject(parent), replaceInstallation(replaceByExchange),
       relaunch([](const QString &executable) { QProcess::startDetached(executable, QStringList()); }),
       quit([] { QCoreApplication::quit(); }), m_options(std::move(options)), m_driver(driver),
       m_delegate(delegate), m_network(new Network(this)),
       m_clock(m_options.clock ? *m_options.clock : Clock::system())
 {
-    m_unpacker.setMaxThreadCount(1);
+    m_housekeeping.setMaxThreadCount(1);
 }
 
 UpdateEngine::~UpdateEngine()
 {
-    if (m_cancelUnpacking)
-        m_cancelUnpacking->store(true);
-    m_unpacker.waitForDone();
-    if (m_archiveReply)
-        m_archiveReply->abort();
+    // Nothing that ends now reports to the driver.
+    ++m_cycle;
+    stopRequests();
+    m_transfer.reset();
     removeStaging();
+    m_housekeeping.waitForDone();
 }
 
 bool UpdateEngine::start(QString *error)
@@ -102,6 +91,11 @@ bool UpdateEngine::start(QString *error)
         return false;
     }
     m_started = true;
+    // What a killed update left beside the installation goes first.
+    if (m_options.layout.isSelfContained())
+        m_sweep = QtConcurrent::run(&m_housekeeping, [root = m_options.layout.root] {
+            UpdateInstallation::sweepAbandoned(root);
+        });
     scheduleDailyCheck();
     Q_EMIT canCheckForUpdatesChanged(canCheckForUpdates());
     return true;
@@ -179,13 +173,17 @@ void UpdateEngine::beginCycle(bool userInitiated)
         return;
     ++m_cycle;
     m_userInitiated = userInitiated;
+    m_checkCancelled = false;
     m_item.reset();
     setBusy(true);
     if (userInitiated) {
         const int cycle = m_cycle;
+        // Ends both requests; the cycle then ends as they finish.
         m_driver.showUserInitiatedUpdateCheck([this, cycle] {
-            if (cycle == m_cycle && m_feedReply)
-                m_feedReply->abort();
+            if (cycle != m_cycle || (!m_feedReply && !m_signatureReply))
+                return;
+            m_checkCancelled = true;
+            stopRequests();
         });
     }
     QUrl signatureURL = m_options.feedURL;
@@ -206,6 +204,9 @@ QNetworkReply *UpdateEngine::get(const QUrl &url, qint64 limit)
     // Every hop is checked against the same rules as the first address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
+    // A server that stops sending ends the request, and so the check, so
+    // that a later one can start.
+    request.setTransferTimeout(int(m_options.transferTimeout.count()));
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl &target) {
         if (UpdateFeed::isAllowedDownloadURL(target, m_options.allowsLoopbackHttp))
@@ -229,6 +230,10 @@ void UpdateEngine::feedArrived()
     QNetworkReply *signatureReply = m_signatureReply;
     feedReply->deleteLater();
     signatureReply->deleteLater();
+    if (m_checkCancelled) {
+        m_driver.dismissUpdateInstallation();
+        return endCycle();
+    }
     if (!UpdateFeed::isAllowedDownloadURL(m_options.feedURL, m_options.allowsLoopbackHttp))
         return fail(QStringLiteral("the feed's address is not allowed"));
     if (feedReply->error() != QNetworkReply::NoError || signatureReply->error() != QNetworkReply::NoError)
@@ -280,120 +285,71 @@ void UpdateEngine::download()
 {
     if (!UpdateFeed::isAllowedDownloadURL(m_item->archiveURL, m_options.allowsLoopbackHttp))
         return fail(QStringLiteral("the archive's address is not allowed"));
-    const QString parent = QFileInfo(m_options.layout.root).path();
-    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/.ostrani-update-XXXXXX"));
-    // mkdtemp makes the folder 0700.
-    if (!::mkdtemp(pattern.data()))
-        return fail(QStringLiteral("the staging folder cannot be made"));
-    m_staging = QFile::decodeName(pattern);
-    m_archive.setFileName(m_staging + QStringLiteral("/archive"));
-    if (!m_archive.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return fail(QStringLiteral("the archive cannot be written"));
-    m_digest.reset();
-    m_received = 0;
+    // The sweep at start must not take the new staging folder for an old one.
+    m_sweep.waitForFinished();
+    try {
+        m_staging = UpdateInstallation::createStaging(m_options.layout.root);
+    } catch (const UpdateError &error) {
+        return fail(error);
+    }
+    if (::mkdir(QFile::encodeName(stagedPath()).constData(), 0755) != 0)
+        return fail(QStringLiteral("the staging folder cannot be written"));
 
     const int cycle = m_cycle;
     m_driver.showDownloadInitiated([this, cycle] {
-        if (cycle == m_cycle && m_archiveReply)
-            m_archiveReply->abort();
+        if (cycle == m_cycle && m_transfer)
+            m_transfer->cancel();
     });
     m_driver.showDownloadDidReceiveExpectedContentLength(quint64(m_item->archiveLength));
-    m_archiveReply = get(m_item->archiveURL, 0);
-    // The archive streams to the staging file; only this much waits in
-    // memory.
-    m_archiveReply->setReadBufferSize(1 << 20);
-    connect(m_archiveReply, &QNetworkReply::readyRead, this, &UpdateEngine::downloadReadable);
-    connect(m_archiveReply, &QNetworkReply::finished, this, &UpdateEngine::downloadFinished);
-}
-
-void UpdateEngine::downloadReadable()
-{
-    if (!m_archiveReply)
-        return;
-    const QByteArray chunk = m_archiveReply->readAll();
-    if (chunk.isEmpty())
-        return;
-    m_received += chunk.size();
-    if (m_received > m_item->archiveLength) {
-        m_archiveReply->setProperty("tooLarge", true);
-        m_archiveReply->abort();
-        return;
-    }
-    if (m_archive.write(chunk) != chunk.size()) {
-        m_archiveReply->setProperty("writeFailed", true);
-        m_archiveReply->abort();
-        return;
-    }
-    m_digest.addData(chunk);
-    m_driver.showDownloadDidReceiveData(quint64(chunk.size()));
-}
-
-void UpdateEngine::downloadFinished()
-{
-    QNetworkReply *reply = m_archiveReply;
-    if (!reply)
-        return;
-    downloadReadable();
-    reply->deleteLater();
-    m_archiveReply.clear();
-    m_archive.close();
-    if (reply->property("tooLarge").toBool())
-        return fail(QStringLiteral("the archive is longer than announced"));
-    if (reply->error() != QNetworkReply::NoError || reply->property("writeFailed").toBool())
-        return fail(QStringLiteral("the archive cannot be downloaded"));
-    if (m_received != m_item->archiveLength)
-        return fail(QStringLiteral("the archive is shorter than announced"));
-    if (m_digest.result() != m_item->archiveSHA256)
-        return fail(QStringLiteral("the archive's SHA-256 does not match"));
-    unpack();
-}
-
-void UpdateEngine::unpack()
-{
-    const QString destination = m_staging + QStringLiteral("/new");
-    if (::mkdir(QFile::encodeName(destination).constData(), 0755) != 0)
-        return fail(QStringLiteral("the staging folder cannot be written"));
-    m_driver.showDownloadDidStartExtractingUpdate();
-    m_cancelUnpacking = std::make_shared<std::atomic_bool>(false);
-    const QString archivePath = m_archive.fileName();
-    const int cycle = m_cycle;
-    // Progress and the outcome are posted to this object; the destructor
-    // waits for the pool, and posted events die with the object.
-    m_unpacker.start([this, cycle, archivePath, destination, cancel = m_cancelUnpacking] {
-        QString error;
-        double reported = -1;
-        try {
-            ArchiveExtraction::extract(
-                archivePath, destination,
-                [&](double fraction) {
-                    if (fraction - reported < 0.01 && fraction < 1)
-                        return;
-                    reported = fraction;
-                    QMetaObject::invokeMethod(this, [this, cycle, fraction] {
-                        if (cycle == m_cycle)
-                            m_driver.showExtractionReceivedProgress(fraction);
-                    }, Qt::QueuedConnection);
-                },
-                cancel.get());
-        } catch (const std::exception &failure) {
-            error = QString::fromStdString(failure.what());
-        }
-        QMetaObject::invokeMethod(this, [this, cycle, error] {
-            if (cycle == m_cycle)
-                unpacked(error);
-        }, Qt::QueuedConnection);
+    UpdateTransfer::Request request;
+    request.url = m_item->archiveURL;
+    request.length = m_item->archiveLength;
+    request.sha256 = m_item->archiveSHA256;
+    request.destination = stagedPath();
+    request.allowsLoopbackHttp = m_options.allowsLoopbackHttp;
+    request.transferTimeout = m_options.transferTimeout;
+    m_transfer = std::make_unique<UpdateTransfer>(request);
+    connect(m_transfer.get(), &UpdateTransfer::received, this, [this, cycle](qint64 bytes) {
+        if (cycle == m_cycle)
+            m_driver.showDownloadDidReceiveData(quint64(bytes));
     });
+    auto verified = std::make_shared<bool>(false);
+    connect(m_transfer.get(), &UpdateTransfer::downloaded, this, [this, cycle, verified] {
+        if (cycle != m_cycle)
+            return;
+        *verified = true;
+        m_driver.showDownloadDidStartExtractingUpdate();
+    });
+    connect(m_transfer.get(), &UpdateTransfer::unpackProgress, this, [this, cycle, verified](double fraction) {
+        // Until the download is verified, the progress shown is the
+        // download's.
+        if (cycle == m_cycle && *verified)
+            m_driver.showExtractionReceivedProgress(fraction);
+    });
+    // Queued, so that the transfer is never destroyed inside its own signal.
+    connect(m_transfer.get(), &UpdateTransfer::finished, this, [this, cycle](const QString &error) {
+        if (cycle == m_cycle)
+            unpacked(error);
+    }, Qt::QueuedConnection);
+    m_transfer->start();
 }
 
 void UpdateEngine::unpacked(const QString &error)
 {
-    m_cancelUnpacking.reset();
+    m_transfer.reset();
     if (!error.isEmpty())
         return fail(error);
-    QFile::remove(m_archive.fileName());
-    const QFileInfo executable(m_staging + QStringLiteral("/new/") + m_options.layout.executablePath);
+    const QString staged = stagedPath();
+    const QFileInfo executable(staged + u'/' + m_options.layout.executablePath);
     if (!executable.isFile() || executable.isSymLink() || !executable.isExecutable())
         return fail(QStringLiteral("the update holds no executable"));
+    try {
+        UpdateInstallation::describe(staged);
+        // Said now rather than after the user agreed to restart.
+        UpdateInstallation::checkRoot(m_options.layout.root, staged);
+    } catch (const UpdateError &refusal) {
+        return fail(refusal);
+    }
     const int cycle = m_cycle;
     m_driver.showReadyToInstallAndRelaunch([this, cycle](UpdateChoice choice) {
         if (cycle != m_cycle)
@@ -414,11 +370,15 @@ void UpdateEngine::install()
     m_driver.showInstallingUpdate(true, {});
     const QString root = m_options.layout.root;
     try {
-        replaceInstallation(m_staging + QStringLiteral("/new"), root);
+        replaceInstallation(stagedPath(), root);
+    } catch (const UpdateError &error) {
+        return fail(error);
     } catch (const std::exception &error) {
         return fail(QString::fromStdString(error.what()));
     }
-    removeStaging();
+    // The old installation, now in the staging folder, goes before the new
+    // one starts.
+    removeStaging(true);
     relaunch(root + u'/' + m_options.layout.executablePath);
     m_driver.showUpdateInstalledAndRelaunched(true, {});
     endCycle();
@@ -427,27 +387,27 @@ void UpdateEngine::install()
 
 void UpdateEngine::fail(const QString &reason)
 {
-    qWarning("update: %s", qPrintable(reason));
+    fail(UpdateError(reason.toStdString()));
+}
+
+void UpdateEngine::stopRequests()
+{
+    for (QNetworkReply *reply : {m_feedReply.data(), m_signatureReply.data()})
+        if (reply && !reply->isFinished())
+            reply->abort();
+}
+
+void UpdateEngine::fail(const UpdateError &error)
+{
+    qWarning("update: %s", error.what());
     ++m_cycle;
-    if (m_feedReply)
-        m_feedReply->abort();
-    if (m_signatureReply)
-        m_signatureReply->abort();
-    if (m_archiveReply) {
-        m_archiveReply->disconnect(this);
-        m_archiveReply->abort();
-        m_archiveReply->deleteLater();
-    }
-    if (m_cancelUnpacking)
-        m_cancelUnpacking->store(true);
-    m_archive.close();
-    // An unpacking that was stopped may still be writing: the staging
-    // folder goes when it has ended.
-    m_unpacker.waitForDone();
+    stopRequests();
+    // Waits for the transfer's threads: nothing writes to the staging
+    // folder once it goes.
+    m_transfer.reset();
     removeStaging();
     m_item.reset();
     setBusy(false);
-    const UpdateError error(reason.toStdString());
     m_driver.showUpdaterError(error, {});
     if (m_delegate)
         m_delegate->didFinishUpdateCycle(false, &error);
@@ -456,6 +416,7 @@ void UpdateEngine::fail(const QString &reason)
 void UpdateEngine::endCycle()
 {
     ++m_cycle;
+    m_transfer.reset();
     removeStaging();
     m_item.reset();
     setBusy(false);
@@ -463,10 +424,18 @@ void UpdateEngine::endCycle()
         m_delegate->didFinishUpdateCycle(false, nullptr);
 }
 
-void UpdateEngine::removeStaging()
+void UpdateEngine::removeStaging(bool wait)
 {
-    if (m_staging.isEmpty())
+    if (m_staging.path.isEmpty())
         return;
-    QDir(m_staging).removeRecursively();
-    m_staging.clear();
+    // The folder stays locked until it is gone.
+    auto remove = [staging = std::exchange(m_staging, {})] {
+        QDir(staging.path).removeRecursively();
+        UpdateInstallation::Staging held = staging;
+        UpdateInstallation::release(held);
+    };
+    if (wait)
+        remove();
+    else
+        m_housekeeping.start(remove);
 }

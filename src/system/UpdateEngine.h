@@ -1,18 +1,19 @@
 #pragma once
 
 #include "system/InstallLayout.h"
+#include "system/UpdateInstallation.h"
+#include "system/UpdateTransfer.h"
 #include "system/UpdateTypes.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
-#include <QFile>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,16 +25,20 @@ class UserDefaults;
 
 // The program's update engine. It fetches the signed feed, finds a release
 // newer than the running one, and, when the driver answers install,
-// downloads its archive into a private staging folder beside the
-// installation, checks its length and SHA-256, unpacks it there and, once
-// the delegate lets it, replaces the installation and starts the new
-// executable. It reports every step to its user driver.
+// downloads its archive and unpacks it as it arrives into a private staging
+// folder beside the installation (away from the main thread), checks its
+// length and SHA-256, and, once the delegate lets it, exchanges the
+// installation with the unpacked release in one step, so that a kill at any
+// moment leaves one whole installation. It reports every step to its user
+// driver. A staging folder that a killed update left is removed when the
+// engine starts.
 //
 // It refuses: a feed that is unsigned, badly signed, over 1 MiB or not
 // strictly of our format; any address that is not https (plain http only to
 // 127.0.0.1 and only with the test option); a redirect to such an address;
-// an archive of another length or digest; an archive entry that reaches out
-// of the staging folder. Nothing downloaded runs before it is verified, and
+// an archive of another length or digest (whatever it unpacked is removed);
+// an archive entry that reaches out of the staging folder; an installation
+// folder that holds anything that is not part of the program. Nothing downloaded runs before it is verified, and
 // a package-managed installation downloads nothing: its updates are only
 // pointed to. Main thread only.
 class UpdateEngine : public QObject
@@ -55,6 +60,8 @@ public:
         bool allowsLoopbackHttp = false;
         // Times the daily check and dates the checks; the system's by default.
         const Clock *clock = nullptr;
+        // The longest a server may send nothing before its request fails.
+        std::chrono::milliseconds transferTimeout{30'000};
     };
 
     // The options of this build: its feed address and key, and the layout
@@ -66,10 +73,13 @@ public:
     ~UpdateEngine() override;
 
     // Replaces the installation at `root` by the unpacked `staged` folder
-    // (same file system); throws UpdateError when it cannot. By default by
-    // renames, keeping the old folder until the new one is in place.
+    // (same file system), leaving the old installation at `staged`; throws
+    // UpdateError when it cannot. By default it checks that the root holds
+    // nothing but the program and exchanges the two folders in one step.
     std::function<void(const QString &staged, const QString &root)> replaceInstallation;
-    // Starts the installed executable; by default a detached process.
+    // Starts the installed executable; by default a detached process. The
+    // program replaces it with one that starts it once this process no
+    // longer answers later launches.
     std::function<void(const QString &executable)> relaunch;
     // Ends the program after a relaunch; by default the application's quit.
     std::function<void()> quit;
@@ -100,14 +110,16 @@ private:
     void feedArrived();
     void answerFound(UpdateChoice choice);
     void download();
-    void downloadReadable();
-    void downloadFinished();
-    void unpack();
     void unpacked(const QString &error);
+    // The unpacked release inside the staging folder.
+    QString stagedPath() const { return m_staging.path + QStringLiteral("/new"); }
     void install();
     void fail(const QString &reason);
+    void fail(const UpdateError &error);
+    void stopRequests();
     void endCycle();
-    void removeStaging();
+    // Removes the staging folder: at once, or on the housekeeping thread.
+    void removeStaging(bool wait = false);
     void setBusy(bool busy);
     void checkIfDue();
     void scheduleDailyCheck();
@@ -124,16 +136,16 @@ private:
     bool m_userInitiated = false;
     QPointer<QNetworkReply> m_feedReply;
     QPointer<QNetworkReply> m_signatureReply;
-    QPointer<QNetworkReply> m_archiveReply;
+    // True once the user cancelled the check in progress.
+    bool m_checkCancelled = false;
+    std::unique_ptr<UpdateTransfer> m_transfer;
     std::optional<UpdateItem> m_item;
-    QString m_staging;
-    QFile m_archive;
-    QCryptographicHash m_digest{QCryptographicHash::Sha256};
-    qint64 m_received = 0;
-    std::shared_ptr<std::atomic_bool> m_cancelUnpacking;
+    UpdateInstallation::Staging m_staging;
     const Clock &m_clock;
-    // Unpacks on its own thread, one archive at a time.
-    QThreadPool m_unpacker;
+    // Sweeps and removes staging folders, one at a time, off the main
+    // thread.
+    QThreadPool m_housekeeping;
+    QFuture<void> m_sweep;
     // Raised by every new cycle, so that a late answer of an older one is
     // ignored.
     int m_cycle = 0;

@@ -33,6 +33,18 @@ class UpdateError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    // A failure that trying again cannot mend: `explanation` tells the user
+    // what stands in the way.
+    UpdateError(const std::string &what, QString explanation)
+        : std::runtime_error(what), m_explanation(std::move(explanation))
+    {
+    }
+
+    // Empty for a failure that a later try may not meet.
+    const QString &explanation() const { return m_explanation; }
+
+private:
+    QString m_explanation;
 };
 
 // What the engine reports to the program while it checks, downloads,

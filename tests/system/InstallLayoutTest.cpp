@@ -26,6 +26,7 @@ TEST(InstallLayout, MarkerNamingTheRootMakesASelfContainedInstallation)
     makeInstallation(root);
     const QString executable = root + QStringLiteral("/bin/ostrani");
 
+    QFile::remove(root + QStringLiteral("/bin/ostrani-install-root"));
     EXPECT_FALSE(InstallLayout::detect(executable).isSelfContained()) << "no marker";
 
     writeMarker(root, "..\n");
@@ -36,11 +37,27 @@ TEST(InstallLayout, MarkerNamingTheRootMakesASelfContainedInstallation)
     writeMarker(root, root.toUtf8());
     EXPECT_EQ(InstallLayout::detect(executable).root, root);
 
+    // A marker naming a wider folder that holds the program (the user's home,
+    // say) is not followed: only the folder a release unpacks is replaced.
     for (const QByteArray &elsewhere : {QByteArray("/"), QByteArray("../../elsewhere"), QByteArray("share"),
-                                        QByteArray("")}) {
+                                        QByteArray(""), QByteArray("../.."), QByteArray(".")}) {
         writeMarker(root, elsewhere);
         EXPECT_FALSE(InstallLayout::detect(executable).isSelfContained()) << elsewhere.constData();
     }
+}
+
+// The marker belongs beside the executable in the root's "bin": an
+// executable elsewhere below a marked folder is no installation of its own.
+TEST(InstallLayout, OnlyTheReleaseLayoutIsSelfContained)
+{
+    QTemporaryDir folder;
+    const QString root = QDir(folder.path()).canonicalPath() + QStringLiteral("/app");
+    makeInstallation(root);
+    QDir().mkpath(root + QStringLiteral("/libexec/bin"));
+    QFile::copy(root + QStringLiteral("/bin/ostrani"), root + QStringLiteral("/libexec/ostrani"));
+    QFile::copy(root + QStringLiteral("/bin/ostrani-install-root"), root + QStringLiteral("/libexec/ostrani-install-root"));
+    EXPECT_FALSE(InstallLayout::detect(root + QStringLiteral("/libexec/ostrani")).isSelfContained());
+    EXPECT_EQ(InstallLayout::detect(root + QStringLiteral("/bin/ostrani")).root, root);
 }
 
 TEST(InstallLayout, ExecutableTheUserCannotWriteBelongsToThePackageManager)

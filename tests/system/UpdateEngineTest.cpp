@@ -1,7 +1,10 @@
 #include "system/UpdateEngine.h"
 
 #include "UpdateTestSupport.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "system/InstallLayout.h"
+#include "system/UpdateInstallation.h"
 #include "system/QuietUpdateDriver.h"
 
 #include <QDir>
@@ -9,6 +12,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,12 +36,26 @@ public:
     std::function<void()> installHandler;
 };
 
+// The driver of the program, keeping the cancellation of a check the user
+// started, as a cancel control would.
+class CancellableDriver : public QuietUpdateDriver
+{
+public:
+    CancellableDriver() : QuietUpdateDriver(nullptr) {}
+    void showUserInitiatedUpdateCheck(std::function<void()> cancellation) override
+    {
+        cancelCheck = cancellation;
+        QuietUpdateDriver::showUserInitiatedUpdateCheck(std::move(cancellation));
+    }
+    std::function<void()> cancelCheck;
+};
+
 // A self-contained installation of version 1.0 in a temporary folder, an
 // engine over it and a loopback server for its feed.
 class EngineFixture
 {
 public:
-    EngineFixture() : root(folder.filePath(QStringLiteral("app"))), driver(nullptr)
+    EngineFixture() : root(folder.filePath(QStringLiteral("app")))
     {
         makeInstallation(root);
         defaults = UserDefaults::atPath(settings.filePath(QStringLiteral("standard.json")));
@@ -56,6 +77,8 @@ public:
             options.layout = {root, QStringLiteral("bin/ostrani")};
         options.defaults = defaults.get();
         options.allowsLoopbackHttp = allowsLoopbackHttp;
+        options.clock = &clock;
+        options.transferTimeout = transferTimeout;
         engine = std::make_unique<UpdateEngine>(options, driver, &delegate);
         engine->relaunch = [this](const QString &executable) { relaunched.append(executable); };
         engine->quit = [this] { ++quits; };
@@ -86,7 +109,9 @@ public:
     LoopbackServer server;
     FeedSigner signer;
     std::unique_ptr<UserDefaults> defaults;
-    QuietUpdateDriver driver;
+    ManualClock clock;
+    std::chrono::milliseconds transferTimeout{60'000};
+    CancellableDriver driver;
     RecordingDelegate delegate;
     std::unique_ptr<UpdateEngine> engine;
     QStringList relaunched;
@@ -126,6 +151,7 @@ TEST(UpdateEngine, FindsDownloadsVerifiesStagesAndInstalls)
     f.delegate.installHandler();
     const auto installed = filesBelow(f.root);
     EXPECT_EQ(installed, (QHash<QString, QByteArray>{{"bin/ostrani", "new program"},
+                                                     {"bin/ostrani-install-root", releaseMarker()},
                                                      {"share/readme", "hello"},
                                                      {"lib/current", "-> " + QFile::encodeName(f.root) + "/share/readme"}}));
     EXPECT_EQ(f.relaunched, QStringList{f.root + QStringLiteral("/bin/ostrani")});
@@ -166,9 +192,12 @@ TEST_P(EngineRefusals, FailWithoutTouchingTheInstallation)
     }
     EXPECT_EQ(f.driver.phase(), UpdatePhase::failed);
     EXPECT_EQ(f.driver.message(), QStringLiteral("Couldn't get the update. Please try again."));
+    // The staging folder goes off the main thread.
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+               == QStringList{"app"};
+    }));
     EXPECT_EQ(filesBelow(f.folder.path()), before);
-    EXPECT_EQ(QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{"app"});
     EXPECT_TRUE(f.relaunched.isEmpty());
     EXPECT_EQ(f.delegate.cycles, QStringList{"error"});
 }
@@ -254,6 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
                     publishEntries(f, {ArchiveEntry::regular("bin/ostrani", "new", 0755),
                                        ArchiveEntry::special("dev/null", ArchiveEntry::device)});
                 }},
+        Refusal{"compressed release unpacking to more than twenty times its length",
+                [](EngineFixture &f) {
+                    QList<ArchiveEntry> entries = release;
+                    entries.append(ArchiveEntry::regular("share/zeros", QByteArray(24 << 20, 0)));
+                    const QByteArray archive = makeTar(entries, true);
+                    ASSERT_LT(archive.size(), 1 << 20);
+                    f.publish(feedOf(QStringLiteral("2.0"), f.archiveURL(), archive), archive);
+                }},
         Refusal{"no executable in the release",
                 [](EngineFixture &f) { publishEntries(f, {ArchiveEntry::regular("share/readme", "hello")}); }},
         Refusal{"2 MB feed",
@@ -270,6 +307,130 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return name;
     });
+
+// A server that accepts the check and never answers: cancelling the check
+// ends both requests and the cycle, and the daily check runs again later.
+TEST(UpdateEngine, ACancelledCheckEndsBothRequestsAndChecksAgainLater)
+{
+    EngineFixture f;
+    f.server.hang(QStringLiteral("/feed.json"));
+    f.server.hang(QStringLiteral("/feed.json.sig"));
+    f.makeEngine();
+    ASSERT_TRUE(f.engine->start(nullptr));
+    f.engine->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] {
+        return f.server.hits(QStringLiteral("/feed.json")) == 1 && f.server.hits(QStringLiteral("/feed.json.sig")) == 1;
+    }));
+    EXPECT_FALSE(f.engine->canCheckForUpdates());
+    ASSERT_TRUE(f.driver.cancelCheck);
+    f.driver.cancelCheck();
+    ASSERT_TRUE(waitUntil([&] { return f.engine->canCheckForUpdates(); }));
+    EXPECT_EQ(f.driver.phase(), UpdatePhase::idle);
+    EXPECT_EQ(f.delegate.cycles, QStringList{"end"});
+
+    // No check has succeeded yet: the next hourly look finds one due.
+    f.clock.advance(std::chrono::minutes(61));
+    EXPECT_TRUE(waitUntil([&] { return f.server.hits(QStringLiteral("/feed.json")) == 2; }));
+}
+
+// A server that stops sending ends the check or the download after the
+// transfer time-out, and a later check can start.
+TEST(UpdateEngine, AServerThatStopsSendingTimesOut)
+{
+    {
+        EngineFixture f;
+        f.transferTimeout = std::chrono::milliseconds(200);
+        f.server.hang(QStringLiteral("/feed.json.sig"));
+        const QByteArray archive = makeTar(release);
+        f.server.serve(QStringLiteral("/feed.json"), feedOf(QStringLiteral("2.0"), f.archiveURL(), archive));
+        f.makeEngine();
+        ASSERT_TRUE(f.engine->start(nullptr));
+        f.engine->checkForUpdatesInBackground();
+        ASSERT_TRUE(waitUntil([&] { return f.engine->canCheckForUpdates(); }));
+        EXPECT_EQ(f.delegate.cycles, QStringList{"error"});
+    }
+    {
+        EngineFixture f;
+        f.transferTimeout = std::chrono::milliseconds(200);
+        const QByteArray archive = makeTar(release);
+        f.publish(feedOf(QStringLiteral("2.0"), f.archiveURL(), archive), archive, archive.size() / 2);
+        f.makeEngine();
+        ASSERT_TRUE(f.startAndCheck());
+        f.driver.requestInstall();
+        ASSERT_TRUE(waitUntil([&] { return f.engine->canCheckForUpdates(); }));
+        EXPECT_EQ(f.driver.phase(), UpdatePhase::failed);
+        EXPECT_EQ(filesBelow(f.root).value(QStringLiteral("bin/ostrani")), "old program");
+        EXPECT_TRUE(waitUntil([&] {
+            return QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                   == QStringList{"app"};
+        }));
+    }
+}
+
+// Anything in the installation folder that is not part of the program stops
+// the update before the restart is offered, with a message that names it.
+TEST(UpdateEngine, AForeignFileInTheInstallationStopsTheUpdate)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray marker;
+    };
+    const Row rows[] = {{"the marker lists the installation", installationMarker()},
+                        {"the marker lists nothing", "..\n"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineFixture f;
+        QFile marker(f.root + QStringLiteral("/bin/ostrani-install-root"));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(row.marker);
+        marker.close();
+        // Without a list, only what the new release holds counts as the
+        // program's.
+        if (!row.marker.contains("notes.txt"))
+            QFile::remove(f.root + QStringLiteral("/share/notes.txt"));
+        QFile foreign(f.root + QStringLiteral("/share/letter.odt"));
+        ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+        foreign.write("the user's own");
+        foreign.close();
+        const QByteArray archive = makeTar(release);
+        f.publish(feedOf(QStringLiteral("2.0"), f.archiveURL(), archive), archive);
+        f.makeEngine();
+        const auto before = filesBelow(f.root);
+        ASSERT_TRUE(f.startAndCheck());
+        f.driver.requestInstall();
+        ASSERT_TRUE(waitUntil([&] { return f.engine->canCheckForUpdates(); }));
+        EXPECT_EQ(f.driver.phase(), UpdatePhase::failed);
+        EXPECT_TRUE(f.driver.message().value_or(QString()).contains(QStringLiteral("letter.odt")))
+            << f.driver.message().value_or(QString()).toStdString();
+        EXPECT_FALSE(f.delegate.installHandler);
+        EXPECT_EQ(filesBelow(f.root), before);
+    }
+}
+
+// Staging folders of a killed update go when the engine starts; one that a
+// running update holds stays.
+TEST(UpdateEngine, StartSweepsStagingFoldersNoOneHolds)
+{
+    EngineFixture f;
+    const QString parent = f.folder.path();
+    const QString abandoned = parent + QStringLiteral("/.ostrani-update-abc123");
+    const QString held = parent + QStringLiteral("/.ostrani-update-def456");
+    for (const QString &staging : {abandoned, held}) {
+        QDir().mkpath(staging + QStringLiteral("/new/bin"));
+        QFile file(staging + QStringLiteral("/new/bin/ostrani"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const int lock = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    f.makeEngine();
+    ASSERT_TRUE(f.engine->start(nullptr));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(abandoned); }));
+    EXPECT_TRUE(QFileInfo::exists(held + QStringLiteral("/new/bin/ostrani")));
+    EXPECT_EQ(filesBelow(f.root).value(QStringLiteral("bin/ostrani")), "old program");
+    ::close(lock);
+}
 
 TEST(UpdateEngine, OlderOrEqualVersionsAreUpToDate)
 {

@@ -53,6 +53,8 @@ void LoopbackServer::answer(QTcpSocket *socket)
         return;
     }
     const Resource &resource = m_resources[path];
+    if (resource.hangs)
+        return;
     if (resource.redirect.isValid()) {
         socket->write("HTTP/1.1 302 Found\r\nLocation: " + resource.redirect.toEncoded()
                       + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -79,12 +81,14 @@ void LoopbackServer::resume()
         }
 }
 
-QByteArray makeTar(const QList<ArchiveEntry> &entries)
+QByteArray makeTar(const QList<ArchiveEntry> &entries, bool gzip)
 {
     QTemporaryDir folder;
     const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("a.tar")));
     archive *writer = archive_write_new();
     archive_write_set_format_pax_restricted(writer);
+    if (gzip)
+        archive_write_add_filter_gzip(writer);
     archive_write_open_filename(writer, path.constData());
     for (const ArchiveEntry &item : entries) {
         archive_entry *entry = archive_entry_new();
@@ -196,14 +200,27 @@ QList<ArchiveEntry> releaseEntries()
     return {
         ArchiveEntry::special("bin/", ArchiveEntry::folder),
         ArchiveEntry::regular("bin/ostrani", "new program", 0755),
+        ArchiveEntry::regular("bin/ostrani-install-root", "..\n"),
         ArchiveEntry::regular("share/readme", "hello"),
         ArchiveEntry::link("lib/current", "../share/readme"),
     };
 }
 
+QByteArray releaseMarker()
+{
+    return "..\nbin/\nbin/ostrani\nbin/ostrani-install-root\nlib/\nlib/current\nshare/\nshare/readme\n";
+}
+
+QByteArray installationMarker()
+{
+    return "..\nbin/\nbin/ostrani\nbin/ostrani-install-root\nshare/\nshare/notes.txt\n";
+}
+
 void makeInstallation(const QString &root)
 {
-    for (const auto &[name, content] : {std::pair{"bin/ostrani", "old program"}, {"share/notes.txt", "old notes"}}) {
+    const std::pair<const char *, QByteArray> files[] = {
+        {"bin/ostrani", "old program"}, {"share/notes.txt", "old notes"}, {"bin/ostrani-install-root", installationMarker()}};
+    for (const auto &[name, content] : files) {
         const QString path = root + u'/' + QLatin1String(name);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);

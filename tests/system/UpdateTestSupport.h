@@ -25,6 +25,8 @@ public:
         qint64 pauseAt = -1;
         // Answer with a redirect to this address instead.
         QUrl redirect;
+        // Accept the request and never answer it.
+        bool hangs = false;
     };
 
     LoopbackServer();
@@ -40,6 +42,13 @@ public:
     {
         Resource resource;
         resource.redirect = target;
+        m_resources.insert(path, resource);
+    }
+    // Accepts requests for `path` and never answers them.
+    void hang(const QString &path)
+    {
+        Resource resource;
+        resource.hangs = true;
         m_resources.insert(path, resource);
     }
     QUrl url(const QString &path) const;
@@ -75,8 +84,8 @@ struct ArchiveEntry
     static ArchiveEntry special(QByteArray path, Kind kind) { return {std::move(path), kind, {}, {}, 0644}; }
 };
 
-// A tar archive of `entries`.
-QByteArray makeTar(const QList<ArchiveEntry> &entries);
+// A tar archive of `entries`, compressed with gzip when `gzip`.
+QByteArray makeTar(const QList<ArchiveEntry> &entries, bool gzip = false);
 
 // Keys and signed feeds.
 class FeedSigner
@@ -102,8 +111,13 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 // "-> target").
 QHash<QString, QByteArray> filesBelow(const QString &folder);
 
-// The files of a release of the program: "bin/ostrani" and a few others.
+// The files of a release of the program: "bin/ostrani", its marker and a
+// few others.
 QList<ArchiveEntry> releaseEntries();
+// The marker of releaseEntries() once installed: it lists every entry.
+QByteArray releaseMarker();
 
-// An installation of the program in `root`: "bin/ostrani" and a note.
+// An installation of the program in `root`: "bin/ostrani", a note and the
+// marker listing them (installationMarker()).
 void makeInstallation(const QString &root);
+QByteArray installationMarker();

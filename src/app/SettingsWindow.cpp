@@ -498,7 +498,14 @@ QWidget *SettingsWindow::makeUpdatesPane()
     last->setObjectName(QStringLiteral("lastChecked"));
     QLabel *failure = captionLabel({}, nullptr);
     failure->setObjectName(QStringLiteral("updateFailure"));
-    form.addRow(tr("Updates"), stack({automatic, buttons, last, failure}, 12));
+    // A build without an update feed has nothing to check: its controls
+    // would do nothing.
+    const bool checks = updater.engine().isConfigured();
+    QLabel *noFeed = captionLabel(tr("This build does not check for updates."), nullptr);
+    noFeed->setObjectName(QStringLiteral("updatesUnavailable"));
+    noFeed->setVisible(!checks);
+    automatic->setEnabled(checks);
+    form.addRow(tr("Updates"), stack({automatic, buttons, last, failure, noFeed}, 12));
 
     auto *links = new QWidget;
     auto *linkRow = new QHBoxLayout(links);
@@ -524,8 +531,8 @@ QWidget *SettingsWindow::makeUpdatesPane()
     linkRow->addStretch(1);
     form.addRow(tr("Support"), links);
 
-    m_refreshUpdates = [&updater, automatic, check, last, lastDate, failure] {
-        showValue(automatic, updater.engine().automaticallyChecksForUpdates());
+    m_refreshUpdates = [&updater, checks, automatic, check, last, lastDate, failure] {
+        showValue(automatic, checks && updater.engine().automaticallyChecksForUpdates());
         check->setText(updater.checkButtonTitle());
         check->setEnabled(updater.isCheckForUpdatesEnabled());
         const std::optional<QDateTime> date = updater.engine().lastUpdateCheckDate();

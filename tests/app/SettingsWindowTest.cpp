@@ -33,16 +33,16 @@ const QString png = QStringLiteral("image/png");
 const QString jpeg = QStringLiteral("image/jpeg");
 
 // A settings window over private preferences, a default-viewer service
-// whose desktop answers from `handlers`, an updater without a feed and
-// recorded usage.
+// whose desktop answers from `handlers`, an updater with a feed that it
+// never starts (or, for the subclass below, without one) and recorded usage.
 class SettingsFixture : public ::testing::Test
 {
 protected:
-    SettingsFixture()
+    explicit SettingsFixture(bool hasFeed = true)
         : suitePath(folder.filePath(QStringLiteral("standard.json"))), defaults(UserDefaults::atPath(suitePath)),
           preferences(*defaults), transport(std::make_shared<RecordingTransport>()),
           analytics(transport, clock, &activity), models(*defaults, modelSettings()),
-          updater({}, &analytics, updateOptions(defaults.get()))
+          updater({}, &analytics, updateOptions(defaults.get(), hasFeed))
     {
         OutsideTestMode outside;
         analytics.startAnalytics(preferences, false);
@@ -52,10 +52,12 @@ protected:
         viewer->refresh();
     }
 
-    static UpdateEngine::Options updateOptions(UserDefaults *defaults)
+    static UpdateEngine::Options updateOptions(UserDefaults *defaults, bool hasFeed)
     {
         UpdateEngine::Options options;
         options.defaults = defaults;
+        if (hasFeed)
+            options.feedURL = QUrl(QStringLiteral("https://updates.ostrani.app/feed.json"));
         return options;
     }
 
@@ -309,6 +311,7 @@ TEST_F(SettingsFixture, UpdatesPaneShowsVersionChecksAndLinks)
     EXPECT_EQ(control<QLabel>(QStringLiteral("versionText"))->text(), QStringLiteral("Version 1.4 (1.4)"));
     EXPECT_FALSE(control<QWidget>(QStringLiteral("lastChecked"))->isVisible());
     EXPECT_FALSE(control<QLabel>(QStringLiteral("updateFailure"))->isVisible());
+    EXPECT_FALSE(control<QLabel>(QStringLiteral("updatesUnavailable"))->isVisible());
     auto *check = control<QPushButton>(QStringLiteral("checkForUpdates"));
     EXPECT_EQ(check->text(), updater.checkButtonTitle());
     EXPECT_EQ(check->isEnabled(), updater.isCheckForUpdatesEnabled());
@@ -340,6 +343,30 @@ TEST_F(SettingsFixture, UpdatesPaneShowsVersionChecksAndLinks)
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://ostrani.app/ja/help/")),
                                    QUrl(QStringLiteral("https://ostrani.app/ja/contact/")),
                                    QUrl(QStringLiteral("https://ostrani.app/"))}));
+}
+
+// A build without an update feed: the pane says so and offers nothing that
+// would do nothing.
+class SettingsWithoutFeedFixture : public SettingsFixture
+{
+protected:
+    SettingsWithoutFeedFixture() : SettingsFixture(false) {}
+};
+
+TEST_F(SettingsWithoutFeedFixture, UpdatesPaneSaysThisBuildDoesNotCheck)
+{
+    open();
+    window->selectTab(SettingsWindow::updates);
+    auto *unavailable = control<QLabel>(QStringLiteral("updatesUnavailable"));
+    EXPECT_TRUE(unavailable->isVisible());
+    EXPECT_EQ(unavailable->text(), QStringLiteral("This build does not check for updates."));
+    auto *automatic = control<QCheckBox>(QStringLiteral("automaticUpdateChecks"));
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_FALSE(control<QPushButton>(QStringLiteral("checkForUpdates"))->isEnabled());
+    const bool before = updater.engine().automaticallyChecksForUpdates();
+    automatic->click();
+    EXPECT_EQ(updater.engine().automaticallyChecksForUpdates(), before);
 }
 
 TEST_F(SettingsFixture, UpdatesPaneShowsTheFailureOnlyInTheFailedPhase)

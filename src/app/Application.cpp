@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -98,6 +99,8 @@ Application::Application(QApplication &app, LaunchOptions options,
     };
     m_updater = std::make_unique<AppUpdater>(std::move(termination), &ProductAnalytics::shared());
     m_updater->confirmRestart = &runUpdateRestartAlert;
+    startUpdatedProgram = [](const QString &executable) { QProcess::startDetached(executable, QStringList()); };
+    m_updater->engine().relaunch = [this](const QString &executable) { m_updatedProgram = executable; };
     m_defaultViewer = std::make_unique<DefaultViewerService>(m_workspaces->preferences(), &ProductAnalytics::shared());
     m_defaultViewer->showAlert = [](const DefaultViewerService::PromptAlert &alert) {
         return runDefaultViewerPrompt(alert, QApplication::activeWindow());
@@ -345,6 +348,13 @@ void Application::terminate()
     m_services->cancelPendingRequests();
     m_workspaces->saveSession();
     ProductAnalytics::shared().stop();
+    if (!m_updatedProgram.isEmpty()) {
+        // Closed first: a launch that found this process still answering
+        // would hand it its request and end.
+        m_instanceServer.reset();
+        if (startUpdatedProgram)
+            startUpdatedProgram(m_updatedProgram);
+    }
     QCoreApplication::exit(exitStatus());
 }
 

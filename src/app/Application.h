@@ -8,7 +8,9 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +61,7 @@ public:
     ImageServiceRouter &services() const { return *m_services; }
     WorkspaceScenes &scenes() const { return *m_scenes; }
     AppTerminationController &termination() const { return *m_termination; }
+    AppUpdater &updater() const { return *m_updater; }
     // The primary workspace's window, once it is on screen.
     WorkspaceWindow *primaryWindow() const;
 
@@ -67,7 +70,9 @@ public:
     void requestQuit();
     // The end: drops pending service requests, saves the session record,
     // ends usage reporting, then leaves the event loop with exitStatus().
-    // Runs once.
+    // Runs once. After an update it then stops answering later launches and
+    // starts the new program, so that the new program never hands its
+    // launch to this one.
     void terminate();
     // The program's icon: the desktop theme's "ostrani", else the one built
     // in. Every window shows it.
@@ -76,6 +81,9 @@ public:
     // command line could not be carried out (as a later launch whose request
     // fails ends), else 0.
     int exitStatus() const;
+
+    // Starts the updated program; by default a detached process.
+    std::function<void(const QString &executable)> startUpdatedProgram;
 
 Q_SIGNALS:
     // Every request for this process, in the order they come: in start(),
@@ -115,5 +123,7 @@ private:
     std::unique_ptr<WorkspaceScenes> m_scenes;
     std::unique_ptr<AppCommands> m_commands;
     std::unique_ptr<StartupTimeline> m_timeline;
+    // The updated program to start at the end; empty when none.
+    QString m_updatedProgram;
     bool m_terminated = false;
 };

@@ -7,6 +7,8 @@
 #include "app/WorkspaceWindow.h"
 #include "model/errors/OpenImageError.h"
 #include "platform/SingleInstance.h"
+#include "system/AppUpdater.h"
+#include "system/UpdateEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -386,6 +389,34 @@ TEST_F(ApplicationTest, ALaunchFileThatCannotBeDecodedIsReportedAsWithoutTheDeco
     EXPECT_EQ(*store->errorMessage(), OpenImageError::cannotDecode(QStringLiteral("a.jpg")).localizedDescription());
     EXPECT_FALSE(store->session().has_value());
     EXPECT_FALSE(store->isLoading());
+}
+
+} // namespace
+
+namespace {
+
+// After an update the new program starts only once this one no longer
+// answers later launches: otherwise the new program would hand its launch
+// to this one, which is quitting, and end.
+TEST_F(ApplicationTest, TheUpdatedProgramStartsOnceThisOneNoLongerAnswersLaunches)
+{
+    const FileResult<QString> channel = SingleInstance::prepareFolder();
+    ASSERT_TRUE(channel.ok());
+    Application application(*qApp, parseLaunchArguments({"ostrani"}), std::move(lock));
+    application.start();
+    QString started;
+    std::optional<SingleInstance::Claim::Outcome> launchFound;
+    application.startUpdatedProgram = [&](const QString &executable) {
+        started = executable;
+        // What the new program's own launch would find.
+        launchFound =
+            SingleInstance::claim(*channel, [] { return InstanceRequest{}; }, std::chrono::milliseconds(500)).outcome;
+    };
+    application.updater().engine().relaunch(QStringLiteral("/opt/ostrani/bin/ostrani"));
+    EXPECT_TRUE(started.isEmpty());
+    application.terminate();
+    EXPECT_EQ(started, QStringLiteral("/opt/ostrani/bin/ostrani"));
+    EXPECT_EQ(launchFound, SingleInstance::Claim::Outcome::primary);
 }
 
 } // namespace

@@ -291,6 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_LT(archive.size(), 1 << 20);
                     f.publish(feedOf(QStringLiteral("2.0"), f.archiveURL(), archive), archive);
                 }},
+        Refusal{"release without the installation marker",
+                [](EngineFixture &f) {
+                    publishEntries(f, {ArchiveEntry::regular("bin/ostrani", "new", 0755),
+                                       ArchiveEntry::regular("share/notes.txt", "new notes")});
+                }},
         Refusal{"no executable in the release",
                 [](EngineFixture &f) { publishEntries(f, {ArchiveEntry::regular("share/readme", "hello")}); }},
         Refusal{"2 MB feed",

@@ -339,17 +339,32 @@ void UpdateEngine::unpacked(const QString &error)
     m_transfer.reset();
     if (!error.isEmpty())
         return fail(error);
-    const QString staged = stagedPath();
-    const QFileInfo executable(staged + u'/' + m_options.layout.executablePath);
-    if (!executable.isFile() || executable.isSymLink() || !executable.isExecutable())
-        return fail(QStringLiteral("the update holds no executable"));
-    try {
-        UpdateInstallation::describe(staged);
-        // Said now rather than after the user agreed to restart.
-        UpdateInstallation::checkRoot(m_options.layout.root, staged);
-    } catch (const UpdateError &refusal) {
-        return fail(refusal);
-    }
+    // Off the main thread: walking the folders and writing the marker wait
+    // for the disk.
+    const int cycle = m_cycle;
+    QtConcurrent::run(&m_housekeeping, [staged = stagedPath(), layout = m_options.layout]() -> std::optional<UpdateError> {
+        const QFileInfo executable(staged + u'/' + layout.executablePath);
+        if (!executable.isFile() || executable.isSymLink() || !executable.isExecutable())
+            return UpdateError("the update holds no executable");
+        try {
+            UpdateInstallation::describe(staged);
+            // Said now rather than after the user agreed to restart.
+            UpdateInstallation::checkRoot(layout.root, staged);
+        } catch (const UpdateError &refusal) {
+            return refusal;
+        }
+        return std::nullopt;
+    }).then(this, [this, cycle](const std::optional<UpdateError> &refusal) {
+        if (cycle != m_cycle)
+            return;
+        if (refusal)
+            return fail(*refusal);
+        offerInstallation();
+    });
+}
+
+void UpdateEngine::offerInstallation()
+{
     const int cycle = m_cycle;
     m_driver.showReadyToInstallAndRelaunch([this, cycle](UpdateChoice choice) {
         if (cycle != m_cycle)

@@ -111,6 +111,7 @@ private:
     void answerFound(UpdateChoice choice);
     void download();
     void unpacked(const QString &error);
+    void offerInstallation();
     // The unpacked release inside the staging folder.
     QString stagedPath() const { return m_staging.path + QStringLiteral("/new"); }
     void install();

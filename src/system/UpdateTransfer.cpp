@@ -3,13 +3,14 @@
 #include "platform/ArchiveExtraction.h"
 #include "system/UpdateFeed.h"
 
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +31,26 @@ constexpr qint64 unpackedRatio = 20;
 // and what is left after this long.
 constexpr qint64 reportStep = 1 << 20;
 constexpr std::chrono::milliseconds reportDelay(20);
+
+// SHA-256 through OpenSSL, which uses the processor's own instructions
+// (several times the speed of a portable implementation).
+class Sha256
+{
+public:
+    Sha256() { EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr); }
+    void addData(const QByteArray &data) { EVP_DigestUpdate(m_context.get(), data.constData(), size_t(data.size())); }
+    QByteArray result()
+    {
+        QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context.get(), reinterpret_cast<unsigned char *>(digest.data()), &length);
+        digest.resize(length);
+        return digest;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
 
 } // namespace
 
@@ -217,7 +238,7 @@ private:
     std::shared_ptr<Blocks> m_blocks;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
-    QCryptographicHash m_digest{QCryptographicHash::Sha256};
+    Sha256 m_digest;
     qint64 m_received = 0;
     qint64 m_unreported = 0;
     QTimer *m_reportTimer = nullptr;

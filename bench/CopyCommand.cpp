@@ -1,8 +1,9 @@
 // ostrani-bench copy: the clipboard data of each photo as Copy makes it. The
 // transfer service renders the unedited photo to PNG through the exporter,
-// reads it back and makes its TIFF; the stages are timed from the exporter's
-// stage hook: render_ms up to the rendered picture (decode included), png_ms
-// up to the written PNG, tiff_ms the read-back and the TIFF. The peer is
+// reads it back, and makes its TIFF from the same pixels on a worker while the
+// PNG is written; the stages are timed from the exporter's stage hook:
+// render_ms up to the rendered picture (decode included), png_ms up to the
+// written PNG, tiff_ms the read-back and what is left of the TIFF. The peer is
 // `vips pngsave` plus `vips tiffsave` of the same file, run one after the
 // other. The resident size is read before the copy and after it, while the
 // clipboard data is still held (after malloc_trim, so that freed heap

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include <zlib.h>
 
@@ -24,6 +26,23 @@ public:
     // PNG, TIFF and WebP. PNG EXIF goes into an eXIf chunk that we write
     // ourselves (exiv2 would hide it in a text chunk).
     static std::optional<QByteArray> replaceMetadata(const QByteArray &bytes, const QString &type,
+                                                     const MetadataTree &metadata)
+    {
+        if (type != QLatin1String(ContentType::png))
+            return rewriteMetadata(bytes, type, metadata);
+        // exiv2 copies every chunk of the file it rewrites: the pixel data
+        // stays out of its way and goes back in afterwards.
+        const std::optional<PngParts> parts = splitPixelData(bytes);
+        if (!parts)
+            return std::nullopt;
+        const std::optional<QByteArray> skeleton = rewriteMetadata(parts->skeleton, type, metadata);
+        if (!skeleton)
+            return std::nullopt;
+        return joinPixelData(*skeleton, bytes, parts->pixelData);
+    }
+
+private:
+    static std::optional<QByteArray> rewriteMetadata(const QByteArray &bytes, const QString &type,
                                                      const MetadataTree &metadata)
     {
         const bool png = type == QLatin1String(ContentType::png);
@@ -61,31 +80,98 @@ public:
         }
     }
 
+    // Calls `chunk` with the type, start and end of each chunk of `png` in
+    // order; false when `png` is no well-formed sequence of chunks.
+    static bool forEachPngChunk(const QByteArray &png,
+                                const std::function<void(QByteArrayView, qsizetype, qsizetype)> &chunk)
+    {
+        if (!png.startsWith(pngSignature()))
+            return false;
+        qsizetype offset = pngSignature().size();
+        while (offset + 12 <= png.size()) {
+            const quint32 length = qFromBigEndian<quint32>(png.constData() + offset);
+            if (length > quint32(png.size() - offset - 12))
+                return false;
+            const qsizetype end = offset + 12 + qsizetype(length);
+            chunk(QByteArrayView(png.constData() + offset + 4, 4), offset, end);
+            offset = end;
+        }
+        return offset == png.size();
+    }
+
+    static const QByteArray &pngSignature()
+    {
+        static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+        return signature;
+    }
+
+    // A PNG whose run of IDAT chunks stands apart: `skeleton` holds one empty
+    // IDAT chunk in its place, `pixelData` the byte range of the run.
+    struct PngParts
+    {
+        QByteArray skeleton;
+        std::pair<qsizetype, qsizetype> pixelData;
+    };
+
+    static std::optional<PngParts> splitPixelData(const QByteArray &png)
+    {
+        PngParts parts{pngSignature(), {-1, -1}};
+        bool runEnded = false;
+        bool split = true;
+        const bool wellFormed = forEachPngChunk(png, [&](QByteArrayView type, qsizetype start, qsizetype end) {
+            if (type != "IDAT") {
+                runEnded = parts.pixelData.first >= 0;
+                parts.skeleton += QByteArrayView(png.constData() + start, end - start);
+            } else if (runEnded) {
+                split = false; // IDAT chunks must follow each other
+            } else if (parts.pixelData.first < 0) {
+                parts.pixelData = {start, end};
+                parts.skeleton += pngChunk("IDAT", {});
+            } else {
+                parts.pixelData.second = end;
+            }
+        });
+        if (!wellFormed || !split || parts.pixelData.first < 0)
+            return std::nullopt;
+        return parts;
+    }
+
+    // `skeleton` with its empty IDAT chunk replaced by `range` of `png`.
+    static std::optional<QByteArray> joinPixelData(const QByteArray &skeleton, const QByteArray &png,
+                                                   std::pair<qsizetype, qsizetype> range)
+    {
+        QByteArray result;
+        result.reserve(skeleton.size() + range.second - range.first);
+        result += pngSignature();
+        bool joined = false;
+        const bool wellFormed = forEachPngChunk(skeleton, [&](QByteArrayView type, qsizetype start, qsizetype end) {
+            if (type == "IDAT" && end - start == 12 && !joined) {
+                result += QByteArrayView(png.constData() + range.first, range.second - range.first);
+                joined = true;
+            } else {
+                result += QByteArrayView(skeleton.constData() + start, end - start);
+            }
+        });
+        if (!wellFormed || !joined)
+            return std::nullopt;
+        return result;
+    }
+
     // The PNG with every eXIf chunk removed and, when `exif` is not empty, a
     // new one right after IHDR.
     static std::optional<QByteArray> withPngExif(const QByteArray &png, const QByteArray &exif)
     {
-        static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-        if (!png.startsWith(signature))
-            return std::nullopt;
-        QByteArray result = signature;
-        qsizetype offset = signature.size();
+        QByteArray result = pngSignature();
         bool afterHeader = false;
-        while (offset + 12 <= png.size()) {
-            const quint32 length = qFromBigEndian<quint32>(png.constData() + offset);
-            if (length > quint32(png.size() - offset - 12))
-                return std::nullopt;
-            const QByteArray chunkType = png.mid(offset + 4, 4);
-            const qsizetype end = offset + 12 + qsizetype(length);
-            if (chunkType != "eXIf")
-                result += png.mid(offset, end - offset);
-            if (chunkType == "IHDR" && !afterHeader && !exif.isEmpty()) {
+        const bool wellFormed = forEachPngChunk(png, [&](QByteArrayView type, qsizetype start, qsizetype end) {
+            if (type != "eXIf")
+                result += QByteArrayView(png.constData() + start, end - start);
+            if (type == "IHDR" && !afterHeader && !exif.isEmpty()) {
                 afterHeader = true;
                 result += pngChunk("eXIf", exif);
             }
-            offset = end;
-        }
-        if (offset != png.size())
+        });
+        if (!wellFormed)
             return std::nullopt;
         return result;
     }
@@ -170,7 +256,7 @@ QStringList writableTypeIdentifiers()
 
 std::optional<QByteArray> encode(const QImage &image, const QString &typeIdentifier,
                                  const ImageProperties &properties,
-                                 std::optional<double> lossyQuality)
+                                 std::optional<double> lossyQuality, PngCompression png)
 {
     const char *suffix = saverSuffix(typeIdentifier);
     if (!suffix || image.isNull() || !Vips::start())
@@ -200,6 +286,8 @@ std::optional<QByteArray> encode(const QImage &image, const QString &typeIdentif
             const double clamped = std::isnan(quality) ? 0.0 : std::clamp(quality, 0.0, 1.0);
             options->set("Q", std::max(1, int(std::lround(clamped * 100.0))));
         }
+        if (png == PngCompression::fast && typeIdentifier == QLatin1String(ContentType::png))
+            options->set("compression", 1)->set("filter", int(VIPS_FOREIGN_PNG_FILTER_PAETH));
         if (vipsWritesMetadata && !metadata.isEmpty()) {
             const QByteArray exif = metadata.exifBlock();
             if (!exif.isEmpty())

@@ -20,13 +20,21 @@ namespace ImageDestination {
 // ones the system's libvips can save. GIF is written without metadata.
 QStringList writableTypeIdentifiers();
 
+// How hard a PNG is compressed. `standard`: rows unfiltered, zlib level 6.
+// `fast`, for data handed at once to another program: every row filtered
+// with Paeth, zlib level 1; on photographs about twice as fast, and smaller
+// too.
+enum class PngCompression { standard, fast };
+
 // Encodes `image` as `typeIdentifier`. The properties' group entries and
 // orientation are written as the image's metadata (over the tree under the
 // destination-metadata key when there is one); entries that cannot be mapped
-// are left out. `lossyQuality` (0...1) applies to JPEG, HEIC and WebP only.
+// are left out. `lossyQuality` (0...1) applies to JPEG, HEIC and WebP only,
+// `png` to PNG only.
 std::optional<QByteArray> encode(const QImage &image, const QString &typeIdentifier,
                                  const ImageProperties &properties,
-                                 std::optional<double> lossyQuality);
+                                 std::optional<double> lossyQuality,
+                                 PngCompression png = PngCompression::standard);
 
 // A lossless copy of the encoded image `bytes` (same type, same pixels and
 // colour profile) whose metadata is exactly `metadata`; with no metadata the

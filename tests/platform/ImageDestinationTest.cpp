@@ -5,6 +5,8 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QRandomGenerator>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,65 @@ TEST(ImageDestination, CopyWithMetadataReplacesWholeTreeKeepingPixels)
         EXPECT_EQ(ImageDestination::copyWithMetadata(*original, std::nullopt), original);
     }
     EXPECT_FALSE(ImageDestination::copyWithMetadata("not an image", MetadataTree()).has_value());
+}
+
+// A fast PNG holds the same pixels, profile and metadata; on a photograph-like
+// picture its filtered rows come out smaller too.
+TEST(ImageDestination, FastPngKeepsPixelsProfileAndMetadata)
+{
+    const QImage image = testImage(640, 480);
+    const std::optional<QByteArray> standard =
+        ImageDestination::encode(image, ContentType::png, cameraProperties(), std::nullopt);
+    const std::optional<QByteArray> fast = ImageDestination::encode(image, ContentType::png, cameraProperties(),
+                                                                    std::nullopt, ImageDestination::PngCompression::fast);
+    ASSERT_TRUE(standard.has_value());
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_LT(fast->size(), standard->size() * 9 / 10);
+    const vips::VImage before = decode(*standard);
+    const vips::VImage after = decode(*fast);
+    EXPECT_EQ(after.bands(), before.bands());
+    EXPECT_EQ((before - after).abs().max(), 0.0);
+    EXPECT_EQ(blob(after, VIPS_META_ICC_NAME), image.colorSpace().iccProfile());
+    EXPECT_EQ(blob(after, VIPS_META_EXIF_NAME), blob(before, VIPS_META_EXIF_NAME));
+}
+
+// The chunk types of a PNG in order.
+QList<QByteArray> pngChunkTypes(const QByteArray &png)
+{
+    QList<QByteArray> types;
+    for (qsizetype offset = 8; offset + 12 <= png.size();) {
+        types.append(png.mid(offset + 4, 4));
+        offset += 12 + qsizetype(qFromBigEndian<quint32>(png.constData() + offset));
+    }
+    return types;
+}
+
+// Pixel data too big for one chunk, around which the metadata is written.
+TEST(ImageDestination, WritesPngMetadataAroundPixelDataOfManyChunks)
+{
+    QImage image(600, 400, QImage::Format_RGB888);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), image.width() * 3 / 4);
+    image.setColorSpace(QColorSpace::SRgb);
+    const std::optional<QByteArray> png = ImageDestination::encode(image, ContentType::png, cameraProperties(), 1.0);
+    ASSERT_TRUE(png.has_value());
+    const QList<QByteArray> types = pngChunkTypes(*png);
+    ASSERT_GT(types.count("IDAT"), 1);
+    EXPECT_EQ(types.last(), "IEND");
+    EXPECT_LT(types.indexOf("eXIf"), types.indexOf("IDAT"));
+    EXPECT_EQ(QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB888), image);
+    EXPECT_TRUE(blob(decode(*png), VIPS_META_EXIF_NAME).contains("Maker"));
+
+    MetadataTree replacement;
+    ASSERT_TRUE(replacement.setProperty(ImageProperty::tiffDictionary, "Artist", "Someone"));
+    const std::optional<QByteArray> copy = ImageDestination::copyWithMetadata(*png, replacement);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(pngChunkTypes(*copy).count("IDAT"), types.count("IDAT"));
+    EXPECT_EQ(QImage::fromData(*copy, "PNG").convertToFormat(QImage::Format_RGB888), image);
+    const QByteArray exif = blob(decode(*copy), VIPS_META_EXIF_NAME);
+    EXPECT_TRUE(exif.contains("Someone"));
+    EXPECT_FALSE(exif.contains("Maker"));
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "compression/engine/EncoderSupport.h"
 #include "model/errors/ExportError.h"
-#include "platform/ImageDestination.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +21,14 @@ void ImageIOEncoder::encode(const QImage &image, const QUrl &destination, const 
     std::optional<double> quality;
     if (options.format.supportsQuality())
         quality = clampedQuality(options.quality);
-    write(image, options.format.contentType().identifier(), destination.toLocalFile(), metadata, quality);
+    write(image, options.format.contentType().identifier(), destination.toLocalFile(), metadata, quality, m_png);
 }
 
 void ImageIOEncoder::write(const QImage &image, const QString &typeIdentifier, const QString &path,
-                           const ImageProperties &metadata, std::optional<double> quality)
+                           const ImageProperties &metadata, std::optional<double> quality,
+                           ImageDestination::PngCompression png)
 {
-    const std::optional<QByteArray> bytes = ImageDestination::encode(image, typeIdentifier, metadata, quality);
+    const std::optional<QByteArray> bytes = ImageDestination::encode(image, typeIdentifier, metadata, quality, png);
     if (!bytes)
         throw ExportError::encode();
     // A write that fails says why (a full disk), which an encoding error would hide.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compression/engine/ImageEncoding.h"
+#include "platform/ImageDestination.h"
 
 #include <optional>
 
@@ -14,7 +15,11 @@
 class ImageIOEncoder : public ImageEncoding
 {
 public:
-    ImageIOEncoder() = default;
+    // PNGs are compressed as `png` says.
+    explicit ImageIOEncoder(ImageDestination::PngCompression png = ImageDestination::PngCompression::standard)
+        : m_png(png)
+    {
+    }
 
     void encode(const QImage &image, const QUrl &destination, const ExportOptions &options,
                 const ImageProperties &metadata) const override;
@@ -25,5 +30,9 @@ public:
     // Encodes `image` as `typeIdentifier` with `metadata` (and `quality`, for
     // the lossy types) and writes it to `path`; throws as encode() does.
     static void write(const QImage &image, const QString &typeIdentifier, const QString &path,
-                      const ImageProperties &metadata, std::optional<double> quality);
+                      const ImageProperties &metadata, std::optional<double> quality,
+                      ImageDestination::PngCompression png = ImageDestination::PngCompression::standard);
+
+private:
+    ImageDestination::PngCompression m_png;
 };

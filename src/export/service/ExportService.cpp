@@ -131,6 +131,8 @@ FileVersion ExportService::exportNow(const Request &request, const CancellationT
         ImageRenderer::render(decoded, request.recipe.steps, QSizeF(decoded.image.size()), true, token);
     const QImage image = ExportPixels::flattenedImage(std::move(rendered.image), format, request.options.background);
     reach(ExportStage::rendered);
+    if (request.rendered)
+        request.rendered(image);
 
     // The temporary file lies in a private folder: its failures are reported
     // for the destination.

@@ -71,6 +71,10 @@ public:
         // The version the destination must have when it is replaced; none
         // means it must not exist.
         std::optional<FileVersion> expected;
+        // Called on the service's thread with the picture about to be
+        // encoded (recipe rendered, flattened for the format), so that other
+        // forms of it can be made while it is written.
+        std::function<void(const QImage &)> rendered;
     };
 
     // `beforeCommit` runs inside every commit and move, after the checks and

@@ -1,6 +1,6 @@
 #include "export/service/ImageTransferService.h"
 
-#include "export/service/ExportPixels.h"
+#include "compression/engine/ImageIOEncoder.h"
 #include "model/errors/ExportError.h"
 #include "model/errors/FileSystemError.h"
 #include "platform/FileSystem.h"
@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QMimeData>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <functional>
 #include <limits>
 
 #include <sys/stat.h>
@@ -77,7 +79,12 @@ QMimeData *PasteboardImage::fileMimeData(const QUrl &url)
     return data;
 }
 
-ImageTransferService::ImageTransferService() = default;
+// What leaves through the clipboard or as a shared file is read once by the
+// program it goes to: its PNGs are written for speed.
+ImageTransferService::ImageTransferService()
+    : m_exporter({}, std::make_shared<ImageIOEncoder>(ImageDestination::PngCompression::fast))
+{
+}
 
 QFuture<std::shared_ptr<TransferFiles>> ImageTransferService::files(QList<TransferImage> images,
                                                                      CancellationToken token)
@@ -92,9 +99,10 @@ QFuture<PasteboardImage> ImageTransferService::pasteboardImage(TransferImage ima
 
 namespace {
 
-// Renders `image` as a PNG at `destination`, which must not exist.
+// Renders `image` as a PNG at `destination`, which must not exist, handing
+// the picture encoded to `rendered` first when given.
 void renderPNG(ExportService &exporter, const TransferImage &image, const QUrl &destination,
-               const CancellationToken &token)
+               const CancellationToken &token, std::function<void(const QImage &)> rendered = {})
 {
     ExportService::Request request;
     request.source = image.source;
@@ -102,7 +110,13 @@ void renderPNG(ExportService &exporter, const TransferImage &image, const QUrl &
     request.destination = destination;
     request.options = transferExportOptions();
     request.sourceExpected = image.sourceExpected;
+    request.rendered = std::move(rendered);
     exporter.exportNow(request, token);
+}
+
+std::optional<QByteArray> tiffOf(const QImage &picture)
+{
+    return ImageDestination::encode(picture, QStringLiteral("public.tiff"), {}, std::nullopt);
 }
 
 } // namespace
@@ -159,20 +173,21 @@ PasteboardImage ImageTransferService::pasteboardImageNow(const TransferImage &im
     return FileSystemError::reportedAs(image.asset.url.toLocalFile(), [&] {
         PasteboardImage result;
         const QString file = folder.path() + QStringLiteral("/image.png");
-        renderPNG(m_exporter, image, QUrl::fromLocalFile(file), token);
+        // The TIFF holds the pixels the PNG is encoded from, which the PNG
+        // decodes to: it is made from them on a worker while the PNG is
+        // written.
+        QFuture<std::optional<QByteArray>> tiff;
+        renderPNG(m_exporter, image, QUrl::fromLocalFile(file), token,
+                  [&tiff](const QImage &picture) { tiff = QtConcurrent::run(tiffOf, picture); });
         const FileResult<QByteArray> png = FileSystem::readRegularFile(file, std::numeric_limits<qint64>::max());
         if (!png)
             throw FileSystemError(png.error());
         result.png = *png;
         token.throwIfCancelled();
-        {
-            const OpenedImage decoded = ExportPixels::decodeSource(QUrl::fromLocalFile(file), token);
-            const std::optional<QByteArray> tiff =
-                ImageDestination::encode(decoded.image, QStringLiteral("public.tiff"), {}, std::nullopt);
-            if (!tiff || tiff->isEmpty())
-                throw ExportError::encode();
-            result.tiff = *tiff;
-        }
+        const std::optional<QByteArray> tiffBytes = tiff.isValid() ? tiff.result() : std::nullopt;
+        if (!tiffBytes || tiffBytes->isEmpty())
+            throw ExportError::encode();
+        result.tiff = *tiffBytes;
         token.throwIfCancelled();
         if (image.usesOriginal)
             result.originalURL = image.asset.url;

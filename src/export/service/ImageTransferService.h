@@ -52,8 +52,10 @@ struct PasteboardImage
 
 // Writes images for other applications: files in a transfer folder, or
 // clipboard data. A serialised background service owned by a workspace
-// store; each call runs in its exporter's turn. Failures name the user's
-// file, never a path in the program's private folders.
+// store; each call runs in its exporter's turn. Its PNGs are compressed for
+// speed (PngCompression::fast): the program they go to reads them once.
+// Failures name the user's file, never a path in the program's private
+// folders.
 class ImageTransferService
 {
 public:
@@ -69,8 +71,9 @@ public:
     // last), leaving no folder behind.
     QFuture<std::shared_ptr<TransferFiles>> files(QList<TransferImage> images, CancellationToken token = {});
 
-    // Renders `image` to "image.png" in a new folder "Ostrani-Pasteboard-<UUID>",
-    // reads it back and makes its TIFF; the folder is gone when the call ends.
+    // Renders `image` to "image.png" in a new folder "Ostrani-Pasteboard-<UUID>"
+    // and reads it back, and makes the TIFF of the pixels the PNG holds; the
+    // folder is gone when the call ends.
     QFuture<PasteboardImage> pasteboardImage(TransferImage image, CancellationToken token = {});
 
     // The bodies of the calls above, on the calling thread.

@@ -14,6 +14,7 @@
 #include "platform/MetadataTree.h"
 #include "platform/TemporaryFolder.h"
 #include "support/FileSizeLimit.h"
+#include "support/TestImages.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -214,6 +215,56 @@ TEST_F(ImageTransferServiceTest, PasteboardDataHoldsPNGAndTIFFAndTheFileOnlyWhen
     const std::unique_ptr<QMimeData> editedData(edited.mimeData());
     EXPECT_FALSE(editedData->hasUrls());
     EXPECT_FALSE(editedData->hasFormat("x-special/gnome-copied-files"));
+}
+
+// The pixels of encoded bytes as libvips decodes them, with the bytes kept
+// alive as long as the image.
+vips::VImage decoded(const QByteArray &bytes)
+{
+    auto *kept = new QByteArray(bytes);
+    vips::VImage image = vips::VImage::new_from_buffer(kept->constData(), size_t(kept->size()), "");
+    g_signal_connect_data(image.get_image(), "close", G_CALLBACK(+[](VipsImage *, QByteArray *held) { delete held; }),
+                          kept, nullptr, GConnectFlags(0));
+    return image;
+}
+
+bool samePixels(const vips::VImage &a, const vips::VImage &b)
+{
+    return a.width() == b.width() && a.height() == b.height() && a.bands() == b.bands()
+           && (a - b).abs().max() == 0.0;
+}
+
+// What a program that pastes receives, in every form offered, is the
+// picture: lossless sources give their own pixels back.
+TEST_F(ImageTransferServiceTest, EveryClipboardFormatDecodesToThePicture)
+{
+    const struct
+    {
+        const char *name;
+        TestImageSpec spec;
+    } cases[] = {
+        {"opaque PNG", {.width = 300, .height = 200, .iccProfile = true}},
+        {"PNG with transparency", {.width = 300, .height = 200, .alpha = true}},
+        {"JPEG", {.width = 301, .height = 199, .format = QStringLiteral("jpg")}},
+    };
+    for (const auto &sample : cases) {
+        SCOPED_TRACE(sample.name);
+        const QByteArray bytes = TestImages::encode(sample.spec);
+        const TransferImage photo = opened(QStringLiteral("photo.") + sample.spec.format, bytes);
+        const PasteboardImage copied = await(service.pasteboardImage(photo));
+        const std::unique_ptr<QMimeData> data(copied.mimeData());
+        EXPECT_EQ(data->formats(), (QStringList{"text/uri-list", "x-special/gnome-copied-files", "image/png",
+                                                "image/tiff"}));
+        EXPECT_EQ(data->urls(), QList<QUrl>{photo.asset.url});
+
+        const vips::VImage picture = decoded(bytes);
+        const vips::VImage png = decoded(data->data("image/png"));
+        const vips::VImage tiff = decoded(data->data("image/tiff"));
+        EXPECT_STREQ(png.get_string("vips-loader"), "pngload_buffer");
+        EXPECT_STREQ(tiff.get_string("vips-loader"), "tiffload_buffer");
+        EXPECT_TRUE(samePixels(png, picture)) << "the PNG holds the picture";
+        EXPECT_TRUE(samePixels(tiff, picture)) << "the TIFF holds the picture";
+    }
 }
 
 } // namespace

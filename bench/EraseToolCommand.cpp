@@ -5,8 +5,10 @@
 // recipe, the model, the step that lands the result in the recipe, and the
 // whole erase until the window shows the result. Then, on the last photo,
 // the repaints of a 200-point drag of the brush and of 50 pans of the same
-// canvas with its strokes. Without --model the model is a stand-in that
-// paints the mask red.
+// canvas with its strokes. With --model FILE the erase runs the erase
+// component over the model FILE (loaded, and run once, beforehand) as the
+// program runs it, and says on stderr how much of each erase the network
+// took; without it the model is a stand-in that paints the mask red.
 
 #include "BenchCommand.h"
 #include "CanvasTiming.h"
@@ -15,6 +17,7 @@
 #include "ProcessIO.h"
 #include "RedMask.h"
 
+#include "ai/models/ImageEraser.h"
 #include "ai/tools/views/EraseCanvas.h"
 #include "model/edit/ImageEditSession.h"
 #include "viewer/views/ImageDocumentView.h"
@@ -26,6 +29,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +52,8 @@ struct ModelCall
 {
     Clock::time_point start;
     Clock::time_point end;
+    // The network's share of the call, for the real model.
+    std::atomic<double> networkMilliseconds = 0;
 };
 
 // The stand-in model: the mask painted red over the image, off the main
@@ -64,12 +71,37 @@ WorkspaceStoreServices::EraseImage redMaskModel(std::shared_ptr<ModelCall> call)
     };
 }
 
-// The erase of one photo: its row, or false after saying what failed.
-bool erasePhoto(OffscreenWorkspace &window, const QString &file)
+// The erase component over a loaded model, off the main thread as the
+// program runs it, with its network timed.
+WorkspaceStoreServices::EraseImage eraserModel(const std::shared_ptr<const ImageEraser> &loaded,
+                                               std::shared_ptr<ModelCall> call)
+{
+    auto eraser = std::make_shared<const ImageEraser>(
+        loaded->modelSize(), [loaded, call](const cv::Mat &image, const cv::Mat &mask) {
+            const Clock::time_point start = Clock::now();
+            cv::Mat output = loaded->prediction()(image, mask);
+            call->networkMilliseconds = milliseconds(start, Clock::now());
+            return output;
+        });
+    return [eraser, call](QImage image, QImage mask, CancellationToken token) -> QCoro::Task<PixelSnapshot> {
+        call->start = Clock::now();
+        QFuture<QImage> erasing =
+            QtConcurrent::run([eraser, image, mask, token] { return eraser->erase(image, mask, token); });
+        PixelSnapshot snapshot;
+        snapshot.image = co_await erasing;
+        token.throwIfCancelled();
+        call->end = Clock::now();
+        co_return snapshot;
+    };
+}
+
+// The erase of one photo, with the real model when `eraser` is given: its
+// row, or false after saying what failed.
+bool erasePhoto(OffscreenWorkspace &window, const QString &file, const std::shared_ptr<const ImageEraser> &eraser)
 {
     WorkspaceStore &store = window.store();
     auto call = std::make_shared<ModelCall>();
-    store.generateErasedImage = redMaskModel(call);
+    store.generateErasedImage = eraser ? eraserModel(eraser, call) : redMaskModel(call);
     store.startErase();
     const std::shared_ptr<EraseState> state = store.erase();
     if (!state) {
@@ -127,29 +159,58 @@ bool erasePhoto(OffscreenWorkspace &window, const QString &file)
                 milliseconds(call->start, call->end), milliseconds(call->end, *applied), milliseconds(start, end),
                 peakResidentKilobytes());
     std::fflush(stdout);
+    if (eraser) {
+        std::fprintf(stderr, "erase-tool: %s: the network ran %.1f ms of the model's %.1f ms\n", qPrintable(file),
+                     call->networkMilliseconds.load(), milliseconds(call->start, call->end));
+    }
     return true;
+}
+
+// The erase component over the model `path`, run once on a small picture so
+// that the erases timed meet a warm network; none after saying what failed.
+std::shared_ptr<const ImageEraser> loadEraser(const QString &path)
+{
+    try {
+        auto eraser = std::make_shared<const ImageEraser>(path);
+        QImage image(64, 48, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::darkCyan);
+        QImage mask(image.size(), QImage::Format_Grayscale8);
+        mask.fill(0);
+        for (int y = 16; y < 32; ++y)
+            std::fill_n(mask.scanLine(y) + 20, 24, uchar(255));
+        eraser->erase(image, mask, {});
+        return eraser;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "erase-tool: %s: %s\n", qPrintable(path), error.what());
+        return nullptr;
+    }
 }
 
 int eraseToolCommand(const QStringList &arguments)
 {
     QStringList files = arguments;
+    QString model;
     if (const qsizetype option = files.indexOf(QStringLiteral("--model")); option >= 0) {
-        // The model runner is wired by the program; a benchmark of the real
-        // model goes through it once it is part of this build.
-        std::fprintf(stderr, "erase-tool: --model: no model runner in this build; without it the stand-in runs\n");
-        return 2;
+        if (option + 1 < files.size())
+            model = files.at(option + 1);
+        files.remove(option, std::min<qsizetype>(2, files.size() - option));
+        if (model.isEmpty())
+            files.clear();
     }
     if (files.isEmpty()) {
         std::fprintf(stderr, "usage: ostrani-bench erase-tool [--model FILE] FILE...\n");
         return 2;
     }
+    std::shared_ptr<const ImageEraser> eraser;
+    if (!model.isEmpty() && !(eraser = loadEraser(model)))
+        return 1;
     std::printf("file\tw\th\tmask_ms\tdecode_ms\trender_ms\tmodel_ms\tcomposite_ms\tapply_ms\tpeak_rss_kb\n");
     std::fflush(stdout);
     std::unique_ptr<OffscreenWorkspace> window;
     for (const QString &argument : std::as_const(files)) {
         const QString file = QFileInfo(argument).absoluteFilePath();
         window = std::make_unique<OffscreenWorkspace>();
-        if (!window->show(file, viewerSize, "erase-tool") || !erasePhoto(*window, file))
+        if (!window->show(file, viewerSize, "erase-tool") || !erasePhoto(*window, file, eraser))
             return 1;
     }
 

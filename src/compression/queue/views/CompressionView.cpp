@@ -602,6 +602,18 @@ bool CompressionView::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_watchedWindow && event->type() == QEvent::Close && m_queue && m_queue->isRunning())
         m_queue->cancelRun();
+    // Return runs Compress, as a default button does in a dialog: the window
+    // sees the key only when the focused widget (a text field that commits
+    // with Return, a button) left it alone.
+    if (watched == m_watchedWindow && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (isReturn && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (m_compress->isEnabled())
+                startCompression();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

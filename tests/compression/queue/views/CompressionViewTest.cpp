@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -145,6 +146,41 @@ TEST_F(CompressionViewTest, CompressAsksBeforeOverwritingAndRunsOnlyOnConsent)
     answerWith(QStringLiteral("Cancel"));
     EXPECT_FALSE(m_queue.isRunning());
     answerWith(QStringLiteral("Overwrite Originals"));
+    EXPECT_TRUE(m_queue.isRunning() || m_queue.jobs().at(0).status != CompressionJob::Status::waiting);
+    ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+}
+
+TEST_F(CompressionViewTest, ReturnRunsCompressAskingBeforeOverwritingUnlessAFieldTakesIt)
+{
+    CompressionOptions options = m_queue.options();
+    options.output = CompressionOutput::overwrite;
+    m_queue.setOptions(options);
+    m_queue.add(files(1));
+    int asked = 0;
+    m_queue.askOverwrite = [&](const CompressionQueue::OverwriteQuestion &) {
+        ++asked;
+        CompressionQueue::OverwriteAnswer answer;
+        answer.overwrite = asked > 1;
+        return answer;
+    };
+    // A text field that uses Return keeps the key.
+    auto *notes = new QPlainTextEdit(m_view);
+    notes->show();
+    notes->setFocus();
+    QTest::keyClick(notes, Qt::Key_Return);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("\n"));
+    EXPECT_EQ(asked, 0);
+    // From the list, then from the target size field, which does not take
+    // Return for itself.
+    m_view->list()->setFocus();
+    QTest::keyClick(m_view->list(), Qt::Key_Return);
+    EXPECT_EQ(asked, 1) << "the overwrite question comes first";
+    EXPECT_FALSE(m_queue.isRunning());
+    auto *field = m_view->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(asked, 2);
     EXPECT_TRUE(m_queue.isRunning() || m_queue.jobs().at(0).status != CompressionJob::Status::waiting);
     ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
 }

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AlertTitles.h"
 #include "app/AppCommands.h"
 #include "app/AppSessionStore.h"
 #include "app/MenuBar.h"
@@ -54,6 +55,7 @@ Application::Application(QApplication &app, LaunchOptions options,
     // First of all, so that the file decodes while everything else starts.
     m_launchDecode = launchDecode ? std::move(*launchDecode) : LaunchDecode::start(m_launch.request);
     QGuiApplication::setWindowIcon(programIcon());
+    m_app.installEventFilter(new AlertTitles(this));
     services.storeServices = LaunchDecode::serving(m_launchDecode.get(), std::move(services.storeServices));
     services.storeServices = withModelCalls(std::move(services.storeServices));
 

@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -192,6 +193,12 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
     });
     connect(&m_services.activity, &ApplicationActivity::becameActive, this,
             [this] { m_services.defaultViewer.refresh(); });
+    // Escape and Ctrl+W close the window, as they close a panel.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 SettingsWindow::~SettingsWindow() = default;

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,26 @@ TEST_F(ApplicationTest, AMissingFileOfTheLaunchWinsOverTheSavedWindowsAndItsWind
     alert->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(primary.errorMessage().has_value()) << "OK clears the message";
     EXPECT_FALSE(workspaces.isOpenPanelRunning());
+}
+
+TEST_F(ApplicationTest, AnAlertWithoutATitleOfItsOwnIsTitledWithTheProgramsName)
+{
+    Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("a.jpg")}), std::move(lock));
+    application.start();
+    AppWorkspaces &workspaces = application.workspaces();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaces.hasCompletedLaunch(); }, 5000));
+    WorkspaceStore &store = workspaces.store(workspaces.primaryID());
+    ASSERT_TRUE(bool(store.confirmTrash));
+    QString title;
+    QTimer::singleShot(0, qApp, [&title] {
+        auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(alert);
+        title = alert->windowTitle();
+        alert->reject();
+    });
+    // The Move to Trash question of the program's window.
+    store.confirmTrash(1);
+    EXPECT_EQ(title, QStringLiteral("Brevlo"));
 }
 
 // The decodes a window's store makes itself: the preview of a session build

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,21 @@ TEST_F(SettingsFixture, PaneHeightsFollowTheTabAndTheSaveMethod)
     EXPECT_EQ(contentSize(), QSize(580, 190));
     window->selectTab(SettingsWindow::updates);
     EXPECT_EQ(contentSize(), QSize(580, 270));
+}
+
+TEST_F(SettingsFixture, EscapeAndCtrlWCloseTheWindow)
+{
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        open();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // From a pop-up menu of the pane, as a person would press it.
+        auto *method = window->findChild<QComboBox *>();
+        ASSERT_NE(method, nullptr);
+        method->setFocus();
+        QTest::keySequence(method, keys);
+        EXPECT_FALSE(window->isVisible()) << keys.toString().toStdString();
+    }
 }
 
 TEST_F(SettingsFixture, ReportsTheShownTabOnOpenAndOnEachChange)

@@ -52,13 +52,46 @@ CompressionJobDelegate::Tone CompressionJobDelegate::savingsTone(const Compressi
              : Tone::secondary;
 }
 
-QFont CompressionJobDelegate::fittingFont(const QFont &font, const QString &text, int width)
+int CompressionJobDelegate::columnWidth(CompressionJobsModel::Column column, const QFontMetrics &metrics)
 {
-    QFont fitted = font;
-    const double smallest = font.pointSizeF() * 0.75;
-    while (QFontMetrics(fitted).horizontalAdvance(text) > width && fitted.pointSizeF() - 0.25 >= smallest)
-        fitted.setPointSizeF(fitted.pointSizeF() - 0.25);
-    return fitted;
+    using Status = CompressionJob::Status;
+    // Jobs whose texts are the longest each column shows.
+    CompressionJob large(QUrl(), nullptr);
+    large.beforeBytes = 999'400'000;
+    large.status = Status::waiting;
+    large.estimate = CompressionEstimate{988'000'000, std::nullopt};
+    CompressionJob optimized(QUrl(), nullptr);
+    optimized.beforeBytes = 1'000'000;
+    optimized.status = Status::waiting;
+    optimized.estimate = CompressionEstimate{std::nullopt, std::nullopt};
+    CompressionJob estimated = optimized;
+    estimated.estimate = CompressionEstimate{1'000, std::nullopt};
+
+    int natural = 80;
+    QStringList texts;
+    switch (column) {
+    case CompressionJobsModel::status:
+        natural = 110;
+        for (const Status status : Status::allCases())
+            texts.append(CompressionJobText::statusTitle(status));
+        break;
+    case CompressionJobsModel::before:
+        texts = {CompressionJobText::beforeSizeText(large)};
+        break;
+    case CompressionJobsModel::after:
+        texts = {CompressionJobText::afterSizeText(large)};
+        break;
+    case CompressionJobsModel::savings:
+        texts = {CompressionJobText::savingsText(optimized), CompressionJobText::savingsText(estimated)};
+        break;
+    case CompressionJobsModel::name:
+    case CompressionJobsModel::columns:
+        return natural;
+    }
+    int widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return std::max(natural, widest + 2 * cellPadding + 2);
 }
 
 CompressionJobDelegate::CompressionJobDelegate(CompressionJobsModel &model, CompressionThumbnails &thumbnails,
@@ -121,10 +154,9 @@ void CompressionJobDelegate::paintText(QPainter *painter, const QStyleOptionView
                                        Tone tone, Qt::Alignment alignment) const
 {
     const QRect area = contentRect(option);
-    const QFont font = fittingFont(option.font, text, area.width());
-    painter->setFont(font);
+    painter->setFont(option.font);
     painter->setPen(toneColor(option, tone));
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width());
+    const QString shown = option.fontMetrics.elidedText(text, Qt::ElideRight, area.width());
     painter->drawText(area, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 

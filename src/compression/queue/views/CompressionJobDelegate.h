@@ -1,22 +1,23 @@
 #pragma once
 
+#include "compression/queue/views/CompressionJobsModel.h"
 #include "compression/service/CompressionJob.h"
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-class CompressionJobsModel;
 class CompressionThumbnails;
 class QAbstractItemView;
 class QTimer;
 
 // Draws the cells of the job list: the thumbnail and file name, the status
 // (text, a spinner while compressing, a green check, a red triangle), and
-// the sizes and savings on one line in their colours. Texts come from the
-// model; a size that is wider than its column is drawn in a smaller font
-// before it is ever cut short.
+// the sizes and savings on one line in their colours, in the list's font.
+// Texts come from the model; the list makes its size columns wide enough for
+// their longest texts (columnWidth()).
 class CompressionJobDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -35,9 +36,11 @@ public:
     // The savings cell is green for a completed job that saved something
     // visible, else dimmed.
     static Tone savingsTone(const CompressionJob &job);
-    // `font`, or the same font made smaller (to three quarters at most)
-    // until `text` fits `width`.
-    static QFont fittingFont(const QFont &font, const QString &text, int width);
+    // The width of the status, before, after or savings column: its
+    // natural width, or more when the longest text it shows ("Already
+    // optimized", an estimate of hundreds of megabytes, "Skipped: no
+    // savings") needs more in a font of these metrics.
+    static int columnWidth(CompressionJobsModel::Column column, const QFontMetrics &metrics);
 
     CompressionJobDelegate(CompressionJobsModel &model, CompressionThumbnails &thumbnails, QAbstractItemView *view);
 

@@ -12,8 +12,10 @@
 #include "compression/queue/views/CompressionThumbnails.h"
 #include "model/errors/LocalizedError.h"
 #include "model/usage/ProductAnalytics.h"
+#include "platform/ContentType.h"
 #include "platform/FileManager.h"
 #include "platform/TestMode.h"
+#include "workspace/views/OpenPanelDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -95,11 +98,12 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
     header->setSectionsClickable(false);
     header->setMinimumSectionSize(70);
     header->setSectionResizeMode(CompressionJobsModel::name, QHeaderView::Stretch);
-    header->resizeSection(CompressionJobsModel::status, 110);
-    for (int fixed : {int(CompressionJobsModel::before), int(CompressionJobsModel::after),
-                      int(CompressionJobsModel::savings)}) {
+    const QFontMetrics metrics = m_list->fontMetrics();
+    header->resizeSection(CompressionJobsModel::status,
+                          CompressionJobDelegate::columnWidth(CompressionJobsModel::status, metrics));
+    for (auto fixed : {CompressionJobsModel::before, CompressionJobsModel::after, CompressionJobsModel::savings}) {
         header->setSectionResizeMode(fixed, QHeaderView::Fixed);
-        header->resizeSection(fixed, 80);
+        header->resizeSection(fixed, CompressionJobDelegate::columnWidth(fixed, metrics));
     }
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
@@ -231,6 +235,7 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
         connect(&queue, signal, this, &CompressionView::refresh);
     connect(&queue, &CompressionQueue::jobsChanged, this, [this] { m_list->viewport()->update(); });
     connect(&queue, &CompressionQueue::errorChanged, this, &CompressionView::refresh);
+    connect(&queue, &CompressionQueue::optionsChanged, this, &CompressionView::refresh);
     connect(&queue, &CompressionQueue::errorChanged, this, &CompressionView::showError);
     connect(&queue, &CompressionQueue::isEstimatingChanged, this, &CompressionView::refresh);
     connect(&queue, &CompressionQueue::isRunningChanged, this, &CompressionView::refresh);
@@ -409,10 +414,7 @@ void CompressionView::showAddPanel()
     const QPointer<QFileDialog> panel = new QFileDialog(window());
     panel->setOptions(options);
     panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
-                               QStringLiteral("image/heic"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
-                               QStringLiteral("image/bmp"), QStringLiteral("image/svg+xml"),
-                               QStringLiteral("application/octet-stream")});
+    panel->setNameFilters(addPanelFilters());
     const bool accepted = panel->exec() == QDialog::Accepted;
     if (!panel)
         return;
@@ -420,6 +422,22 @@ void CompressionView::showAddPanel()
     delete panel.data();
     if (accepted && queue && !urls.isEmpty())
         queue->add(urls);
+}
+
+QStringList CompressionView::addPanelFilters()
+{
+    // Every image type the queue takes first, then one filter per common
+    // type, then every file.
+    QStringList filters = OpenPanelDialog::nameFilters({QLatin1String(ContentType::image)});
+    const QMimeDatabase types;
+    for (const char *name : {"image/jpeg", "image/png", "image/webp", "image/heic", "image/tiff", "image/gif",
+                             "image/bmp", "image/svg+xml"}) {
+        const QMimeType type = types.mimeTypeForName(QLatin1String(name));
+        if (type.isValid())
+            filters.append(type.filterString());
+    }
+    filters.append(tr("All Files (*)"));
+    return filters;
 }
 
 void CompressionView::removeSelected()

@@ -74,6 +74,8 @@ public:
     void chooseOutputFolder();
     // Add Images…: the open panel for images, added in the panel's order.
     void showAddPanel();
+    // The add panel's filters: the first lists every image type.
+    static QStringList addPanelFilters();
     // A double-click: the comparison of the one job given, when it holds a
     // change and the queue is idle.
     void openComparison(const QSet<QUuid> &ids);

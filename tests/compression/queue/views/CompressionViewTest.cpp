@@ -5,6 +5,7 @@
 #include "QueueTestSupport.h"
 
 #include "compression/queue/CompressionQueue.h"
+#include "compression/queue/views/CompressionJobDelegate.h"
 #include "compression/queue/views/CompressionJobsModel.h"
 #include "compression/queue/views/CompressionView.h"
 #include "compression/queue/views/CompressionWindowBridge.h"
@@ -17,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +187,52 @@ TEST_F(CompressionViewTest, ReturnRunsCompressAskingBeforeOverwritingUnlessAFiel
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(m_queue.isRunning() || m_queue.jobs().at(0).status != CompressionJob::Status::waiting);
     ASSERT_TRUE(waitUntil([&] { return !m_queue.isRunning(); }));
+}
+
+TEST_F(CompressionViewTest, CompressFollowsTheOptionsAsTheyChange)
+{
+    m_queue.add(files(1));
+    ASSERT_TRUE(button("startCompression")->isEnabled());
+    CompressionOptions options = m_queue.options();
+    options.targetBytes = 1;
+    m_queue.setOptions(options);
+    EXPECT_FALSE(m_queue.canStart());
+    EXPECT_FALSE(button("startCompression")->isEnabled()) << "a target size out of range";
+    options.targetBytes = 500'000;
+    m_queue.setOptions(options);
+    EXPECT_TRUE(button("startCompression")->isEnabled());
+}
+
+TEST_F(CompressionViewTest, AddImagesOffersEveryImageTypeFirst)
+{
+    QStringList filters;
+    QTimer::singleShot(0, m_view, [&filters] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(panel);
+        filters = panel->nameFilters();
+        filters.prepend(panel->selectedNameFilter());
+        panel->reject();
+    });
+    m_view->findChild<QToolBar *>()->actions().first()->trigger();
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_EQ(filters.at(0), filters.at(1)) << "the first filter is the one chosen";
+    for (const char *pattern : {"*.jpg", "*.png", "*.heic", "*.webp", "*.tiff", "*.gif", "*.svg", "*.psd"})
+        EXPECT_TRUE(filters.at(1).contains(QLatin1String(pattern))) << pattern << " " << filters.at(1).toStdString();
+    EXPECT_TRUE(filters.last().contains(QLatin1String("(*)"))) << "every file, last";
+}
+
+TEST_F(CompressionViewTest, SizeColumnsFitTheirLongestTextsInTheListFont)
+{
+    const QFontMetrics metrics = m_view->list()->fontMetrics();
+    const QHeaderView *header = m_view->list()->horizontalHeader();
+    const int room = 2 * CompressionJobDelegate::cellPadding;
+    EXPECT_GE(header->sectionSize(CompressionJobsModel::savings) - room,
+              metrics.horizontalAdvance(QStringLiteral("Already optimized")));
+    EXPECT_GE(header->sectionSize(CompressionJobsModel::after) - room,
+              metrics.horizontalAdvance(QStringLiteral("About 990 MB")));
+    EXPECT_GE(header->sectionSize(CompressionJobsModel::status) - room,
+              metrics.horizontalAdvance(QStringLiteral("Skipped: no savings")));
+    EXPECT_GE(header->sectionSize(CompressionJobsModel::before), 80);
 }
 
 TEST_F(CompressionViewTest, AWindowClosedWhileTheOverwriteQuestionIsOpenStartsNothing)

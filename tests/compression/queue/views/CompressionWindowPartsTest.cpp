@@ -235,18 +235,4 @@ TEST(CompressionJobCells, ColoursFollowResultsAndVisibleSavings)
     }
 }
 
-TEST(CompressionJobCells, AnEstimateFitsItsColumnOnOneLine)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(QApplication::font().pointSizeF() * 1.1);
-    const int width = 80 - 2 * CompressionJobDelegate::cellPadding;
-    for (const QString &text : {QStringLiteral("About 47 KB"), QStringLiteral("About 1.2 MB"), QStringLiteral("—")}) {
-        const QFont fitted = CompressionJobDelegate::fittingFont(font, text, width);
-        EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(text), width) << text.toStdString();
-        EXPECT_GE(fitted.pointSizeF(), font.pointSizeF() * 0.75);
-    }
-    EXPECT_EQ(CompressionJobDelegate::fittingFont(font, QStringLiteral("—"), width), font)
-        << "what fits keeps its font";
-}
-
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/ReduceMotion.h"
 #include "platform/UndoManager.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +177,18 @@ TEST_F(WorkspaceHeaderTest, TitleDetailAndSizesFollowTheImageOnDisplay)
     EXPECT_FALSE(shows(m_header->detailLabel()));
     EXPECT_EQ(m_header->dimensionsLabel()->text(), "6,000×4,000");
     EXPECT_EQ(sizeText(), "4.1 MB");
+    // Assistive tools hear the names and the figures.
+    for (QWidget *part : {static_cast<QWidget *>(m_header->dimensionsLabel()),
+                          static_cast<QWidget *>(m_header->sizeButton())}) {
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(part);
+        ASSERT_NE(element, nullptr);
+        const QString heard = element->text(QAccessible::Name) + QLatin1Char('|')
+                            + element->text(QAccessible::Description) + QLatin1Char('|')
+                            + element->text(QAccessible::Value);
+        EXPECT_TRUE(heard.contains(part == m_header->sizeButton() ? QStringLiteral("File Size|4.1 MB")
+                                                                   : QStringLiteral("Pixel Dimensions|6,000×4,000")))
+            << heard.toStdString();
+    }
     EXPECT_EQ(sizeToolTip(), plainTip);
     EXPECT_TRUE(shows(m_header->findChild<QWidget *>(QStringLiteral("fileInfoSeparator"))));
 

@@ -235,6 +235,8 @@ void WorkspaceHeader::refresh()
     refreshTitle();
     const QString dimensions = pixelDimensionsText(*m_store);
     m_dimensions->setText(dimensions);
+    // Assistive tools read the figures beside the label's name.
+    m_dimensions->setAccessibleDescription(dimensions);
     m_dimensions->setVisible(!dimensions.isEmpty());
     refreshFileSize();
     m_separator->setVisible(!m_dimensions->isHidden() && !m_sizeButton->isHidden());
@@ -298,6 +300,7 @@ void WorkspaceHeader::refreshFileSize()
         m_sizeButton->setText(disk);
         m_sizeButton->setToolTip(tr("Click to compress this image.", "Window titlebar"));
     }
+    m_sizeButton->setAccessibleDescription(m_sizeButton->text());
     m_sizeButton->setEnabled(m_compress && asset && !asset->isEditLocked());
     m_sizeButton->setVisible(!m_sizeButton->text().isEmpty());
 }

@@ -1232,5 +1232,5 @@ void ImageScrollView::updateAccessibleDescription()
         tr("%1 × %2 pixels, %3 zoom", "Canvas geometry")
             .arg(locale.toString(qint64(m_transform->imageSize.width())),
                  locale.toString(qint64(m_transform->imageSize.height())),
-                 percentage(CanvasSizing::deviceZoom(m_transform->scale, backingScaleFactor()))));
+                 percentage(m_transform->scale)));
 }

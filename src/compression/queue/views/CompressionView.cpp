@@ -158,7 +158,6 @@ CompressionView::CompressionView(CompressionQueue &queue, QWidget *parent)
     m_estimating->setRange(0, 0);
     m_estimating->setFixedSize(48, 10);
     m_estimating->setTextVisible(false);
-    m_summary->setAccessibleName(QStringLiteral("compressionEstimate"));
     m_summary->setForegroundRole(QPalette::PlaceholderText);
     m_cancel->setObjectName(QStringLiteral("cancelCompression"));
     m_cancel->setAutoDefault(false);
@@ -334,9 +333,17 @@ void CompressionView::refresh()
     const bool showsSavings = saved != 0 || running || (!queue.isEstimating() && !queue.estimateTotals());
     if (showsSavings) {
         const std::uint64_t capped = std::min<std::uint64_t>(saved, std::numeric_limits<qint64>::max());
-        m_summary->setText(tr("Saved %1", "Total compression savings").arg(byteCountText(capped)));
+        const QString bytes = byteCountText(capped);
+        m_summary->setText(tr("Saved %1", "Total compression savings").arg(bytes));
+        m_summary->setObjectName(QString());
+        m_summary->setAccessibleName(tr("Total Savings"));
+        m_summary->setAccessibleDescription(bytes);
     } else {
-        m_summary->setText(CompressionJobText::estimateSummaryText(queue));
+        const QString estimate = CompressionJobText::estimateSummaryText(queue);
+        m_summary->setText(estimate);
+        m_summary->setObjectName(QStringLiteral("compressionEstimate"));
+        m_summary->setAccessibleName(estimate);
+        m_summary->setAccessibleDescription(QString());
     }
     m_estimating->setVisible(!showsSavings && queue.isEstimating());
 

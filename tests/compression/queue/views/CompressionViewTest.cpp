@@ -17,6 +17,7 @@
 #include "support/TestFiles.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -233,6 +234,25 @@ TEST_F(CompressionViewTest, SizeColumnsFitTheirLongestTextsInTheListFont)
     EXPECT_GE(header->sectionSize(CompressionJobsModel::status) - room,
               metrics.horizontalAdvance(QStringLiteral("Skipped: no savings")));
     EXPECT_GE(header->sectionSize(CompressionJobsModel::before), 80);
+}
+
+TEST_F(CompressionViewTest, TheSavingsTextIsNamedTotalSavingsWithTheBytesAsItsValue)
+{
+    const QLabel *summary = nullptr;
+    for (const QLabel *label : m_view->findChildren<QLabel *>())
+        if (label->text().startsWith(QStringLiteral("Saved ")))
+            summary = label;
+    ASSERT_NE(summary, nullptr) << footerText().toStdString();
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(const_cast<QLabel *>(summary));
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Total Savings"));
+    EXPECT_EQ(element->text(QAccessible::Description), QStringLiteral("Zero KB"));
+
+    // The estimate in its place is found by its identifier.
+    m_queue.add(files(2));
+    m_clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return m_view->findChild<QLabel *>(QStringLiteral("compressionEstimate")); }));
+    EXPECT_TRUE(m_view->findChild<QLabel *>(QStringLiteral("compressionEstimate"))->text().startsWith("Estimat"));
 }
 
 TEST_F(CompressionViewTest, AWindowClosedWhileTheOverwriteQuestionIsOpenStartsNothing)

@@ -60,7 +60,9 @@ TEST_F(DoubleDensityCanvasTest, ActualSizeShowsOneImagePixelPerDevicePixel)
     EXPECT_DOUBLE_EQ(canvas.viewportTransform()->scale, 0.5);
     EXPECT_EQ(canvas.sizingMode(), CanvasSizingMode::actual);
     EXPECT_EQ(state.zoomFeedback(), 1.0) << "reads 100 %";
-    EXPECT_EQ(canvas.documentView()->accessibleDescription(), QStringLiteral("400 × 300 pixels, 100% zoom"));
+    // Assistive tools hear the scale in points per pixel, not in device
+    // pixels: half a point per pixel on this display.
+    EXPECT_EQ(canvas.documentView()->accessibleDescription(), QStringLiteral("400 × 300 pixels, 50% zoom"));
 
     // Once the zoom move is over, the canvas draws the picture itself.
     canvas.motionOverlay()->finish();

@@ -305,13 +305,19 @@ void WorkspaceScenes::connectStore(WorkspaceWindow &window, WorkspaceStore &stor
     // A finished conversion, then what went wrong, over this window.
     ConversionResultAlert::attach(store, &window);
     WorkspaceErrorAlert::attach(store, &window);
-    // Share…: a menu at the pointer when it is over the window, else under
-    // the middle of the window's top edge.
+    // Share…: a menu under the toolbar's Share button when the toolbar
+    // shows it, else under the middle of the window's top edge; never at the
+    // pointer, which a command chosen from the keyboard leaves anywhere.
     new ShareMenu(store, &window, [guard] {
         if (!guard)
             return QCursor::pos();
+        if (const WorkspaceToolbar *toolbar = guard->findChild<WorkspaceToolbar *>()) {
+            const QWidget *button = toolbar->widgetForAction(toolbar->action(WorkspaceToolbar::Item::share));
+            if (button && button->isVisible() && toolbar->isVisible())
+                return button->mapToGlobal(QPoint(0, button->height()));
+        }
         const QRect frame(guard->mapToGlobal(QPoint(0, 0)), guard->size());
-        return frame.contains(QCursor::pos()) ? QCursor::pos() : QPoint(frame.center().x(), frame.top() + 48);
+        return QPoint(frame.center().x(), frame.top() + 48);
     });
     store.revealCompression = [self, id] {
         if (self)

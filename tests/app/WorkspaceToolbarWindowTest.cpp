@@ -7,6 +7,7 @@
 #include "app/MenuBar.h"
 #include "app/WorkspaceScenes.h"
 #include "app/WorkspaceWindow.h"
+#include "chrome/views/ShareMenu.h"
 #include "chrome/views/ToolbarCustomizeDialog.h"
 #include "chrome/views/ToolbarLayout.h"
 #include "chrome/views/ToolbarOverflow.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
@@ -148,6 +150,32 @@ TEST_F(WorkspaceToolbarWindowTest, AFreshWindowShowsTheDefaultItemsAtTheTop)
     EXPECT_EQ(m_window->toolBarArea(toolbar()), Qt::TopToolBarArea);
     EXPECT_TRUE(toolbar()->isVisible());
     EXPECT_EQ(m_window->findChildren<WorkspaceToolbar *>().size(), 1);
+}
+
+TEST_F(WorkspaceToolbarWindowTest, ShareChosenFromTheKeyboardOpensItsMenuUnderTheShareButton)
+{
+    openWindow();
+    WorkspaceStore *opened = workspaces->open({writeImage("a.jpg")}, OpenSource::finder, true);
+    ASSERT_EQ(opened, &store());
+    ASSERT_TRUE(waitUntil([&] { return store().isCurrentImageLoaded(); }));
+    const QWidget *button = toolbar()->widgetForAction(toolbar()->action(WorkspaceToolbar::Item::share));
+    ASSERT_TRUE(button && button->isVisible());
+    // The pointer rests in the middle of the picture while the command runs.
+    const QPoint pointer = m_window->mapToGlobal(m_window->rect().center());
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(bool(store().presentShare));
+    store().presentShare();
+    auto *share = m_window->findChild<ShareMenu *>();
+    ASSERT_NE(share, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return share->menu() && share->menu()->isVisible(); }));
+    // Right under the button, moved sideways only as far as the screen needs.
+    const QPoint under = button->mapToGlobal(QPoint(0, button->height()));
+    const QRect menu = share->menu()->geometry();
+    EXPECT_EQ(menu.top(), under.y());
+    EXPECT_LE(menu.left(), under.x());
+    EXPECT_GT(menu.right(), under.x());
+    EXPECT_FALSE(menu.topLeft() == pointer);
+    share->menu()->close();
 }
 
 TEST_F(WorkspaceToolbarWindowTest, TheMenusKeySequencesStillWorkWithTheToolbarShown)

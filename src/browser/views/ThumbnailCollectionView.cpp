@@ -344,6 +344,8 @@ void ThumbnailCollectionView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_bandStart && m_rubberBand) {
         m_rubberBand->setGeometry(QRect(*m_bandStart, event->position().toPoint()).normalized());
+        // The items inside the band are selected while it is drawn.
+        followBand(event->position().toPoint());
         return;
     }
     if (m_store && m_press.move(event->position(), m_store->canCopyImage() && m_store->session().has_value()))
@@ -353,24 +355,32 @@ void ThumbnailCollectionView::mouseMoveEvent(QMouseEvent *event)
 void ThumbnailCollectionView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (m_bandStart && m_rubberBand) {
-        const QRectF band = QRectF(QRect(*m_bandStart, event->position().toPoint()).normalized()).translated(scrollOffset());
+        followBand(event->position().toPoint());
         m_rubberBand->hide();
         m_bandStart.reset();
+    }
+    if (const std::optional<int> click = m_press.release(); click && m_store)
+        m_store->select(m_model->ids().value(*click), false, false);
+    event->accept();
+}
+
+void ThumbnailCollectionView::followBand(const QPoint &end)
+{
+    if (!m_store || !m_bandStart)
+        return;
+    const QRectF band = QRectF(QRect(*m_bandStart, end).normalized()).translated(scrollOffset());
+    QSet<QString> ids;
+    // A band too short to be a drag is a click into empty space.
+    if (QLineF(band.topLeft(), band.bottomRight()).length() >= ThumbnailPress::dragDistance) {
         const ThumbnailLayout current = layout();
-        QSet<QString> ids;
         const auto [first, last] = current.itemsIn(band);
         for (int row = first; row < last; ++row) {
             if (current.cellRect(row).intersects(band))
                 ids.insert(m_model->ids().value(row));
         }
-        if (m_store && QLineF(band.topLeft(), band.bottomRight()).length() >= ThumbnailPress::dragDistance)
-            m_store->setSelectedIDs(ids);
-        else if (m_store)
-            m_store->setSelectedIDs({});
     }
-    if (const std::optional<int> click = m_press.release(); click && m_store)
-        m_store->select(m_model->ids().value(*click), false, false);
-    event->accept();
+    if (ids != m_store->selection().selectedIDs)
+        m_store->setSelectedIDs(ids);
 }
 
 void ThumbnailCollectionView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -72,6 +72,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // Selects the items that the band from where it started to `end` touches
+    // (none for a band too short to be a drag).
+    void followBand(const QPoint &end);
     void updateGeometry();
     void rowsInViewChanged();
     void scrollToActive();

@@ -688,7 +688,15 @@ void MarkupCanvas::paintEvent(QPaintEvent *)
         above.draw(painter, m_imageRect);
     }
 
-    if (m_editor || !state.selectedID())
+    if (m_editor) {
+        // The box being typed into, in place of the selection outline.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(m_editor->geometry()).adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    if (!state.selectedID())
         return;
     std::optional<Annotation> outlined = state.selectedAnnotation();
     if (m_draft && m_draft->id == state.selectedID())
@@ -761,7 +769,12 @@ void MarkupCanvas::layoutTextEditor()
     const double top = std::min(bounds.top(), std::max(image.top(), image.bottom() - 24));
     const double width = std::max(std::min(image.right() - bounds.left(), std::max(bounds.width() + 20, 180.0)), 60.0);
     const double height = std::max(bounds.height() + 10, 24.0);
-    m_editor->setGeometry(QRectF(left, top, width, height).toAlignedRect());
+    // Near the bottom or right edge the box moves in, so that all of it
+    // stays on the picture.
+    QRectF frame(left, top, std::min(width, image.width()), std::min(height, image.height()));
+    frame.moveRight(std::min(frame.right(), image.right()));
+    frame.moveBottom(std::min(frame.bottom(), image.bottom()));
+    m_editor->setGeometry(frame.toAlignedRect() & image.toAlignedRect());
 }
 
 void MarkupCanvas::finishTextEditing(bool commit)

@@ -206,6 +206,13 @@ MarkupToolbar::MarkupToolbar(const MarkupSymbols &symbols, QWidget *parent)
             m_state->deleteSelection();
     });
     items->addWidget(m_delete);
+    // The block size control and Delete come and go with the tool and the
+    // selection; their room stays, so that no button moves under the mouse.
+    for (QWidget *transient : std::initializer_list<QWidget *>{m_blockSize, m_delete}) {
+        QSizePolicy policy = transient->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        transient->setSizePolicy(policy);
+    }
     items->addStretch();
     m_cancel = new QPushButton(tr("Cancel"), m_content);
     m_cancel->setObjectName(QStringLiteral("cancelMarkup"));

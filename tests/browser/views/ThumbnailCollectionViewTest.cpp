@@ -102,19 +102,23 @@ TEST_F(ThumbnailCollectionViewTest, APlainPressKeepsAMultiSelectionUntilRelease)
     EXPECT_EQ(store().mode(), Mode::viewer);
 }
 
-TEST_F(ThumbnailCollectionViewTest, ARubberBandReachesTheStoreAsOneSet)
+TEST_F(ThumbnailCollectionViewTest, ARubberBandSelectsWhatItCoversWhileItIsDrawn)
 {
     open(6);
     store().setThumbnailSize(144);
     makeView(true, {800, 600});
     QSignalSpy changes(&store(), &WorkspaceStore::selectionChanged);
     QWidget *viewport = m_view->viewport();
-    // From the left inset across the first row's first three cells.
+    // From the left inset across the first row's first three cells, then
+    // back over two: the highlight follows the band before the release.
     QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::mouseMove(viewport, m_view->layout().cellRect(2).center().toPoint());
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, m_view->layout().cellRect(2).center().toPoint());
+    QTest::mouseMove(viewport, centre(2));
     EXPECT_EQ(store().selection().selectedIDs, (QSet<QString>{id(0), id(1), id(2)}));
-    EXPECT_EQ(changes.count(), 1);
+    QTest::mouseMove(viewport, centre(1));
+    EXPECT_EQ(store().selection().selectedIDs, (QSet<QString>{id(0), id(1)}));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(store().selection().selectedIDs, (QSet<QString>{id(0), id(1)}));
+    EXPECT_EQ(changes.count(), 2) << "one set per change of what the band covers";
 }
 
 TEST_F(ThumbnailCollectionViewTest, ARightClickSelectsAnUnselectedItemAloneAndTheMenuFollowsItsEnabling)

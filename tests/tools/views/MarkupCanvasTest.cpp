@@ -256,6 +256,28 @@ TEST_F(MarkupCanvasTest, TextIsTypedInPlaceWithItsOwnUndo)
     EXPECT_EQ(undo().undoCount(), 1);
 }
 
+TEST_F(MarkupCanvasTest, TheTextBoxShowsWhileTypingAndStaysOnThePictureAtItsEdges)
+{
+    const QRect picture = markup.imageRect().toAlignedRect();
+    const QColor highlight = markup.palette().color(QPalette::Highlight);
+    for (const QPointF corner : {QPointF(998, 748), QPointF(998, 5), QPointF(5, 748)}) {
+        state->setTool(MarkupTool::text);
+        mouse(QEvent::MouseButtonPress, corner);
+        mouse(QEvent::MouseButtonRelease, corner);
+        QPlainTextEdit *editor = markup.textEditor();
+        ASSERT_TRUE(editor);
+        QTest::keyClicks(editor, QStringLiteral("Edge"));
+        const QRect box = editor->geometry();
+        EXPECT_TRUE(picture.contains(box)) << corner.x() << "," << corner.y() << ": " << box.x() << "," << box.y()
+                                           << " " << box.width() << "×" << box.height();
+        // The box's outline is drawn around what is typed.
+        const QImage shown = markup.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(box.left(), box.center().y()), highlight) << corner.x() << "," << corner.y();
+        EXPECT_EQ(shown.pixelColor(box.center().x(), box.top()), highlight) << corner.x() << "," << corner.y();
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+}
+
 TEST_F(MarkupCanvasTest, AClickInsideTheTextBeingTypedMovesTheCaret)
 {
     state->setTool(MarkupTool::text);

@@ -235,6 +235,28 @@ TEST_F(MarkupToolbarTest, TheStyleControlsFollowTheEffectiveTool)
     EXPECT_FALSE(bar.fillColor()->isEnabled());
 }
 
+TEST_F(MarkupToolbarTest, ToolButtonsStayPutWhenDeleteOrTheBlockSizeAppears)
+{
+    rendered();
+    const auto places = [this] {
+        QCoreApplication::processEvents();
+        QList<QPoint> points;
+        for (MarkupTool tool : {MarkupTool::select, MarkupTool::pen, MarkupTool::text, MarkupTool::mosaic})
+            points.append(bar.toolButton(tool)->mapTo(&bar, QPoint(0, 0)));
+        points.append(bar.blurButton()->mapTo(&bar, QPoint(0, 0)));
+        return points;
+    };
+    const QList<QPoint> before = places();
+    state->commit(shape(MarkupTool::rectangle));
+    ASSERT_FALSE(bar.deleteButton()->isHidden());
+    EXPECT_EQ(places(), before) << "Delete shown";
+    QTest::mouseClick(bar.toolButton(MarkupTool::mosaic), Qt::LeftButton);
+    ASSERT_FALSE(bar.blockSize()->isHidden());
+    EXPECT_EQ(places(), before) << "the block size shown";
+    QTest::mouseClick(bar.toolButton(MarkupTool::pen), Qt::LeftButton);
+    EXPECT_EQ(places(), before) << "both gone again";
+}
+
 TEST_F(MarkupToolbarTest, TheRowScrollsSidewaysWhenTooNarrow)
 {
     rendered();

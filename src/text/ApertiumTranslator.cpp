@@ -179,10 +179,16 @@ QCoro::Task<QList<TranslationProvider::Response>> ApertiumTranslator::translate(
         throw TranslationError::unavailable(source, target);
     if (requests.isEmpty())
         co_return QList<Response>{};
+    // Apertium moves words across single line breaks (a sentence may run on
+    // to the next line) but never across a blank line, where its text format
+    // ends the sentence: one text per line with a blank line between keeps
+    // every translation to its own text's words.
     QByteArray input;
     for (const Request &request : std::as_const(requests)) {
         QString line = request.sourceText;
         line.replace(u'\r', u' ').replace(u'\n', u' ');
+        if (!input.isEmpty())
+            input += '\n';
         input += line.toUtf8() + '\n';
     }
     const std::function<void(qint64)> started = [this](qint64 group) { m_lastGroup = group; };
@@ -194,11 +200,15 @@ QCoro::Task<QList<TranslationProvider::Response>> ApertiumTranslator::translate(
     QByteArray output = co_await std::move(running);
     if (output.endsWith('\n'))
         output.chop(1);
+    // Text i comes back on line 2i; the lines between stay blank.
     const QList<QByteArray> lines = output.split('\n');
-    if (lines.size() != requests.size())
+    if (lines.size() != 2 * requests.size() - 1)
         throw TranslationError::failed();
     QList<Response> responses;
-    for (qsizetype i = 0; i < requests.size(); ++i)
-        responses.append({QString::fromUtf8(lines[i]).trimmed(), requests[i].clientIdentifier});
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        if (i > 0 && !lines[2 * i - 1].trimmed().isEmpty())
+            throw TranslationError::failed();
+        responses.append({QString::fromUtf8(lines[2 * i]).trimmed(), requests[i].clientIdentifier});
+    }
     co_return responses;
 }

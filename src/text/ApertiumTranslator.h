@@ -10,7 +10,8 @@
 #include <optional>
 
 // Translation through Apertium's installed language pairs, one `apertium -u
-// MODE` process per batch with one text per line. The mode comes only from
+// MODE` process per batch with one text per line and a blank line between
+// texts, so that each text is translated from its own words alone. The mode comes only from
 // the list the installed program reports (`apertium -l`, read once, on
 // preload() or first use, by one run that every caller waits for: a caller
 // cancelled meanwhile fails when that run ends, at most 20 s later),

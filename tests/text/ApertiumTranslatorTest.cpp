@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,16 @@ protected:
                    "case $(cat \"$dir/behaviour\" 2>/dev/null) in\n"
                    "  short) head -n 1 \"$dir/input\" ;;\n"
                    "  hang) sleep 30 | cat ;;\n"
+                   // As Apertium does within a sentence, words move across
+                   // single line breaks (here: a paragraph's words reversed,
+                   // each line keeping its count), never across a blank line.
+                   "  paragraphs) awk 'function flush(  i, j, k, n, c, t, w) {\n"
+                   "      n = 0; for (i = 1; i <= lines; i++) { c[i] = split(text[i], t, \" \");\n"
+                   "        for (j = 1; j <= c[i]; j++) w[++n] = toupper(t[j]) }\n"
+                   "      k = n; for (i = 1; i <= lines; i++) { out = \"\";\n"
+                   "        for (j = 1; j <= c[i]; j++) out = out (j > 1 ? \" \" : \"\") w[k--]; print out }\n"
+                   "      lines = 0 }\n"
+                   "    /^$/ { flush(); print \"\"; next } { text[++lines] = $0 } END { flush() }' \"$dir/input\" ;;\n"
                    "  *) tr a-z A-Z < \"$dir/input\" ;;\n"
                    "esac\n");
         file.close();
@@ -156,11 +168,29 @@ TEST_F(FakeApertium, SendsAnInstalledModeAndTheTextsVerbatimOnePerLine)
     EXPECT_EQ(recorded(QStringLiteral("arguments")), QByteArray("-u\neng-spa\n"));
     // Apertium aborts under a locale that is not installed.
     EXPECT_EQ(recorded(QStringLiteral("locale")), QByteArray("C.UTF-8"));
-    EXPECT_EQ(recorded(QStringLiteral("input")), QByteArray("-x\n; rm -rf ~\n$(id)\ntwo lines\n"));
+    EXPECT_EQ(recorded(QStringLiteral("input")), QByteArray("-x\n\n; rm -rf ~\n\n$(id)\n\ntwo lines\n"));
     ASSERT_EQ(responses.size(), 4);
     EXPECT_EQ(responses[1].targetText, QStringLiteral("; RM -RF ~"));
     EXPECT_EQ(responses[3].targetText, QStringLiteral("TWO LINES"));
     EXPECT_EQ(responses[3].clientIdentifier, QStringLiteral("3"));
+}
+
+// Each text comes back translated from its own words, whatever the
+// translator does with words across line breaks within a sentence.
+TEST_F(FakeApertium, EachTextKeepsItsOwnWords)
+{
+    behave("paragraphs");
+    ApertiumTranslator translator;
+    const QList<TranslationProvider::Response> responses = await(translator.translate(
+        QStringLiteral("en"), QStringLiteral("es"),
+        requests({QStringLiteral("the red"), QStringLiteral("car is big"), QStringLiteral("inter-"),
+                  QStringLiteral("hello")}),
+        {}));
+    QStringList texts;
+    for (const TranslationProvider::Response &response : responses)
+        texts.append(response.targetText);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("RED THE"), QStringLiteral("BIG IS CAR"), QStringLiteral("INTER-"),
+                                  QStringLiteral("HELLO")}));
 }
 
 TEST_F(FakeApertium, AnAnswerMissingALineFailsTheRun)
@@ -251,26 +281,48 @@ TEST_F(FakeApertium, ACancelledRunLeavesNoProcessOfItsGroup)
     EXPECT_EQ(errno, ESRCH);
 }
 
-// The installed English–Spanish pair gives what the command line gives.
-TEST(Apertium, TranslatesLikeTheCommandLine)
+// The command line's translations of each text on its own, run side by side.
+QStringList commandLineTranslations(const QStringList &texts)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    std::vector<std::unique_ptr<QProcess>> peers;
+    for (const QString &text : texts) {
+        auto peer = std::make_unique<QProcess>();
+        peer->setProcessEnvironment(environment);
+        peer->start(QStringLiteral("apertium"), {QStringLiteral("-u"), QStringLiteral("eng-spa")});
+        peer->write(text.toUtf8() + '\n');
+        peer->closeWriteChannel();
+        peers.push_back(std::move(peer));
+    }
+    QStringList translations;
+    for (const auto &peer : peers)
+        translations.append(peer->waitForFinished(60000) ? QString::fromUtf8(peer->readAllStandardOutput()).trimmed()
+                                                         : QString());
+    return translations;
+}
+
+// The installed English–Spanish pair translates every text of a batch as the
+// command line translates that text alone: a phrase that runs on in the next
+// text, a text ending in a hyphen and a single word among them.
+TEST(Apertium, TranslatesEachTextLikeTheCommandLineDoesAlone)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("apertium")).isEmpty())
         GTEST_SKIP() << "apertium is not installed";
-    const QString sentence = QStringLiteral("The exit is on the left.");
-    QProcess peer;
-    peer.start(QStringLiteral("apertium"), {QStringLiteral("-u"), QStringLiteral("eng-spa")});
-    peer.write(sentence.toUtf8() + '\n');
-    peer.closeWriteChannel();
-    ASSERT_TRUE(peer.waitForFinished(60000));
-    const QString expected = QString::fromUtf8(peer.readAllStandardOutput()).trimmed();
-
+    const QStringList texts{QStringLiteral("the red"), QStringLiteral("car is big"), QStringLiteral("inter-"),
+                            QStringLiteral("dog")};
+    const QStringList expected = commandLineTranslations(texts);
     ApertiumTranslator translator;
     await(translator.prepare(QStringLiteral("en"), QStringLiteral("es"), {}));
-    const QList<TranslationProvider::Response> responses = await(
-        translator.translate(QStringLiteral("en"), QStringLiteral("es"), requests({sentence}), {}));
-    ASSERT_EQ(responses.size(), 1);
-    EXPECT_EQ(responses[0].targetText, expected);
-    EXPECT_NE(responses[0].targetText, sentence);
+    const QList<TranslationProvider::Response> responses =
+        await(translator.translate(QStringLiteral("en"), QStringLiteral("es"), requests(texts), {}));
+    ASSERT_EQ(responses.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].toStdString());
+        EXPECT_EQ(responses[i].targetText, expected[i]);
+        EXPECT_EQ(responses[i].clientIdentifier, QString::number(i));
+    }
+    EXPECT_NE(responses[3].targetText, texts[3]);
 }
 
 } // namespace

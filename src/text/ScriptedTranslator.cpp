@@ -43,9 +43,9 @@ QCoro::Task<QList<TranslationProvider::Response>> ScriptedTranslator::translate(
                                                                                 CancellationToken token)
 {
     Q_UNUSED(source);
-    Q_UNUSED(target);
     ++m_translations;
     m_lastRequests = requests;
+    m_lastTarget = target;
     if (held) {
         if (!m_latch) {
             m_latch = std::make_shared<QPromise<void>>();

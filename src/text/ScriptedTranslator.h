@@ -30,6 +30,8 @@ public:
     int prepares() const { return m_prepares; }
     int translations() const { return m_translations; }
     const QList<Request> &lastRequests() const { return m_lastRequests; }
+    // The target language of the latest translation.
+    const QString &lastTarget() const { return m_lastTarget; }
 
     QCoro::Task<QStringList> targets(QString source) override;
     QCoro::Task<> prepare(QString source, QString target, CancellationToken token) override;
@@ -40,5 +42,6 @@ private:
     int m_prepares = 0;
     int m_translations = 0;
     QList<Request> m_lastRequests;
+    QString m_lastTarget;
     std::shared_ptr<QPromise<void>> m_latch;
 };

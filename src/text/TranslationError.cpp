@@ -18,6 +18,11 @@ QString TranslationError::localizedDescription() const
 {
     switch (m_kind) {
     case Kind::unavailable:
+        if (m_target.isEmpty())
+            return QCoreApplication::translate("TranslationError",
+                                               "Translation from %1 isn't available on this computer.",
+                                               "Translation error")
+                .arg(languageName(m_source));
         return QCoreApplication::translate("TranslationError",
                                            "Translation from %1 to %2 isn't available on this computer.",
                                            "Translation error")

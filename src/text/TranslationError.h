@@ -11,7 +11,8 @@ class TranslationError : public LocalizedError
 public:
     enum class Kind { unavailable, failed };
 
-    // `source` and `target` are language identifiers ("en", "ja-JP").
+    // `source` and `target` are language identifiers ("en", "ja-JP"); an
+    // empty target: nothing at all translates from the source.
     static TranslationError unavailable(const QString &source, const QString &target)
     {
         return TranslationError(Kind::unavailable, source, target);

@@ -4,8 +4,10 @@
 
 #include "chrome/views/TranslationPopup.h"
 #include "text/ApertiumTranslator.h"
+#include "text/ScriptedTranslator.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -15,6 +17,15 @@ namespace {
 class TranslationPopupTest : public WorkspaceStoreTest
 {
 protected:
+    // Whether every text of the popup is shown whole at its width.
+    static bool textsFit(const TranslationPopup &popup)
+    {
+        for (const QLabel *label : popup.findChildren<QLabel *>())
+            if (label->height() < label->heightForWidth(label->width()))
+                return false;
+        return true;
+    }
+
     static QString commandLineTranslation(const QString &text)
     {
         QProcess apertium;
@@ -55,6 +66,70 @@ TEST_F(TranslationPopupTest, ShowsApertiumsSpanishAndEscapeClearsTheText)
     store().setTranslationText(QStringLiteral("Open every day."));
     EXPECT_TRUE(popup.isVisible());
     EXPECT_EQ(popup.sourceText(), QStringLiteral("Open every day."));
+}
+
+// An English interface and an English text: the popup translates into what
+// its menu shows, an offered language, and shows the whole of every text.
+TEST_F(TranslationPopupTest, TranslatesIntoTheOfferedLanguageItsMenuShows)
+{
+    auto translator = std::make_shared<ScriptedTranslator>();
+    translator->languages = {QStringLiteral("en"), QStringLiteral("es")};
+    adjustServices = [&](WorkspaceStoreServices &services) {
+        services.translationProvider = translator;
+        services.preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
+    };
+    makeStore();
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    TranslationPopup popup(store(), &window);
+
+    const QString sentence = QStringLiteral("The exit is on the left of the building, next to the stairs that lead "
+                                            "down to the car park and the bicycle racks.");
+    store().setTranslationText(sentence);
+    ASSERT_TRUE(waitUntil([&] { return popup.translationText() != QStringLiteral("Translating…"); }));
+    EXPECT_EQ(popup.translationText(), sentence.toUpper());
+    EXPECT_EQ(popup.targetChooser()->currentData().toString(), QStringLiteral("es"));
+    EXPECT_EQ(translator->lastTarget(), popup.targetChooser()->currentData().toString());
+    EXPECT_TRUE(textsFit(popup));
+}
+
+// Nothing translates from the text's language: the popup says so in full.
+TEST_F(TranslationPopupTest, SaysInFullWhenNothingTranslatesFromTheTextsLanguage)
+{
+    auto translator = std::make_shared<ScriptedTranslator>();
+    translator->languages = {QStringLiteral("en")};
+    adjustServices = [&](WorkspaceStoreServices &services) {
+        services.translationProvider = translator;
+        services.preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
+    };
+    makeStore();
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    TranslationPopup popup(store(), &window);
+
+    store().setTranslationText(QStringLiteral("The exit is on the left of the building."));
+    ASSERT_TRUE(waitUntil([&] { return popup.translationText() != QStringLiteral("Translating…"); }));
+    EXPECT_EQ(popup.translationText(), QStringLiteral("Translation from English isn't available on this computer."));
+    EXPECT_EQ(translator->translations(), 0);
+    EXPECT_FALSE(popup.targetChooser()->isEnabled());
+    EXPECT_TRUE(textsFit(popup));
+}
+
+// The target: a preferred language offered for the text, else the first
+// offered one, never the text's own language.
+TEST(TranslationTarget, IsAnOfferedLanguageOtherThanTheSource)
+{
+    const QStringList offered{QStringLiteral("es"), QStringLiteral("fr")};
+    EXPECT_EQ(TranslationPopup::chooseTarget({QStringLiteral("en-US")}, QStringLiteral("en"), offered),
+              QStringLiteral("es"));
+    EXPECT_EQ(TranslationPopup::chooseTarget({QStringLiteral("en-GB"), QStringLiteral("fr-CA")}, QStringLiteral("en"),
+                                             offered),
+              QStringLiteral("fr"));
+    EXPECT_EQ(TranslationPopup::chooseTarget({QStringLiteral("de")}, QStringLiteral("en"), offered),
+              QStringLiteral("es"));
+    EXPECT_EQ(TranslationPopup::chooseTarget({QStringLiteral("en")}, QStringLiteral("en"), {}), std::nullopt);
 }
 
 } // namespace

@@ -94,8 +94,9 @@ void TranslationPopup::textChanged()
     m_source->setText(*text);
     m_targets->clear();
     m_copy->setEnabled(false);
+    m_targets->setEnabled(true);
     m_translation->setText(tr("Translating…"));
-    adjustSize();
+    fitToText();
     if (m_anchor) {
         const QPoint top = m_anchor->mapToGlobal(QPoint((m_anchor->width() - width()) / 2, topMargin));
         move(top);
@@ -122,23 +123,49 @@ QCoro::Task<> TranslationPopup::start(QPointer<TranslationPopup> popup, QString 
     const std::shared_ptr<TranslationProvider> provider = popup->m_store->translationProvider;
     const QStringList preferred = popup->m_store->preferredLanguages ? popup->m_store->preferredLanguages()
                                                                      : QStringList();
-    const QString wanted = preferred.isEmpty() ? QLocale().name() : preferred.first();
     const QString source = TextBlockLayout::dominantLanguageOf(text).value_or(QStringLiteral("en"));
     QCoro::Task<QStringList> asking = provider->targets(source);
     const QStringList targets = co_await std::move(asking);
     if (!popup || token.isCancelled())
         co_return;
     popup->m_sourceLanguage = source;
-    const QString wantedCode = TextBlockLayout::baseLanguageCode(wanted);
     for (const QString &code : targets)
         popup->m_targets->addItem(languageName(code), code);
-    const int chosen = popup->m_targets->findData(wantedCode);
-    if (chosen < 0) {
-        popup->m_translation->setText(TranslationError::unavailable(source, wanted).localizedDescription());
+    const std::optional<QString> target =
+        chooseTarget(preferred.isEmpty() ? QStringList{QLocale().name()} : preferred, source, targets);
+    if (!target) {
+        popup->m_targets->setEnabled(false);
+        popup->m_translation->setText(TranslationError::unavailable(source, {}).localizedDescription());
+        popup->fitToText();
         co_return;
     }
-    popup->m_targets->setCurrentIndex(chosen);
-    co_await run(popup, text, source, wantedCode, token);
+    popup->m_targets->setEnabled(true);
+    popup->m_targets->setCurrentIndex(popup->m_targets->findData(*target));
+    co_await run(popup, text, source, *target, token);
+}
+
+std::optional<QString> TranslationPopup::chooseTarget(const QStringList &preferred, const QString &source,
+                                                      const QStringList &offered)
+{
+    const QString sourceCode = TextBlockLayout::baseLanguageCode(source);
+    for (const QString &language : preferred) {
+        const QString code = TextBlockLayout::baseLanguageCode(language);
+        if (code != sourceCode && offered.contains(code))
+            return code;
+    }
+    for (const QString &code : offered)
+        if (code != sourceCode)
+            return code;
+    return std::nullopt;
+}
+
+void TranslationPopup::fitToText()
+{
+    // Word-wrapped labels need their height for the popup's fixed width,
+    // which the plain size hint does not give.
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(popupWidth)
+                                                     : layout()->totalSizeHint().height();
+    resize(popupWidth, std::max(height, layout()->totalMinimumSize().height()));
 }
 
 QCoro::Task<> TranslationPopup::run(QPointer<TranslationPopup> popup, QString text, QString source, QString target,
@@ -168,5 +195,5 @@ QCoro::Task<> TranslationPopup::run(QPointer<TranslationPopup> popup, QString te
         co_return;
     popup->m_translation->setText(shown);
     popup->m_copy->setEnabled(translated);
-    popup->adjustSize();
+    popup->fitToText();
 }

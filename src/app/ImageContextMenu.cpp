@@ -44,14 +44,19 @@ void addCommand(QMenu &menu, AppCommands &commands, Command command, const QStri
     });
 }
 
-void addItems(AppCommands &commands, WorkspaceStore &store, QMenu &menu)
+// The items; `besideText`: after Live Text's own items, where the copy item
+// says that it copies the image rather than the selected text.
+void addItems(AppCommands &commands, WorkspaceStore &store, QMenu &menu, bool besideText)
 {
     commands.refresh();
     const std::optional<ImageAsset> asset = store.currentAsset();
     const bool locked = asset && asset->isEditLocked();
     QPointer<WorkspaceStore> target(&store);
 
-    addTitled(menu, locked ? menuText("Copy Original File") : menuText("Copy"), QKeySequence(QKeySequence::Copy),
+    const QString copyTitle = locked ? menuText("Copy Original File")
+        : besideText                 ? menuText("Copy Image")
+                                     : menuText("Copy");
+    addTitled(menu, copyTitle, QKeySequence(QKeySequence::Copy),
               store.canCopyImage(), [target] {
                   if (target && target->canCopyImage())
                       target->copyImage();
@@ -96,7 +101,7 @@ QMenu *make(AppCommands &commands, WorkspaceStore &store, QWidget *parent)
         return nullptr;
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("imageContextMenu"));
-    addItems(commands, store, *menu);
+    addItems(commands, store, *menu, false);
     return menu;
 }
 
@@ -107,7 +112,7 @@ void append(AppCommands &commands, WorkspaceStore &store, QMenu &menu)
     const QList<QAction *> items = menu.actions();
     if (!items.isEmpty() && !items.last()->isSeparator())
         menu.addSeparator();
-    addItems(commands, store, menu);
+    addItems(commands, store, menu, true);
 }
 
 namespace {

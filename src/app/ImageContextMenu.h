@@ -24,7 +24,8 @@ bool isAvailable(const WorkspaceStore &store);
 QMenu *make(AppCommands &commands, WorkspaceStore &store, QWidget *parent);
 
 // Adds the items to `menu` (the Live Text menu), after a separator when the
-// menu has items and does not end with one. Nothing when not available.
+// menu has items and does not end with one, the copy item titled "Copy
+// Image" beside the menu's own text items. Nothing when not available.
 void append(AppCommands &commands, WorkspaceStore &store, QMenu &menu);
 
 // Gives `canvas` this menu for `store`, and its items to the canvas's Live

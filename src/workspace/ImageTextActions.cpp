@@ -113,6 +113,10 @@ void ImageTextActions::toggleLiveText()
             store->showToast(noTextFound(), textSymbol);
     });
     m_store.endCrop();
+    // One presentation of the text at a time: Live Text shows the original
+    // words, so it takes the place of a translation drawn over them.
+    if (!canvas->isLiveTextActive() && m_store.imageTranslation().isActive())
+        m_store.clearTranslation();
     m_store.analytics().recordInstantUse(AnalyticsFeature::liveText,
                                          {{AnalyticsProperty::enabled, !canvas->isLiveTextActive()}}, 0);
     canvas->toggleLiveText();
@@ -277,6 +281,9 @@ void ImageTextActions::toggleTranslation()
         showNoText();
         return;
     }
+    // The translation takes the place of Live Text's selectable original.
+    if (canvas && canvas->isLiveTextActive())
+        canvas->toggleLiveText();
     ImageTranslationState next = state;
     next.phase = ImageTranslationState::Phase::recognizing;
     next.measurement = std::move(measurement);

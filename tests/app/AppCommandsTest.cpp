@@ -762,9 +762,9 @@ TEST_F(AppCommandsTest, LiveTextMenuGetsTheImageItemsAfterOneSeparator)
         QStringList before;
         QStringList start;
     } cases[] = {
-        {{"Copy", "Select All"}, {"Copy", "Select All", "-", "Copy", "Share…"}},
-        {{"Copy", "-"}, {"Copy", "-", "Copy", "Share…"}},
-        {{}, {"Copy", "Share…"}},
+        {{"Copy Text", "Select All"}, {"Copy Text", "Select All", "-", "Copy Image", "Share…"}},
+        {{"Copy Text", "-"}, {"Copy Text", "-", "Copy Image", "Share…"}},
+        {{}, {"Copy Image", "Share…"}},
     };
     for (const auto &c : cases) {
         QMenu menu;
@@ -776,7 +776,14 @@ TEST_F(AppCommandsTest, LiveTextMenuGetsTheImageItemsAfterOneSeparator)
                 menu.addAction(title);
         }
         ImageContextMenu::append(*commands, store(), menu);
-        EXPECT_EQ(itemsOf(menu).mid(0, c.start.size()), c.start) << c.before.join(u',').toStdString();
+        const QStringList items = itemsOf(menu);
+        EXPECT_EQ(items.mid(0, c.start.size()), c.start) << c.before.join(u',').toStdString();
+        // Every item says what it does: no title twice.
+        QStringList titles = items;
+        titles.removeAll(QStringLiteral("-"));
+        const qsizetype count = titles.size();
+        titles.removeDuplicates();
+        EXPECT_EQ(titles.size(), count) << items.join(u',').toStdString();
     }
 }
 

@@ -224,6 +224,28 @@ TEST_F(TextActionsTest, LiveTextDuringACropEndsTheCropAsCancelled)
     EXPECT_EQ(eventsOf(QStringLiteral("live_text")).last().properties.value(QStringLiteral("enabled")), true);
 }
 
+// Live Text and an in-image translation are never shown together: the one
+// turned on last takes the place of the other.
+TEST_F(TextActionsTest, LiveTextAndTheTranslationTakeEachOthersPlace)
+{
+    open();
+    TextBlock block;
+    block.text = QStringLiteral("Exit");
+    block.translation = QStringLiteral("Salida");
+    ImageTranslationState shown;
+    shown.result = ImageTranslationState::Result{store().currentAsset()->id, 0, {block}};
+    store().setImageTranslation(shown);
+
+    store().text().toggleLiveText();
+    EXPECT_TRUE(m_canvas.active);
+    EXPECT_FALSE(store().imageTranslation().isActive());
+
+    m_canvas.hasText = true;
+    store().text().toggleTranslation();
+    EXPECT_TRUE(store().imageTranslation().request);
+    EXPECT_FALSE(m_canvas.active);
+}
+
 TEST_F(TextActionsTest, CopyTranslationWritesOnlyTranslatedBlocks)
 {
     open();

@@ -214,7 +214,7 @@ void TextSelectionOverlay::contextMenuEvent(QContextMenuEvent *event)
         return;
     }
     QMenu menu(this);
-    QAction *copy = menu.addAction(tr("Copy"), this, &TextSelectionOverlay::copySelection);
+    QAction *copy = menu.addAction(tr("Copy Text"), this, &TextSelectionOverlay::copySelection);
     copy->setEnabled(m_selection.has_value());
     menu.addAction(tr("Select All"), this, &TextSelectionOverlay::selectAll);
     if (appendMenu)

@@ -19,6 +19,17 @@ std::exception_ptr cancelled()
     return std::make_exception_ptr(CancelledError());
 }
 
+bool isDetectionUnavailable(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ForegroundMaskError &error) {
+        return error.kind() == ForegroundMaskError::Kind::unavailable;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 void WorkspaceStore::startCutout()
@@ -212,18 +223,24 @@ QCoro::Task<> WorkspaceStore::runCutoutDetectionOf(QPointer<WorkspaceStore> stor
             operation->finishOperation(AnalyticsEvent::featureCompleted);
     } while (false);
 
+    // Without subject detection a first opening has nothing to refine: the
+    // tool closes after saying so.
+    bool closes = false;
     if (failure) {
         const TaskOutcome outcome = TaskOutcome::of(failure);
         if (outcome.isFailure() && store && !task.isCancelled() && store->m_backgroundRequest == request) {
             if (operation)
                 outcome.report(*operation);
             store->showCutoutError(outcome.message());
+            closes = !hadOriginal && !reload && isDetectionUnavailable(failure);
         }
     }
     if (operation && !operation->isFinished())
         operation->finishOperation(AnalyticsEvent::featureCancelled);
     if (store)
         store->endCutoutTask(request, state);
+    if (closes && store && store->m_cutout == state)
+        store->closeCutout();
 }
 
 std::optional<QImage> WorkspaceStore::shownFullImage(const QString &assetID, qint64 revision) const

@@ -3,6 +3,7 @@
 
 #include "WorkspaceStoreFixture.h"
 
+#include "ai/models/ForegroundMaskError.h"
 #include "app/AboutPanel.h"
 #include "app/AppCommands.h"
 #include "app/ImageContextMenu.h"
@@ -297,13 +298,18 @@ TEST_F(AppCommandsTest, RemoveBackgroundOpensTheToolAndUndoStepsThroughItsStroke
 {
     openTwo(QStringLiteral("a.jpg"), {});
     makeCommands(StoreOperations::current());
+    // A detector that finds no subject: the tool stays open on the uncut image.
+    m_store->generateForegroundMask = [](QImage, CancellationToken) -> QCoro::Task<ForegroundMask> {
+        throw ForegroundMaskError::noSubject();
+        co_return ForegroundMask{};
+    };
     ASSERT_TRUE(action(Command::removeBackground).isEnabled());
     action(Command::removeBackground).trigger();
     const std::shared_ptr<CutoutState> cutout = m_store->cutout();
     ASSERT_TRUE(cutout);
     EXPECT_FALSE(action(Command::undo).isEnabled()) << "no undo while detecting";
-    // Without a detector the tool stays open on the uncut image.
-    ASSERT_TRUE(waitUntil([&] { return cutout->isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return cutout->isReady() && !m_store->isRemovingBackground(); }));
+    ASSERT_EQ(m_store->cutout(), cutout);
     EXPECT_FALSE(action(Command::removeBackground).isEnabled());
     cutout->beginStroke({10, 10});
     ASSERT_TRUE(action(Command::undo).isEnabled());

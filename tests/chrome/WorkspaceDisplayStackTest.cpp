@@ -3,6 +3,7 @@
 #include "CountingCanvas.h"
 #include "WorkspaceStoreFixture.h"
 
+#include "ai/models/ForegroundMaskError.h"
 #include "chrome/views/StatusHUD.h"
 #include "chrome/views/ToastView.h"
 #include "chrome/views/WorkspaceDisplayStack.h"
@@ -358,6 +359,17 @@ TEST_F(WorkspaceDisplayStackTest, EachToastIsAnnouncedOnceWhileAWindowIsActive)
     // A display that changes for other work announces nothing new.
     store().setWriting(true);
     EXPECT_EQ(alerts, QStringList({"Copied", "Copied"}));
+}
+
+// The program's longest error toasts are shown whole.
+TEST_F(WorkspaceDisplayStackTest, ShowsAnErrorToastWhole)
+{
+    makeStack();
+    showActive();
+    const QString message = ForegroundMaskError::unavailable().localizedDescription();
+    store().showToast(message, QStringLiteral("exclamationmark.triangle"));
+    ASSERT_TRUE(stack->toastView());
+    EXPECT_EQ(stack->toastView()->messageLabel()->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), message);
 }
 
 TEST(ToastText, FitsTwoLinesOfTheWidthAndElidesTheRest)

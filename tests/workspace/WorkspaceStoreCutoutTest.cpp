@@ -243,6 +243,22 @@ TEST_F(WorkspaceStoreCutoutTest, NoSubjectKeepsTheBlankDraftAndReportsTheFailure
     EXPECT_EQ(eventCount(QStringLiteral("cutout"), QStringLiteral("feature_failed")), 1);
 }
 
+// Without subject detection there is nothing to refine: the tool says so
+// and closes.
+TEST_F(WorkspaceStoreCutoutTest, WithoutDetectionTheToolSaysSoAndCloses)
+{
+    openPhoto();
+    store().generateForegroundMask = nullptr;
+    store().startCutout();
+    ASSERT_TRUE(waitUntil([this] { return !store().isRemovingBackground(); }));
+    EXPECT_FALSE(cutout());
+    ASSERT_TRUE(store().toast());
+    EXPECT_EQ(store().toast()->message, ForegroundMaskError::unavailable().localizedDescription());
+    EXPECT_EQ(eventCount(QStringLiteral("cutout"), QStringLiteral("feature_failed")), 1);
+    EXPECT_TRUE(store().isIdle());
+    EXPECT_FALSE(edit().undoManager().canUndo());
+}
+
 TEST_F(WorkspaceStoreCutoutTest, AnOutputBeyondTheMaskLimitsOpensNothing)
 {
     openPhoto(40000, 10);

@@ -8,15 +8,16 @@ class QLabel;
 class WorkspaceStore;
 
 // The display of one toast: its symbol, hidden from assistive technologies,
-// and its message, at most two lines and 420 px wide. A click anywhere on
-// it takes the store's toast down.
+// and its message, 420 px wide, in as many lines as the program's longest
+// messages need (four; a longer one is elided). A click anywhere on it takes
+// the store's toast down.
 class ToastView : public StatusHUD
 {
     Q_OBJECT
 
 public:
     static constexpr int maximumTextWidth = 420;
-    static constexpr int maximumLines = 2;
+    static constexpr int maximumLines = 4;
 
     // `store` must outlive the view.
     ToastView(WorkspaceStore &store, const WorkspaceToast &toast, QWidget *parent = nullptr);

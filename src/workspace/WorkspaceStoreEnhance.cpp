@@ -158,9 +158,13 @@ QCoro::Task<> WorkspaceStore::enhanceSteps(QPointer<WorkspaceStore> store, Store
         co_return;
     }
     // Reports come from the model's thread; each is applied on the main
-    // thread while the run is still the open session's.
+    // thread while the run is still the open session's. Until the first tile
+    // is done there is no progress to show: the status stays busy rather
+    // than stuck at 0 % for the seconds a tile takes.
     const WorkspaceStoreServices::EnhanceProgress progress =
         [store, id = run.id, session = std::weak_ptr<EnhanceState>(run.state)](int done, int total) {
+            if (done <= 0)
+                return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [store, id, session, done, total] {

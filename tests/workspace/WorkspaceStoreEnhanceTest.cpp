@@ -9,6 +9,7 @@
 #include "workspace/EnhanceState.h"
 #include "workspace/MarkupState.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 #include <gmock/gmock.h>
 
@@ -177,6 +178,10 @@ TEST_F(EnhanceTest, ARunShowsTheOriginalAndProgressAndDoneAppliesOneEnhanceStep)
     EXPECT_FALSE(state().original().isNull()) << "the rendered image is shown while the model runs";
     EXPECT_EQ(m_enhancer.calls[0].image.cacheKey(), state().original().cacheKey());
 
+    // Until a first tile is done the run shows as busy, not as stuck at 0 %.
+    m_enhancer.calls[0].progress(0, 12);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state().progress());
     m_enhancer.calls[0].progress(6, 12);
     ASSERT_TRUE(waitUntil([this] { return state().progress().has_value(); }));
     EXPECT_EQ(state().progress(), (EnhanceState::Progress{6, 12}));

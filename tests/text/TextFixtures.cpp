@@ -1,5 +1,7 @@
 #include "TextFixtures.h"
 
+#include <QRandomGenerator>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFont>
@@ -33,6 +35,29 @@ Drawing drawLines(const QStringList &lines, int pixelSize, QSize size, const QSt
         baseline += metrics.lineSpacing() * 1.5;
     }
     return drawing;
+}
+
+QImage gravel(QSize size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(128, 120, 110));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QRandomGenerator random(seed);
+    const int pebbles = size.width() * size.height() / 213;
+    for (int i = 0; i < pebbles; ++i) {
+        const int shade = random.bounded(40, 230);
+        painter.setBrush(QColor(shade, shade - 5, shade - 12));
+        const double x = random.bounded(double(size.width())), y = random.bounded(double(size.height()));
+        const double width = 6 + random.bounded(20.0), height = 4 + random.bounded(16.0);
+        painter.save();
+        painter.translate(x, y);
+        painter.rotate(random.bounded(180.0));
+        painter.drawEllipse(QRectF(-width / 2, -height / 2, width, height));
+        painter.restore();
+    }
+    return image;
 }
 
 RecognizedText wait(QFuture<RecognizedText> future)

@@ -39,6 +39,10 @@ struct Drawing
 Drawing drawLines(const QStringList &lines, int pixelSize, QSize size, const QString &family = QStringLiteral("DejaVu Sans"),
                   double degrees = 0, bool transparent = false, int margin = 0);
 
+// A photograph-like texture without any lettering: thousands of pebbles of
+// random size, shade and angle on grey, the same for the same seed.
+QImage gravel(QSize size, quint32 seed);
+
 // Runs the event loop until future ends (one minute at most) and gives its
 // result; rethrows its error.
 RecognizedText wait(QFuture<RecognizedText> future);

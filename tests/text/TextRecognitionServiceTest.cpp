@@ -195,8 +195,17 @@ TEST(TextRecognitionService, FindsNothingInTextFreePhotos)
         GTEST_SKIP() << "OSTRANI_TEXT_FREE_PHOTOS names no folder of photos";
     const QStringList photos = QDir(folder).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files);
     ASSERT_FALSE(photos.isEmpty());
+    TextRecognitionService service(helperOptions(RecognitionLanguages::identifiers()));
     for (const QString &photo : photos)
-        EXPECT_EQ(textOf(englishService(), QImage(QDir(folder).filePath(photo))), QString()) << photo.toStdString();
+        EXPECT_EQ(textOf(service, QImage(QDir(folder).filePath(photo))), QString()) << photo.toStdString();
+}
+
+// Textured surfaces make the engine read marks in every script; none of
+// them is offered as text.
+TEST(TextRecognitionService, FindsNothingInGravel)
+{
+    TextRecognitionService service(helperOptions(RecognitionLanguages::identifiers()));
+    EXPECT_EQ(textOf(service, TextFixtures::gravel({1600, 1200}, 7)), QString());
 }
 
 TEST(TextRecognitionService, ThinOrEmptyImagesNeedNoHelper)

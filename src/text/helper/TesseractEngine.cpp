@@ -1,5 +1,6 @@
 #include "TesseractEngine.h"
 
+#include "text/RecognitionNoise.h"
 #include "text/TextBlockLayout.h"
 
 #include <leptonica/allheaders.h>
@@ -23,10 +24,6 @@ constexpr int upscaleBelow = 2048;
 constexpr float skewRange = 15.0f;
 // A skew estimate below this confidence is noise (no text lines to align).
 constexpr float minimumSkewConfidence = 3.0f;
-// Noise that text-free photos produce comes as a line of one or two
-// characters at low confidence; real short lines score above this.
-constexpr int noiseMaximumCharacters = 2;
-constexpr double noiseMaximumConfidence = 80.0;
 
 struct PixDeleter
 {
@@ -189,8 +186,7 @@ RecognizedText TesseractEngine::recognize(OcrProtocol::Request request, const st
             text += word.text;
         }
         line.text = text;
-        const qsizetype characters = QString(line.text).remove(QLatin1Char(' ')).size();
-        if (characters <= noiseMaximumCharacters && line.confidence < noiseMaximumConfidence)
+        if (RecognitionNoise::isNoise(line))
             return;
         result.lines.push_back(std::move(line));
     };

@@ -15,8 +15,8 @@ class TessBaseAPI;
 
 // Tesseract, loaded once with the given languages and kept for every call.
 // recognize() prepares the pixels (small images read at twice their size,
-// skew corrected) and answers lines and
-// words with boxes in the input's pixels.
+// skew corrected) and answers lines and words with boxes in the input's
+// pixels, leaving out lines that are noise (RecognitionNoise).
 class TesseractEngine
 {
 public:

@@ -51,10 +51,9 @@ constexpr QSize paintSize{1920, 1080};
 TextRecognitionService &recognizer()
 {
     static TextRecognitionService *service = [] {
-        TextRecognitionService::Options options;
+        // The program's languages for the user's preferred languages (LANG).
+        TextRecognitionService::Options options = TextRecognitionService::programOptions(false);
         options.program = QStringLiteral(OSTRANI_OCR_HELPER);
-        options.languages = {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en-US"),
-                             QStringLiteral("ja-JP"), QStringLiteral("ko-KR")};
         return new TextRecognitionService(options);
     }();
     return *service;

@@ -28,6 +28,48 @@ QStringList identifiers()
     return list;
 }
 
+QString identifierFor(const QString &preferredLanguage)
+{
+    const QStringList parts = QString(preferredLanguage).replace(u'_', u'-').split(u'-');
+    const QString base = parts.first().toLower();
+    if (base == QLatin1String("zh")) {
+        const bool traditional = parts.contains(QStringLiteral("Hant"), Qt::CaseInsensitive)
+            || (!parts.contains(QStringLiteral("Hans"), Qt::CaseInsensitive)
+                && (parts.contains(QStringLiteral("TW"), Qt::CaseInsensitive)
+                    || parts.contains(QStringLiteral("HK"), Qt::CaseInsensitive)
+                    || parts.contains(QStringLiteral("MO"), Qt::CaseInsensitive)));
+        return traditional ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
+    }
+    for (const auto &[identifier, code] : languages)
+        if (QLatin1String(identifier).startsWith(base + u'-'))
+            return QString::fromLatin1(identifier);
+    return {};
+}
+
+QStringList orderedFor(const QStringList &preferredLanguages)
+{
+    QStringList ordered;
+    for (const QString &language : preferredLanguages)
+        if (const QString identifier = identifierFor(language); !identifier.isEmpty() && !ordered.contains(identifier))
+            ordered.append(identifier);
+    for (const QString &identifier : identifiers())
+        if (!ordered.contains(identifier))
+            ordered.append(identifier);
+    return ordered;
+}
+
+QStringList firstFor(const QStringList &preferredLanguages)
+{
+    QStringList named;
+    for (const QString &language : preferredLanguages)
+        named.append(identifierFor(language));
+    QStringList first;
+    for (const QString &identifier : orderedFor(preferredLanguages))
+        if (named.contains(identifier) || identifier == QLatin1String("en-US"))
+            first.append(identifier);
+    return first;
+}
+
 QString engineCode(const QString &identifier)
 {
     for (const auto &[name, code] : languages)

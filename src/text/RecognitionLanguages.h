@@ -10,6 +10,20 @@ namespace RecognitionLanguages {
 // "zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR".
 QStringList identifiers();
 
+// The list's identifier that a user's preferred language names ("en-GB" →
+// "en-US", "zh-TW" and "zh-Hant-HK" → "zh-Hant", other Chinese → "zh-Hans");
+// empty for a language outside the list.
+QString identifierFor(const QString &preferredLanguage);
+
+// The list ordered for a user: the identifiers that the preferred languages
+// name first, in the user's order, then the others in the list's order.
+QStringList orderedFor(const QStringList &preferredLanguages);
+
+// The identifiers recognition starts with for a user: those the preferred
+// languages name, and English (Latin script is everywhere), in the order of
+// orderedFor(). The others are kept for text that these cannot read.
+QStringList firstFor(const QStringList &preferredLanguages);
+
 // The engine's language code for an identifier of the list ("en-US" → "eng");
 // empty for any other identifier.
 QString engineCode(const QString &identifier);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QProcess>
 #include <QThreadPool>
 
@@ -46,14 +47,6 @@ QFuture<RecognizedText> emptyFuture()
     promise.addResult(RecognizedText());
     promise.finish();
     return promise.future();
-}
-
-TextRecognitionService::Options defaultOptions(bool lowPriority)
-{
-    TextRecognitionService::Options options;
-    options.languages = RecognitionLanguages::identifiers();
-    options.lowPriority = lowPriority;
-    return options;
 }
 
 // Closing the last descriptor of a shared-memory file frees its pages, tens
@@ -118,15 +111,27 @@ TextRecognitionService::~TextRecognitionService()
     }
 }
 
+TextRecognitionService::Options TextRecognitionService::programOptions(bool lowPriority)
+{
+    Options options;
+    const QStringList preferred = QLocale::system().uiLanguages();
+    options.languages = RecognitionLanguages::firstFor(preferred);
+    for (const QString &identifier : RecognitionLanguages::orderedFor(preferred))
+        if (!options.languages.contains(identifier))
+            options.laterLanguages.append(identifier);
+    options.lowPriority = lowPriority;
+    return options;
+}
+
 TextRecognitionService &TextRecognitionService::shared()
 {
-    static auto *service = new TextRecognitionService(defaultOptions(false));
+    static auto *service = new TextRecognitionService(programOptions(false));
     return *service;
 }
 
 TextRecognitionService &TextRecognitionService::background()
 {
-    static auto *service = new TextRecognitionService(defaultOptions(true));
+    static auto *service = new TextRecognitionService(programOptions(true));
     return *service;
 }
 
@@ -218,7 +223,10 @@ void TextRecognitionService::startHelper()
     m_buffer.clear();
     m_process = new QProcess(this);
     m_process->setProgram(m_options.program);
-    m_process->setArguments(m_options.languages);
+    QStringList arguments = m_options.languages;
+    if (!m_options.laterLanguages.isEmpty())
+        arguments << QStringLiteral("--later") << m_options.laterLanguages;
+    m_process->setArguments(arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     // Idle OpenMP threads sleep instead of spinning.

@@ -46,16 +46,25 @@ public:
         QString program;
         // Recognition languages, identifiers of RecognitionLanguages.
         QStringList languages;
+        // Languages loaded only when `languages` leave lines unread (text
+        // of another script), then read with all of them in this order.
+        QStringList laterLanguages;
         // Run the helper at low priority (background analyses).
         bool lowPriority = false;
         // A request without an answer after this long counts as a hung helper.
         std::chrono::milliseconds timeout{std::chrono::minutes(3)};
     };
 
+    // The options of the program's instances: the helper beside the program
+    // and the languages for the user's preferred languages.
+    static Options programOptions(bool lowPriority);
+
     explicit TextRecognitionService(Options options, QObject *parent = nullptr);
     ~TextRecognitionService() override;
 
-    // The instance for the program's text commands (all five languages).
+    // The instance for the program's text commands: the languages the user
+    // prefers and English first, the other recognition languages when
+    // those leave text unread.
     static TextRecognitionService &shared();
     // The second instance, at low priority, for the analyses of shown images.
     static TextRecognitionService &background();

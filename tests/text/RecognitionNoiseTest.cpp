@@ -1,6 +1,9 @@
 #include "TextFixtures.h"
 
+#include "text/RecognitionLanguages.h"
 #include "text/RecognitionNoise.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -59,5 +62,48 @@ INSTANTIATE_TEST_SUITE_P(
         NoiseCase{"ChineseCharacters", line({{"紧", 91}, {"急", 89}, {"出", 93}, {"口", 90}}), false},
         NoiseCase{"KoreanWords", line({{"한국어", 87}, {"시험", 85}}), false}),
     [](const testing::TestParamInfo<NoiseCase> &info) { return info.param.name; });
+
+struct LanguageCase
+{
+    const char *name;
+    QStringList preferred;
+    QStringList ordered;
+    QStringList first;
+};
+
+class LanguageChoice : public testing::TestWithParam<LanguageCase>
+{
+};
+
+TEST_P(LanguageChoice, FollowsThePreferredLanguages)
+{
+    EXPECT_EQ(RecognitionLanguages::orderedFor(GetParam().preferred), GetParam().ordered);
+    EXPECT_EQ(RecognitionLanguages::firstFor(GetParam().preferred), GetParam().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, LanguageChoice,
+    testing::Values(
+        LanguageCase{"English",
+                     {"en-GB", "en"},
+                     {"en-US", "zh-Hans", "zh-Hant", "ja-JP", "ko-KR"},
+                     {"en-US"}},
+        LanguageCase{"GermanOnly", {"de-DE"}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}, {"en-US"}},
+        LanguageCase{"JapaneseThenEnglish",
+                     {"ja-JP", "en-US"},
+                     {"ja-JP", "en-US", "zh-Hans", "zh-Hant", "ko-KR"},
+                     {"ja-JP", "en-US"}},
+        LanguageCase{"TraditionalChineseByRegion",
+                     {"zh-TW"},
+                     {"zh-Hant", "zh-Hans", "en-US", "ja-JP", "ko-KR"},
+                     {"zh-Hant", "en-US"}},
+        LanguageCase{"TraditionalChineseByScript",
+                     {"zh-Hant-HK", "ko_KR"},
+                     {"zh-Hant", "ko-KR", "zh-Hans", "en-US", "ja-JP"},
+                     {"zh-Hant", "ko-KR", "en-US"}},
+        LanguageCase{"SimplifiedChinese", {"zh-CN"}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"},
+                     {"zh-Hans", "en-US"}},
+        LanguageCase{"NoneGiven", {}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}, {"en-US"}}),
+    [](const testing::TestParamInfo<LanguageCase> &info) { return info.param.name; });
 
 } // namespace

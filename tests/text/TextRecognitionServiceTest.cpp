@@ -36,6 +36,15 @@ TextRecognitionService::Options helperOptions(QStringList languages = {QStringLi
     return options;
 }
 
+// What the program starts for a user of an English interface.
+TextRecognitionService::Options englishUserOptions()
+{
+    TextRecognitionService::Options options = helperOptions();
+    options.laterLanguages = {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("ja-JP"),
+                              QStringLiteral("ko-KR")};
+    return options;
+}
+
 TextRecognitionService::Options fakeOptions()
 {
     TextRecognitionService::Options options;
@@ -178,6 +187,18 @@ TEST(TextRecognitionService, KeepsMostWordsOfAScreenshot)
     EXPECT_GE(kept, 0.9 * drawnWords.size()) << kept << " of " << drawnWords.size();
 }
 
+// Text of a script the first languages do not cover is read with the later
+// ones; lines the first ones read stay as they read them.
+TEST(TextRecognitionService, ReadsOtherScriptsWithTheLaterLanguages)
+{
+    TextRecognitionService service(englishUserOptions());
+    const auto mixed = drawLines({QStringLiteral("Emergency exit"), QStringLiteral("紧急出口")}, 48, {700, 300},
+                                 QStringLiteral("WenQuanYi Micro Hei"));
+    EXPECT_EQ(textOf(service, mixed.image), QStringLiteral("Emergency exit\n紧急出口"));
+    const auto chinese = drawLines({QStringLiteral("简体中文测试")}, 48, {500, 160}, QStringLiteral("WenQuanYi Micro Hei"));
+    EXPECT_EQ(textOf(service, chinese.image), QStringLiteral("简体中文测试"));
+}
+
 TEST(TextRecognitionService, ReadsSimplifiedChineseWithAllLanguages)
 {
     TextRecognitionService service(helperOptions(RecognitionLanguages::identifiers()));
@@ -195,7 +216,7 @@ TEST(TextRecognitionService, FindsNothingInTextFreePhotos)
         GTEST_SKIP() << "OSTRANI_TEXT_FREE_PHOTOS names no folder of photos";
     const QStringList photos = QDir(folder).entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files);
     ASSERT_FALSE(photos.isEmpty());
-    TextRecognitionService service(helperOptions(RecognitionLanguages::identifiers()));
+    TextRecognitionService service(englishUserOptions());
     for (const QString &photo : photos)
         EXPECT_EQ(textOf(service, QImage(QDir(folder).filePath(photo))), QString()) << photo.toStdString();
 }
@@ -204,7 +225,7 @@ TEST(TextRecognitionService, FindsNothingInTextFreePhotos)
 // them is offered as text.
 TEST(TextRecognitionService, FindsNothingInGravel)
 {
-    TextRecognitionService service(helperOptions(RecognitionLanguages::identifiers()));
+    TextRecognitionService service(englishUserOptions());
     EXPECT_EQ(textOf(service, TextFixtures::gravel({1600, 1200}, 7)), QString());
 }
 

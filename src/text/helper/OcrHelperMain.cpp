@@ -3,7 +3,10 @@
 // first frame it writes lists the languages it loaded; an empty list means
 // it has no usable language data and ends.
 //
-//     ostrani-ocr LANGUAGE...      (identifiers such as en-US, zh-Hans)
+//     ostrani-ocr LANGUAGE... [--later LANGUAGE...]
+//
+// LANGUAGE is an identifier such as en-US or zh-Hans. The languages after
+// --later are loaded only when the first ones leave lines unread.
 
 #include "TesseractEngine.h"
 
@@ -100,12 +103,23 @@ void recognizeLoop(TesseractEngine &engine, Work &work)
 
 int main(int argc, char **argv)
 {
-    QStringList identifiers;
-    for (int i = 1; i < argc; ++i)
-        identifiers.append(QString::fromUtf8(argv[i]));
+    QStringList identifiers, later;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromUtf8(argv[i]);
+        if (argument == QLatin1String("--later")) {
+            for (++i; i < argc; ++i)
+                later.append(QString::fromUtf8(argv[i]));
+            break;
+        }
+        identifiers.append(argument);
+    }
     const QString folder = RecognitionLanguages::dataFolder();
     const QStringList codes = RecognitionLanguages::installedCodes(identifiers, folder);
-    TesseractEngine engine(folder, codes);
+    QStringList laterCodes;
+    for (const QString &code : RecognitionLanguages::installedCodes(identifiers + later, folder))
+        if (!codes.contains(code))
+            laterCodes.append(code);
+    TesseractEngine engine(folder, codes, laterCodes);
     const QStringList loaded = engine.isLoaded() ? codes : QStringList();
     if (!writeAll(OcrProtocol::frame(OcrProtocol::Kind::ready, OcrProtocol::encodeLanguages(loaded))) || loaded.isEmpty())
         return loaded.isEmpty() ? 2 : 1;

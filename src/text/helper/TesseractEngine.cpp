@@ -12,7 +12,9 @@
 #include <QTransform>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <numbers>
 
 namespace {
@@ -24,6 +26,9 @@ constexpr int upscaleBelow = 2048;
 constexpr float skewRange = 15.0f;
 // A skew estimate below this confidence is noise (no text lines to align).
 constexpr float minimumSkewConfidence = 3.0f;
+// A line the engine reads below this confidence is text its languages do
+// not cover (read as another script's letters, or as nothing at all).
+constexpr float unreadConfidence = 70.0f;
 
 struct PixDeleter
 {
@@ -89,26 +94,139 @@ QString takeText(char *text)
     return result;
 }
 
+bool initialise(tesseract::TessBaseAPI &api, const QByteArray &folder, const QStringList &codes)
+{
+    const QByteArray languages = codes.join(QLatin1Char('+')).toLatin1();
+    if (api.Init(folder.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
+        return false;
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    // Its progress notes ("Estimating resolution as ...") are not ours to print.
+    api.SetVariable("debug_file", "/dev/null");
+    return true;
+}
+
+// One reading of a page: its lines with words, and the lines read below
+// unreadConfidence among them (or left without any word).
+struct Reading
+{
+    std::vector<RecognizedLine> lines;
+    std::vector<bool> unread;
+    bool leftLinesUnread = false;
+};
+
+// The lines the engine recognised on its current image, in its reading
+// order, with boxes mapped through `back`.
+Reading readLines(tesseract::TessBaseAPI &api, const QTransform &back)
+{
+    Reading reading;
+    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
+    if (!iterator || iterator->Empty(tesseract::RIL_WORD))
+        return reading;
+    const auto boxOf = [&](tesseract::PageIteratorLevel level) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        iterator->BoundingBox(level, &left, &top, &right, &bottom);
+        return back.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
+    };
+    bool lineUnread = false;
+    const auto finishLine = [&](RecognizedLine &line) {
+        reading.leftLinesUnread = reading.leftLinesUnread || lineUnread;
+        if (line.words.empty())
+            return;
+        double confidence = 0;
+        for (const RecognizedWord &word : line.words)
+            confidence += word.confidence;
+        line.confidence = confidence / line.words.size();
+        // Words join with a blank, CJK characters (which the engine reads as
+        // words of their own) with nothing.
+        QString text;
+        for (const RecognizedWord &word : line.words) {
+            if (!text.isEmpty() && !TextBlockLayout::containsCJK(text.right(1))
+                && !TextBlockLayout::containsCJK(word.text.left(1)))
+                text += QLatin1Char(' ');
+            text += word.text;
+        }
+        line.text = text;
+        reading.lines.push_back(std::move(line));
+        reading.unread.push_back(lineUnread);
+    };
+    RecognizedLine line;
+    do {
+        if (iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            finishLine(line);
+            line = RecognizedLine();
+            line.rect = boxOf(tesseract::RIL_TEXTLINE);
+            lineUnread = iterator->Confidence(tesseract::RIL_TEXTLINE) < unreadConfidence;
+        }
+        RecognizedWord word;
+        word.text = takeText(iterator->GetUTF8Text(tesseract::RIL_WORD));
+        if (word.text.isEmpty())
+            continue;
+        word.rect = boxOf(tesseract::RIL_WORD);
+        word.confidence = iterator->Confidence(tesseract::RIL_WORD);
+        line.words.push_back(std::move(word));
+    } while (iterator->Next(tesseract::RIL_WORD));
+    finishLine(line);
+    return reading;
+}
+
+// Whether two boxes share more than half of the smaller one.
+bool overlap(const QRectF &a, const QRectF &b)
+{
+    const QRectF shared = a.intersected(b);
+    const double smaller = std::min(a.width() * a.height(), b.width() * b.height());
+    return !shared.isEmpty() && shared.width() * shared.height() > 0.5 * smaller;
+}
+
+// The first reading's lines that it read, with the later reading's lines
+// that lie elsewhere placed among them by their top edge.
+std::vector<RecognizedLine> combined(Reading first, Reading later)
+{
+    std::vector<RecognizedLine> lines;
+    for (size_t i = 0; i < first.lines.size(); ++i)
+        if (!first.unread[i])
+            lines.push_back(std::move(first.lines[i]));
+    const size_t kept = lines.size();
+    for (RecognizedLine &line : later.lines) {
+        const auto end = lines.begin() + static_cast<std::ptrdiff_t>(kept);
+        if (std::any_of(lines.begin(), end, [&](const RecognizedLine &read) { return overlap(read.rect, line.rect); }))
+            continue;
+        const auto below = std::find_if(lines.begin(), lines.end(), [&](const RecognizedLine &other) {
+            return other.rect.top() > line.rect.top();
+        });
+        lines.insert(below, std::move(line));
+    }
+    return lines;
+}
+
 } // namespace
 
-TesseractEngine::TesseractEngine(const QString &dataFolder, const QStringList &codes)
-    : m_api(std::make_unique<tesseract::TessBaseAPI>())
+TesseractEngine::TesseractEngine(const QString &dataFolder, const QStringList &codes, const QStringList &laterCodes)
+    : m_folder(dataFolder.toLocal8Bit()), m_codes(codes), m_laterCodes(laterCodes),
+      m_api(std::make_unique<tesseract::TessBaseAPI>())
 {
     if (codes.isEmpty())
         return;
-    const QByteArray folder = dataFolder.toLocal8Bit();
-    const QByteArray languages = codes.join(QLatin1Char('+')).toLatin1();
-    m_loaded = m_api->Init(folder.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) == 0;
-    if (m_loaded) {
-        m_api->SetPageSegMode(tesseract::PSM_AUTO);
-        // Its progress notes ("Estimating resolution as ...") are not ours to print.
-        m_api->SetVariable("debug_file", "/dev/null");
-    }
+    m_loaded = initialise(*m_api, m_folder, codes);
 }
 
 TesseractEngine::~TesseractEngine()
 {
     m_api->End();
+    if (m_laterApi)
+        m_laterApi->End();
+}
+
+tesseract::TessBaseAPI *TesseractEngine::laterApi()
+{
+    if (m_laterApi || m_laterFailed || m_laterCodes.isEmpty())
+        return m_laterApi.get();
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // The later languages lead: they are what the page needs.
+    if (initialise(*api, m_folder, m_laterCodes + m_codes))
+        m_laterApi = std::move(api);
+    else
+        m_laterFailed = true;
+    return m_laterApi.get();
 }
 
 RecognizedText TesseractEngine::recognize(OcrProtocol::Request request, const std::atomic<bool> &cancel)
@@ -151,63 +269,37 @@ RecognizedText TesseractEngine::recognize(OcrProtocol::Request request, const st
 
     // No resolution is set: the engine estimates it from the letters' size,
     // which suits both photos and screens (a fixed one misreads large text).
-    m_api->SetImage(pix.get());
-    // The engine keeps a copy of its own.
-    pix.reset();
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &isCancelled;
     monitor.cancel_this = const_cast<std::atomic<bool> *>(&cancel);
-    const int status = m_api->Recognize(&monitor);
-    if (status != 0 || cancel.load()) {
-        m_api->Clear();
+    const auto recognizeWith = [&](tesseract::TessBaseAPI &api, bool keepPixels) -> std::optional<Reading> {
+        api.SetImage(pix.get());
+        // The engine keeps a copy of its own; ours stays only for a second reading.
+        if (!keepPixels)
+            pix.reset();
+        const int status = api.Recognize(&monitor);
+        std::optional<Reading> reading;
+        if (status == 0 && !cancel.load())
+            reading = readLines(api, back);
+        api.Clear();
+        return reading;
+    };
+    std::optional<Reading> reading = recognizeWith(*m_api, !m_laterCodes.isEmpty());
+    if (!reading)
         return result;
+    std::vector<RecognizedLine> lines;
+    tesseract::TessBaseAPI *later = reading->leftLinesUnread ? laterApi() : nullptr;
+    if (later) {
+        std::optional<Reading> again = recognizeWith(*later, false);
+        if (!again)
+            return result;
+        lines = combined(std::move(*reading), std::move(*again));
+    } else {
+        lines = std::move(reading->lines);
     }
-
-    std::unique_ptr<tesseract::ResultIterator> iterator(m_api->GetIterator());
-    const auto boxOf = [&](tesseract::PageIteratorLevel level) {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        iterator->BoundingBox(level, &left, &top, &right, &bottom);
-        return back.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
-    };
-    const auto finishLine = [&](RecognizedLine &line) {
-        if (line.words.empty())
-            return;
-        double confidence = 0;
-        for (const RecognizedWord &word : line.words)
-            confidence += word.confidence;
-        line.confidence = confidence / line.words.size();
-        // Words join with a blank, CJK characters (which the engine reads as
-        // words of their own) with nothing.
-        QString text;
-        for (const RecognizedWord &word : line.words) {
-            if (!text.isEmpty() && !TextBlockLayout::containsCJK(text.right(1))
-                && !TextBlockLayout::containsCJK(word.text.left(1)))
-                text += QLatin1Char(' ');
-            text += word.text;
-        }
-        line.text = text;
-        if (RecognitionNoise::isNoise(line))
-            return;
-        result.lines.push_back(std::move(line));
-    };
-    if (iterator && !iterator->Empty(tesseract::RIL_WORD)) {
-        RecognizedLine line;
-        do {
-            if (iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                finishLine(line);
-                line = RecognizedLine();
-                line.rect = boxOf(tesseract::RIL_TEXTLINE);
-            }
-            RecognizedWord word;
-            word.text = takeText(iterator->GetUTF8Text(tesseract::RIL_WORD));
-            if (word.text.isEmpty())
-                continue;
-            word.rect = boxOf(tesseract::RIL_WORD);
-            word.confidence = iterator->Confidence(tesseract::RIL_WORD);
-            line.words.push_back(std::move(word));
-        } while (iterator->Next(tesseract::RIL_WORD));
-        finishLine(line);
-    }
-    m_api->Clear();
+    pix.reset();
+    for (RecognizedLine &line : lines)
+        if (!RecognitionNoise::isNoise(line))
+            result.lines.push_back(std::move(line));
     return result;
 }

@@ -69,11 +69,29 @@ void UpdateProgressRing::update()
             m_fraction.start();
         }
     }
-    if (isSpinning() && !isRotating())
-        m_rotation.start();
-    else if (!isSpinning() && isRotating())
-        m_rotation.stop();
+    syncRotation(isVisible());
     QWidget::update();
+}
+
+void UpdateProgressRing::syncRotation(bool shown)
+{
+    const bool rotate = shown && isSpinning();
+    if (rotate && !isRotating())
+        m_rotation.start();
+    else if (!rotate && isRotating())
+        m_rotation.stop();
+}
+
+void UpdateProgressRing::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    syncRotation(true);
+}
+
+void UpdateProgressRing::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    syncRotation(false);
 }
 
 void UpdateProgressRing::paintEvent(QPaintEvent *)

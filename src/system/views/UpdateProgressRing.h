@@ -11,7 +11,8 @@ class ReduceMotion;
 // The ring the inline update button shows while it downloads or prepares an
 // update: a faint track and an arc that grows clockwise from the top. A known
 // progress eases to its new fraction in 0.16 s; an unknown (or non-finite)
-// one is a 26 % arc that spins once every 0.9 s. Under reduce motion nothing
+// one is a 26 % arc that spins once every 0.9 s, only while the ring is
+// visible: a hidden ring runs no animation. Under reduce motion nothing
 // moves: fractions jump and the unknown arc stands still at the top. Hidden
 // from accessibility; the button describes the state.
 class UpdateProgressRing : public QWidget
@@ -35,9 +36,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void update();
+    // Starts or stops the rotation as the spin and `shown` ask.
+    void syncRotation(bool shown);
 
     ReduceMotion &m_reduceMotion;
     std::optional<double> m_progress;

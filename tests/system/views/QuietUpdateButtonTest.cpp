@@ -98,12 +98,35 @@ TEST_F(RingTest, KeepsTheAccentInsideADisabledButton)
 
 TEST_F(RingTest, UnknownProgressSpinsUntilTheProgressIsKnown)
 {
+    ring.show();
     ring.setProgress(std::nullopt);
     EXPECT_TRUE(ring.isRotating());
     ring.setProgress(0.4);
     EXPECT_FALSE(ring.isRotating());
     ring.setProgress(std::nullopt);
     EXPECT_TRUE(ring.isRotating());
+}
+
+// Nothing on screen moves, so nothing may wake the program: the spin runs
+// only while the ring can be seen, inside a hidden parent included.
+TEST_F(RingTest, AHiddenRingRunsNoAnimation)
+{
+    ring.setProgress(std::nullopt);
+    EXPECT_FALSE(ring.isRotating()) << "never shown";
+    ring.show();
+    EXPECT_TRUE(ring.isRotating());
+    ring.hide();
+    EXPECT_FALSE(ring.isRotating());
+
+    QWidget host;
+    ring.setParent(&host);
+    ring.show();
+    EXPECT_FALSE(ring.isRotating()) << "inside a hidden host";
+    host.show();
+    EXPECT_TRUE(ring.isRotating());
+    host.hide();
+    EXPECT_FALSE(ring.isRotating());
+    ring.setParent(nullptr);
 }
 
 TEST_F(RingTest, OutOfRangeProgressDrawsAFullOrEmptyArc)
@@ -190,6 +213,7 @@ TEST_F(ButtonTest, IconTitleAndEnabledStateFollowThePhase)
 
 TEST_F(ButtonTest, RingShowsTheDownloadedFraction)
 {
+    button.show();
     found();
     updater.driver().requestInstall();
     updater.driver().showDownloadInitiated({});
@@ -203,11 +227,31 @@ TEST_F(ButtonTest, RingShowsTheDownloadedFraction)
 
 TEST_F(ButtonTest, ExtractingAlwaysSpinsWhateverTheProgress)
 {
+    button.show();
     found();
     updater.driver().showDownloadDidStartExtractingUpdate();
     updater.driver().showExtractionReceivedProgress(0.6);
     EXPECT_FALSE(button.ring()->progress().has_value());
     EXPECT_TRUE(button.ring()->isRotating());
+}
+
+// Without an update the window keeps the button hidden, and its ring (made
+// with an unknown progress) stands still; a download's spin stops with it.
+TEST_F(ButtonTest, TheRingIsStillWhileTheButtonIsHidden)
+{
+    QWidget host;
+    button.setParent(&host);
+    host.show();
+    EXPECT_FALSE(button.ring()->isRotating()) << "no update known";
+    found();
+    updater.driver().requestInstall();
+    updater.driver().showDownloadInitiated({});
+    EXPECT_TRUE(button.ring()->isRotating());
+    host.hide();
+    EXPECT_FALSE(button.ring()->isRotating());
+    host.show();
+    EXPECT_TRUE(button.ring()->isRotating());
+    button.setParent(nullptr);
 }
 
 TEST_F(ButtonTest, HiddenAfterAFailureBeforeAnyVersion)

@@ -7,6 +7,8 @@
 // its own), the decodes finished for rows flung past, the time to the end
 // screen, the longest repaint and the peak resident memory. vipsthumbnail
 // over the same files is reported beside it on stderr when it is installed.
+// With --end-key it presses End instead of flinging and prints the time
+// from the key to the last screen's pictures, then the same for Home.
 
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
@@ -110,13 +112,14 @@ void reportVipsThumbnail(const QList<QString> &files)
 int gridCommand(const QStringList &arguments)
 {
     QStringList rest = arguments;
+    const bool endKey = rest.removeAll(QStringLiteral("--end-key")) > 0;
     double side = 144;
     if (rest.size() >= 2 && rest.first() == QLatin1String("--size")) {
         side = rest.at(1).toDouble();
         rest = rest.mid(2);
     }
     if (rest.size() != 1 || !QFileInfo(rest.first()).isDir() || side < 96 || side > 240) {
-        std::fprintf(stderr, "usage: ostrani-bench grid [--size 96…240] DIR\n");
+        std::fprintf(stderr, "usage: ostrani-bench grid [--end-key] [--size 96…240] DIR\n");
         return 2;
     }
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(rest.first()).absoluteFilePath());
@@ -150,6 +153,27 @@ int gridCommand(const QStringList &arguments)
         return 1;
     }
     const double firstScreen = milliseconds(clock.nsecsElapsed());
+    if (endKey) {
+        // The key as the grid gets it; the time runs to the screen it
+        // scrolled to, every picture in place.
+        const auto jump = [&](int key, const QString &id) -> std::optional<double> {
+            QElapsedTimer timer;
+            timer.start();
+            view.handleKey(key, {});
+            if (!runUntil([&] { return store.selection().activeID == id && screenLoaded(view); }))
+                return std::nullopt;
+            return milliseconds(timer.nsecsElapsed());
+        };
+        const std::optional<double> toEnd = jump(Qt::Key_End, session.assets.last().id);
+        const std::optional<double> toHome = jump(Qt::Key_Home, session.assets.first().id);
+        if (!toEnd || !toHome) {
+            std::fprintf(stderr, "ostrani-bench grid: the screen the key went to did not load\n");
+            return 1;
+        }
+        std::printf("images\tfirst_screen_ms\tend_key_ms\thome_key_ms\n");
+        std::printf("%lld\t%.1f\t%.1f\t%.1f\n", qlonglong(session.assets.size()), firstScreen, *toEnd, *toHome);
+        return 0;
+    }
     const QList<QString> firstFiles = screenFiles(view, session);
     const qsizetype cachedAfterFirst = store.pipeline().cache().count();
 
@@ -198,5 +222,7 @@ int gridCommand(const QStringList &arguments)
 
 } // namespace
 
-OSTRANI_BENCH_COMMAND("grid", "[--size N] DIR  show a folder in an offscreen 1600 × 1000 grid, fling to the end",
+OSTRANI_BENCH_COMMAND("grid",
+                      "[--end-key] [--size N] DIR  show a folder in an offscreen 1600 × 1000 grid, fling (or press "
+                      "End) to the end",
                       gridCommand);

@@ -180,6 +180,38 @@ TEST_F(WorkspaceWindowViewTest, KeyboardFocusFollowsTheModeBetweenTheGridAndTheC
     })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 }
 
+// End and Home in the grid go to the last and the first image and scroll
+// them into view, as the keys reach the grid through the window.
+TEST_F(WorkspaceWindowViewTest, EndAndHomeInTheGridGoToTheLastAndFirstImage)
+{
+    openWindow();
+    QStringList names;
+    for (int index = 0; index < 120; ++index)
+        names.append(QStringLiteral("image%1.png").arg(index, 3, 10, QLatin1Char('0')));
+    openImages(names);
+    store().setMode(WorkspaceStore::Mode::grid);
+    ThumbnailCollectionView *grid = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        grid = qobject_cast<ThumbnailCollectionView *>(QApplication::focusWidget());
+        return grid != nullptr;
+    }));
+    const QStringList order = store().selection().order;
+    ASSERT_EQ(order.size(), 120);
+    const auto inView = [&](int row) { return grid->viewport()->rect().contains(grid->itemRect(row)); };
+    ASSERT_FALSE(inView(119)) << "the grid must be taller than its window for this test";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(store().selection().activeID, order.last());
+    EXPECT_EQ(store().selection().selectedIDs, QSet<QString>{order.last()});
+    EXPECT_TRUE(waitUntil([&] { return inView(119); }));
+    EXPECT_FALSE(inView(0));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_EQ(store().selection().activeID, order.first());
+    EXPECT_TRUE(waitUntil([&] { return inView(0); }));
+    EXPECT_FALSE(inView(119));
+}
+
 TEST_F(WorkspaceWindowViewTest, TheCropBarShowsUnderTheHeaderWhileACropIsOpenAndEscapeCancels)
 {
     openWindow();

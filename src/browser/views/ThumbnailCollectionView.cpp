@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -411,6 +412,14 @@ bool ThumbnailCollectionView::handleKey(int key, Qt::KeyboardModifiers modifiers
         break;
     case Qt::Key_Up:
         offset = -step;
+        break;
+    // The store clamps the move: the farthest offsets reach the first and
+    // the last image.
+    case Qt::Key_Home:
+        offset = std::numeric_limits<int>::min();
+        break;
+    case Qt::Key_End:
+        offset = std::numeric_limits<int>::max();
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -391,7 +391,12 @@ public:
     const ImageRequestToken &displayToken() const { return m_display.displayToken(); }
     // The run that shows the active image, while or after it runs.
     const std::optional<StoreTask> &displayTask() const { return m_display.displayTask(); }
-    const ImageRequestToken &preheatToken() const { return m_display.preheatToken(); }
+    // The token of the running decode ahead of `assetID`, a neighbour of the
+    // image shown; none when it is not being decoded ahead.
+    std::optional<ImageRequestToken> preheatToken(const QString &assetID) const
+    {
+        return m_display.preheatToken(assetID);
+    }
     const ImageRequestToken &markupToken() const { return m_markupToken; }
     const QUuid &eraseRequest() const { return m_eraseRequest; }
     const QUuid &enhancementRequest() const { return m_enhancementRequest; }
@@ -951,7 +956,7 @@ private:
     static void finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                               const ImageRequestToken &token);
     static QCoro::Task<> runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,
-                                    ImageRequestToken token, LibrarySession session);
+                                    QHash<QString, ImageRequestToken> tokens, LibrarySession session);
     static QCoro::Task<> runMetadataLoad(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> targets,
                                          QHash<QString, QList<EditRecipe::Step>> steps, QUuid request);
     static QCoro::Task<bool> saveAllEditsOf(QPointer<WorkspaceStore> store);

@@ -33,8 +33,14 @@ OpenedImage stampedWithCurrentFile(const WorkspaceStore &store, OpenedImage imag
 void WorkspaceStore::reloadDisplay()
 {
     storeImageSelection(std::nullopt);
-    cancelImageRequests();
     const std::optional<ImageAsset> asset = currentAsset();
+    // A neighbour decoded ahead that is shown now keeps its decode: the
+    // preview waits for it instead of starting it again.
+    std::optional<QString> shown;
+    if (asset && m_mode == Mode::viewer)
+        shown = asset->id;
+    m_display.stop(shown);
+    setLoading(false);
     if (!m_session || !asset || m_mode == Mode::grid)
         return;
     QList<ImageAsset> assets;
@@ -122,6 +128,9 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
                 co_return;
             }
             store->installPreview(stampedWithCurrentFile(*store, preview.value->image, item.id), item.id);
+            // The neighbours are decoded while the final picture is: paging
+            // on should not wait for it.
+            store->startPreheat();
         }
 
         QCoro::Task<ImagePipeline::Result> finishing = store->m_pipeline->image(
@@ -161,7 +170,8 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
         store->m_shownFullImage->cacheKey = store->m_session->preview.image.cacheKey();
     }
     store->setComparison(mode == Mode::compare ? results : Comparison());
-    store->startPreheat();
+    if (mode == Mode::compare)
+        store->startPreheat();
     finishDisplay(store, loading, token);
 }
 
@@ -173,27 +183,35 @@ void WorkspaceStore::startPreheat()
     if (!index)
         return;
     QList<ImageAsset> neighbours;
+    QStringList ids;
     for (const qsizetype position : {*index - 1, *index + 1}) {
-        if (position >= 0 && position < m_session->assets.size())
+        if (position >= 0 && position < m_session->assets.size()) {
             neighbours.append(m_session->assets.at(position));
+            ids.append(neighbours.last().id);
+        }
     }
-    const WorkspaceDisplayController::Run run = m_display.startPreheat();
-    detachTask(runPreheat(QPointer(this), run.task, neighbours, run.token, *m_session));
+    const WorkspaceDisplayController::Preheat run = m_display.startPreheat(ids);
+    detachTask(runPreheat(QPointer(this), run.task, neighbours, run.tokens, *m_session));
 }
 
 QCoro::Task<> WorkspaceStore::runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,
-                                         ImageRequestToken token, LibrarySession session)
+                                         QHash<QString, ImageRequestToken> tokens, LibrarySession session)
 {
     const StoreTask::Scope scope(task);
-    const StoreRequest preheat = StoreRequest(store, task).withToken(token);
     for (const ImageAsset &neighbour : std::as_const(assets)) {
-        if (!preheat.isWanted())
+        const ImageRequestToken token = tokens.value(neighbour.id);
+        if (!StoreRequest(store, task).withToken(token).isWanted())
             co_return;
+        // A neighbour in the cache (the image shown before) needs nothing:
+        // asking for it would only queue a render before the next decode.
+        const ImageAsset request = store->assetWithSource(neighbour);
+        if (store->m_pipeline->cache().contains(ThumbnailCache::Key::make(
+                request.sourceURL.value_or(request.url), DisplayStage::previewPixelSize)))
+            continue;
         // The answer is dropped: a neighbour that cannot be decoded ahead is
         // decoded when it is shown.
-        QCoro::Task<ImagePipeline::Result> decoding =
-            store->m_pipeline->image(store->assetWithSource(neighbour), DisplayStage::previewPixelSize, token,
-                                     session.leases, true, EditRecipe(), 0, false);
+        QCoro::Task<ImagePipeline::Result> decoding = store->m_pipeline->image(
+            request, DisplayStage::previewPixelSize, token, session.leases, true, EditRecipe(), 0, false);
         co_await settled(std::move(decoding));
     }
 }

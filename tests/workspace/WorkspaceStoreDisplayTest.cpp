@@ -233,6 +233,43 @@ TEST_F(WorkspaceStoreTest, OnlyExistingNeighboursAreDecodedAheadAndTheGridDecode
     EXPECT_TRUE(store().isCurrentImageLoaded());
 }
 
+// Paging on: the neighbours are decoded ahead as soon as the preview is up,
+// and showing the neighbour whose decode ahead runs waits for that decode
+// rather than cancelling it and decoding the file again.
+TEST_F(WorkspaceStoreTest, ShowingANeighbourTakesOverItsDecodeAhead)
+{
+    ScriptedImages scripted;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        writeFile(QString::fromLatin1(name));
+    makeStore(&scripted);
+    ASSERT_TRUE(openAndShow({url("a.jpg"), url("b.jpg"), url("c.jpg")}));
+    ASSERT_TRUE(waitUntil([&] { return store().pipeline().cache().contains(cacheKey("b.jpg", 2048)); }));
+    settle();
+
+    // b's preview comes from the cache; its final picture and the decode of
+    // c ahead wait at the gate, together.
+    m_gate.hold();
+    const int before = m_gate.entered();
+    store().moveSelection(1, false, QStringLiteral("keyboard"));
+    ASSERT_TRUE(waitUntil([&] { return m_gate.entered() == before + 2; }))
+        << "c is decoded ahead while b's final picture is";
+    EXPECT_EQ(m_gate.requestsFor(QStringLiteral("c.jpg")), (QList<DecodeGate::Request>{{"c.jpg", 2048}}));
+    const std::optional<ImageRequestToken> ahead = store().preheatToken(store().session()->assets[2].id);
+    ASSERT_TRUE(ahead);
+
+    store().moveSelection(1, false, QStringLiteral("keyboard"));
+    EXPECT_FALSE(ahead->isCancelled());
+    m_gate.release();
+    ASSERT_TRUE(waitUntil([&] {
+        return store().session()->preview.url == url("c.jpg") && store().isCurrentImageLoaded();
+    }));
+    EXPECT_EQ(m_gate.requestsFor(QStringLiteral("c.jpg")),
+              (QList<DecodeGate::Request>{{"c.jpg", 2048}, {"c.jpg", std::nullopt}}))
+        << "c is decoded once at 2048";
+    EXPECT_TRUE(store().pipeline().cache().contains(cacheKey("c.jpg", 2048)));
+    EXPECT_FALSE(store().errorMessage());
+}
+
 TEST_F(WorkspaceStoreTest, AFinalPictureDecodedWhileItsFileMovesIsShownUnderTheNewName)
 {
     const QSize full = ScriptedImages::pictureSize({3000, 2000}, std::nullopt);

@@ -14,6 +14,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/qtconcurrenttask.h>
 
+#include <atomic>
+
 #include <qcoro/qcorofuture.h>
 
 using Lease = std::shared_ptr<const FileAccessLease>;
@@ -30,7 +32,32 @@ struct ImagePipeline::Core
         decodeQueue.setMaxThreadCount(maximumConcurrentDecodes);
     }
 
+    // A sized decode on the queue, which later requests for the same key
+    // join instead of decoding the file again.
+    struct Running
+    {
+        QFuture<OpenedImage> future;
+        // The token of the request that started it: the decode stops with it.
+        ImageRequestToken token;
+        int priority = 0;
+        // Set once a queue thread has taken the decode up.
+        std::shared_ptr<std::atomic<bool>> started;
+        // Cancelled when a more urgent request takes over a decode that has
+        // not started yet.
+        CancellationToken superseded;
+        quint64 serial = 0;
+
+        // Whether a request at `requestPriority` may wait for this decode.
+        bool joinable(int requestPriority) const
+        {
+            return !token.isCancelled() && !superseded.isCancelled()
+                && (started->load(std::memory_order_acquire) || requestPriority <= priority);
+        }
+    };
+
     ThumbnailCache cache;
+    QHash<ThumbnailCache::Key, Running> running;
+    quint64 nextSerial = 0;
     const Decode decode;
     ImageRenderer renderer;
     // Declared last, so destroyed first.
@@ -40,17 +67,25 @@ struct ImagePipeline::Core
 namespace {
 
 // One decode on the queue. It holds the token, the leases and what it reads
-// until it has run, and answers through the promise exactly once.
+// until it has run, and answers through the promise exactly once. `started`
+// is set when a queue thread takes it up; a decode `superseded` before then
+// ends as cancelled without reading the file.
 QFuture<OpenedImage> enqueueDecode(QThreadPool &queue, const ImagePipeline::Decode &decode, int priority,
                                    ImageRequestToken token, QList<Lease> leases, QUrl file,
-                                   std::optional<int> pixelSize, QUrl assetURL)
+                                   std::optional<int> pixelSize, QUrl assetURL,
+                                   std::shared_ptr<std::atomic<bool>> started = {},
+                                   CancellationToken superseded = {})
 {
     auto promise = std::make_shared<QPromise<OpenedImage>>();
     promise->start();
     QFuture<OpenedImage> future = promise->future();
     queue.start(QRunnable::create([promise, decode, token = std::move(token), leases = std::move(leases),
-                                   file = std::move(file), pixelSize, assetURL = std::move(assetURL)]() mutable {
+                                   file = std::move(file), pixelSize, assetURL = std::move(assetURL),
+                                   started = std::move(started), superseded = std::move(superseded)]() mutable {
                     try {
+                        if (started)
+                            started->store(true, std::memory_order_release);
+                        superseded.throwIfCancelled();
                         token.throwIfCancelled();
                         const OpenedImage decoded = decode(file, pixelSize, token.cancellation());
                         OpenedImage answer{assetURL, decoded.image, decoded.imageCount, std::nullopt};
@@ -83,18 +118,71 @@ QCoro::Task<ImagePipeline::Result> ImagePipeline::request(std::shared_ptr<Core> 
         decoded = core->cache.image(*key);
     if (decoded) {
         token.throwIfCancelled();
-    } else {
+    } else if (!key) {
         QFuture<OpenedImage> answer =
             enqueueDecode(core->decodeQueue, core->decode, queuePriority(prefetch, pixelSize), token,
                           std::move(leases), file, pixelSize, asset.url);
         OpenedImage image = co_await answer;
         token.throwIfCancelled();
-        // A file replaced while it was decoded may have given the decoder the
-        // new content: keep the image only when the file is still the version
-        // the key names.
-        if (key && ThumbnailCache::Key::make(file, *pixelSize) == *key)
-            core->cache.insert(image, *key);
         decoded = std::move(image);
+    } else {
+        // A decode of the same file and size under way (a neighbour decoded
+        // ahead that is now shown) is waited for rather than started again.
+        // When it ends cancelled by its own requester, or gives way to a more
+        // urgent request, this request looks again.
+        const int priority = queuePriority(prefetch, pixelSize);
+        while (!decoded) {
+            token.throwIfCancelled();
+            decoded = core->cache.image(*key);
+            if (decoded)
+                break;
+            std::optional<quint64> own;
+            QFuture<OpenedImage> answer;
+            const auto running = core->running.constFind(*key);
+            if (running != core->running.cend() && running->joinable(priority)) {
+                answer = running->future;
+            } else {
+                if (running != core->running.cend())
+                    running->superseded.cancel();
+                Core::Running started;
+                started.token = token;
+                started.priority = priority;
+                started.started = std::make_shared<std::atomic<bool>>(false);
+                started.serial = ++core->nextSerial;
+                started.future = enqueueDecode(core->decodeQueue, core->decode, priority, token, leases, file,
+                                               pixelSize, asset.url, started.started, started.superseded);
+                core->running.insert(*key, started);
+                answer = started.future;
+                own = started.serial;
+            }
+            std::optional<OpenedImage> image;
+            std::exception_ptr failure;
+            try {
+                image = co_await answer;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (own) {
+                const auto mine = core->running.constFind(*key);
+                if (mine != core->running.cend() && mine->serial == *own)
+                    core->running.erase(mine);
+            }
+            token.throwIfCancelled();
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const CancelledError &) {
+                    // Somebody else's decode stopped: look again.
+                    continue;
+                }
+            }
+            // A file replaced while it was decoded may have given the decoder
+            // the new content: keep the image only when the file is still the
+            // version the key names.
+            if (!core->cache.contains(*key) && ThumbnailCache::Key::make(file, *pixelSize) == *key)
+                core->cache.insert(*image, *key);
+            decoded = std::move(image);
+        }
     }
 
     QList<EditRecipe::Step> steps = recipe.steps;

@@ -32,7 +32,10 @@ class MemoryPressureMonitor;
 // Each owner keeps a pipeline of its own.
 //
 // The decode queue ("app.ostrani.decode") runs at most two decodes at a time;
-// requests without a pixel size go first, prefetches last. The cache holds
+// requests without a pixel size go first, prefetches last. A request at a
+// pixel size waits for a decode of the same file and size that another
+// request started, as long as that one is neither cancelled nor waiting
+// behind the queue at a lower priority (a queued one gives way to it). The cache holds
 // decoded, unrendered images, so a changed recipe never needs it emptied; it
 // is emptied under memory pressure and by clearCache(). A decode is kept only
 // when the file's version is the same after it as before it.

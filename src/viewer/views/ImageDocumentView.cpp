@@ -103,7 +103,7 @@ void ImageDocumentView::setPicture(const QImage &image, bool sameContent)
     const QSizeF device = QSizeF(size()) * devicePixelRatioF();
     const double fit = std::min(device.width() / image.width(), device.height() / image.height());
     m_preparing = Preparation{image, fit > 0 ? fit : 1, m_generation};
-    if (!m_running)
+    if (m_running < maximumRunning)
         startPreparing();
 }
 
@@ -111,7 +111,7 @@ void ImageDocumentView::startPreparing()
 {
     const Preparation preparation = std::move(*m_preparing);
     m_preparing.reset();
-    m_running = true;
+    ++m_running;
     // The worker owns copies only, so a view destroyed meanwhile loses
     // nothing but the result.
     QFuture<ImagePyramid> future = QtConcurrent::run([preparation] {
@@ -130,7 +130,7 @@ void ImageDocumentView::startPreparing()
 
 void ImageDocumentView::finishPreparing(ImagePyramid picture, quint64 generation)
 {
-    m_running = false;
+    --m_running;
     if (generation == m_generation) {
         m_picture = std::move(picture);
         m_heldRect.reset();
@@ -139,7 +139,7 @@ void ImageDocumentView::finishPreparing(ImagePyramid picture, quint64 generation
         Q_EMIT pictureReady();
         return;
     }
-    if (m_preparing)
+    if (m_preparing && m_running < maximumRunning)
         startPreparing();
 }
 

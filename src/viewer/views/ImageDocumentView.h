@@ -125,9 +125,13 @@ private:
     // While set, the shown picture belongs to an earlier image and stays at
     // this rectangle until the latest one is prepared.
     std::optional<QRectF> m_heldRect;
-    // The latest picture waiting for the worker.
+    // The latest picture waiting for a worker.
     std::optional<Preparation> m_preparing;
-    bool m_running = false;
+    // Preparations under way: the latest, and one it superseded, whose
+    // result is dropped (a large picture paged away from must not hold up
+    // the next one).
+    int m_running = 0;
+    static constexpr int maximumRunning = 2;
     quint64 m_generation = 0;
     quint64 m_shownGeneration = 0;
     QRectF m_imageRect;

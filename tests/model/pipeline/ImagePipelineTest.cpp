@@ -391,6 +391,52 @@ TEST_F(ImagePipelineTest, FullResolutionGoesFirstAndPrefetchesLast)
               (std::vector<std::string>{"full.jpg", "sized.jpg", "prefetch.jpg", "prefetch-full.jpg"}));
 }
 
+// A request for a file and size already being decoded waits for that decode
+// (a neighbour decoded ahead that is then shown); a queued decode gives way
+// to a more urgent request for it, and a decode cancelled by its own
+// requester leaves the waiting request to decode the file itself.
+TEST_F(ImagePipelineTest, ARequestWaitsForTheRunningDecodeOfItsFileAndSize)
+{
+    const auto count = [&](const char *name) {
+        const std::vector<std::string> started = decoder.started();
+        return std::count(started.begin(), started.end(), std::string(name));
+    };
+
+    decoder.hold();
+    const auto ahead = start(pipeline, asset(QStringLiteral("next.jpg")), {.pixelSize = 2048, .prefetch = true});
+    ASSERT_TRUE(decoder.waitForStarted(1));
+    const auto shown = start(pipeline, asset(QStringLiteral("next.jpg")), {.pixelSize = 2048, .forDisplay = true});
+    decoder.release();
+    ASSERT_TRUE(settle(ahead) && settle(shown));
+    ASSERT_TRUE(shown->result && ahead->result);
+    EXPECT_EQ(count("next.jpg"), 1);
+    EXPECT_EQ(shown->result->image.image.size(), QSize(2048, 1536));
+    EXPECT_TRUE(pipeline.cache().contains(ThumbnailCache::Key::make(file(QStringLiteral("next.jpg")), 2048)));
+
+    decoder.hold();
+    const auto busy1 = start(pipeline, asset(QStringLiteral("busy1.jpg")));
+    const auto busy2 = start(pipeline, asset(QStringLiteral("busy2.jpg")));
+    ASSERT_TRUE(decoder.waitForStarted(3));
+    const auto queued = start(pipeline, asset(QStringLiteral("later.jpg")), {.pixelSize = 2048, .prefetch = true});
+    const auto urgent = start(pipeline, asset(QStringLiteral("later.jpg")), {.pixelSize = 2048});
+    decoder.release();
+    ASSERT_TRUE(settle(busy1) && settle(busy2) && settle(queued) && settle(urgent));
+    EXPECT_TRUE(queued->result && urgent->result);
+    EXPECT_EQ(count("later.jpg"), 1);
+
+    decoder.hold();
+    const ImageRequestToken dropped;
+    const auto owner = start(pipeline, asset(QStringLiteral("gone.jpg")), {.prefetch = true, .token = dropped});
+    ASSERT_TRUE(decoder.waitForStarted(5));
+    const auto waiting = start(pipeline, asset(QStringLiteral("gone.jpg")));
+    dropped.cancel();
+    decoder.release();
+    ASSERT_TRUE(settle(owner) && settle(waiting));
+    EXPECT_TRUE(owner->cancelled());
+    EXPECT_TRUE(waiting->result);
+    EXPECT_EQ(count("gone.jpg"), 2);
+}
+
 TEST_F(ImagePipelineTest, MemoryPressureEmptiesTheCache)
 {
     const ImageAsset photo = asset(QStringLiteral("photo.jpg"));

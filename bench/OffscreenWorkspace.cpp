@@ -13,9 +13,10 @@
 
 #include <cstdio>
 
-OffscreenWorkspace::OffscreenWorkspace()
+OffscreenWorkspace::OffscreenWorkspace(std::optional<RecentDocuments::Storage> recent)
     : m_defaults(UserDefaults::atPath(m_scratch.filePath(QStringLiteral("preferences.json")))),
-      m_preferences(std::make_unique<AppPreferences>(*m_defaults))
+      m_preferences(std::make_unique<AppPreferences>(*m_defaults)),
+      m_recent(std::make_unique<RecentDocuments>(recent ? std::move(*recent) : RecentDocuments::Storage::inMemory()))
 {
     WorkspaceStoreServices services;
     services.decode = [decodes = m_decodes, log = m_decodeLog](const QUrl &url, std::optional<int> pixelSize,
@@ -27,7 +28,7 @@ OffscreenWorkspace::OffscreenWorkspace()
         log->entries.push_back({pixelSize, start, std::chrono::steady_clock::now()});
         return decoded;
     };
-    m_store = std::make_unique<WorkspaceStore>(m_preferences.get(), m_analytics, &m_recent, services);
+    m_store = std::make_unique<WorkspaceStore>(m_preferences.get(), m_analytics, m_recent.get(), services);
     m_view = std::make_unique<WorkspaceView>(*m_store);
 }
 

@@ -21,12 +21,12 @@
 class ImageScrollView;
 
 // A workspace window made offscreen for a benchmark: private preferences, no
-// usage reporting, recent documents in memory, and every decode of the
-// window's pipeline counted.
+// usage reporting, recent documents in memory (or in `recent`), and every
+// decode of the window's pipeline counted.
 class OffscreenWorkspace
 {
 public:
-    OffscreenWorkspace();
+    explicit OffscreenWorkspace(std::optional<RecentDocuments::Storage> recent = std::nullopt);
 
     // Opens `file` and waits until the window shows it in full, its viewer
     // grown to `viewerSize`, and says so on stderr as showAndTimeCanvas does.
@@ -59,7 +59,7 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
     ProductAnalytics m_analytics;
-    RecentDocuments m_recent{RecentDocuments::Storage::inMemory()};
+    std::unique_ptr<RecentDocuments> m_recent;
     std::shared_ptr<std::atomic<int>> m_decodes = std::make_shared<std::atomic<int>>(0);
     struct DecodeLog
     {

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -70,6 +71,7 @@ std::unique_ptr<UserDefaults> UserDefaults::atPath(const QString &filePath)
 
 void UserDefaults::reload()
 {
+    waitForBackgroundWrites();
     m_values = {};
     m_writable = true;
     m_damagedFileCopy.clear();
@@ -218,6 +220,36 @@ bool UserDefaults::set(const QString &key, const QStringList &value)
     return set(key, QJsonValue(QJsonArray::fromStringList(value)));
 }
 
+void UserDefaults::setWrittenInBackground(const QString &key, const QStringList &value)
+{
+    m_values.insert(key, QJsonArray::fromStringList(value));
+    if (m_writable) {
+        if (!m_writer)
+            m_writer = std::make_unique<SerialQueue>(QStringLiteral("app.ostrani.defaults.") + m_suiteName);
+        const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+        m_writer->run([path = m_filePath, content] {
+            if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+                qCWarning(defaultsLog, "cannot make the folder of %s", qPrintable(path));
+                return;
+            }
+            if (const FileStatusResult failure = FileSystem::atomicReplace(path, content))
+                qCWarning(defaultsLog, "cannot write %s", qPrintable(failure->message));
+        });
+    }
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::waitForBackgroundWrites()
+{
+    if (m_writer)
+        m_writer->waitForIdle();
+}
+
+UserDefaults::~UserDefaults()
+{
+    waitForBackgroundWrites();
+}
+
 bool UserDefaults::setData(const QString &key, const QByteArray &value)
 {
     return set(key, QJsonObject{{QStringLiteral("data"), QString::fromLatin1(value.toBase64())}});
@@ -235,6 +267,7 @@ bool UserDefaults::remove(const QString &key)
 
 void UserDefaults::clear()
 {
+    waitForBackgroundWrites();
     m_values = {};
     if (m_writable)
         QFile::remove(m_filePath);
@@ -244,6 +277,8 @@ bool UserDefaults::write()
 {
     if (!m_writable)
         return false;
+    // A background write still queued must not land over this newer one.
+    waitForBackgroundWrites();
     if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
         return false;
     const QByteArray content = QJsonDocument(m_values).toJson(QJsonDocument::Indented);

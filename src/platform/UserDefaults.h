@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class SerialQueue;
 
 // A named suite of user defaults kept as one JSON object in
 // $XDG_CONFIG_HOME/ostrani/<suite>.json. Reads are typed: an absent key or a
@@ -29,6 +32,8 @@ public:
     explicit UserDefaults(const QString &suiteName, QObject *parent = nullptr);
     // A suite stored at an explicit path (tests, migration).
     static std::unique_ptr<UserDefaults> atPath(const QString &filePath);
+    // Finishes the background writes first.
+    ~UserDefaults() override;
 
     const QString &suiteName() const { return m_suiteName; }
     const QString &filePath() const { return m_filePath; }
@@ -47,6 +52,13 @@ public:
     // in memory for this run).
     bool set(const QString &key, const QJsonValue &value);
     bool set(const QString &key, const QStringList &value);
+    // Like set(), but the file is written on a background thread of the
+    // suite, so that the calling thread never waits for the disk. The value
+    // reads back at once; writes keep the order of all changes. For values
+    // whose loss in a crash does no harm.
+    void setWrittenInBackground(const QString &key, const QStringList &value);
+    // Returns once every background write queued so far has finished.
+    void waitForBackgroundWrites();
     bool setData(const QString &key, const QByteArray &value);
     bool remove(const QString &key);
     // Removes every key (and the file).
@@ -76,4 +88,6 @@ private:
     QJsonObject m_values;
     bool m_writable = true;
     QString m_damagedFileCopy;
+    // Made by the first background write.
+    std::unique_ptr<SerialQueue> m_writer;
 };

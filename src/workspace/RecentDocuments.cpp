@@ -32,13 +32,25 @@ QString documentIdentity(const QUrl &url)
     return url.isLocalFile() ? FileSystem::resolvedPath(url.toLocalFile()) : url.toString();
 }
 
-// `url` in front of `list`, without the URLs that name the same document.
-QList<QUrl> noted(QList<QUrl> list, const QUrl &url)
+// `urls` in front of `list`, one URL per document: of two URLs that name the
+// same document the earlier stays. With a `limit` only that many are kept,
+// and no URL past them is resolved.
+QList<QUrl> noted(const QList<QUrl> &list, const QList<QUrl> &urls, std::optional<qsizetype> limit = std::nullopt)
 {
-    const QString identity = documentIdentity(url);
-    list.removeIf([&](const QUrl &stored) { return documentIdentity(stored) == identity; });
-    list.prepend(url);
-    return list;
+    QList<QUrl> result;
+    QSet<QString> seen;
+    for (const QList<QUrl> *source : {&urls, &list}) {
+        for (const QUrl &url : *source) {
+            if (limit && result.size() >= *limit)
+                return result;
+            const QString identity = documentIdentity(url);
+            if (seen.contains(identity))
+                continue;
+            seen.insert(identity);
+            result.append(url);
+        }
+    }
+    return result;
 }
 
 bool isReadableRegularFile(const QString &path)
@@ -70,11 +82,11 @@ RecentDocuments::Storage RecentDocuments::Storage::userDefaults(std::shared_ptr<
     };
     return Storage{
         read,
-        [defaults, read](const QUrl &url) {
+        [defaults, read](const QList<QUrl> &urls) {
             QStringList texts;
-            for (const QUrl &stored : noted(read(), url).mid(0, maximumCount))
+            for (const QUrl &stored : noted(read(), urls, maximumCount))
                 texts.append(stored.toString(QUrl::FullyEncoded));
-            defaults->set(storedURLsKey, texts);
+            defaults->setWrittenInBackground(storedURLsKey, texts);
         },
         [defaults] { defaults->remove(storedURLsKey); },
     };
@@ -85,7 +97,7 @@ RecentDocuments::Storage RecentDocuments::Storage::inMemory()
     const auto list = std::make_shared<QList<QUrl>>();
     return Storage{
         [list] { return *list; },
-        [list](const QUrl &url) { *list = noted(*list, url); },
+        [list](const QList<QUrl> &urls) { *list = noted(*list, urls); },
         [list] { list->clear(); },
     };
 }
@@ -140,9 +152,13 @@ void RecentDocuments::refresh()
 
 void RecentDocuments::note(const QList<QUrl> &urls)
 {
-    for (auto url = urls.crbegin(); url != urls.crend(); ++url)
-        if (url->isLocalFile())
-            m_storage.note(*url);
+    QList<QUrl> files;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (!files.isEmpty())
+        m_storage.note(files);
     refresh();
 }
 

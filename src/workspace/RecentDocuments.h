@@ -38,14 +38,16 @@ public:
     {
         // The stored URLs, most recent first.
         std::function<QList<QUrl>()> read;
-        // Records one URL as the most recent, in place of any stored URL that
-        // leads to the same file or folder.
-        std::function<void(const QUrl &)> note;
+        // Records the URLs as the most recent, the first most recent of all,
+        // each in place of any stored URL that leads to the same file or
+        // folder (of the list, the earlier of two such URLs stays).
+        std::function<void(const QList<QUrl> &)> note;
         // Empties the list.
         std::function<void()> clear;
 
         // The user's list, kept across runs in the "recentDocuments" defaults
         // suite; every storage made by it shares one list in the process.
+        // Notes are written to disk on a background thread.
         static Storage system();
         // A list in the suite `defaults` under "recentDocumentURLs", holding
         // at most maximumCount URLs: noting more drops the oldest.

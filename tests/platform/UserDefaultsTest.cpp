@@ -56,6 +56,26 @@ TEST(UserDefaults, ValuesSurviveAReload)
     EXPECT_EQ(reread->dataValue(QStringLiteral("blob")), QByteArray("\x00\x01\xff", 3));
 }
 
+// A value written in the background reads back at once and reaches the
+// file in the order of all changes, before the suite goes away.
+TEST(UserDefaults, BackgroundWritesKeepTheOrderOfChanges)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("suite.json"));
+    {
+        const std::unique_ptr<UserDefaults> defaults = UserDefaults::atPath(path);
+        defaults->setWrittenInBackground(QStringLiteral("list"), {QStringLiteral("a")});
+        EXPECT_EQ(defaults->stringListValue(QStringLiteral("list")), QStringList{QStringLiteral("a")});
+        EXPECT_TRUE(defaults->set(QStringLiteral("flag"), true));
+        EXPECT_TRUE(UserDefaults::atPath(path)->boolValue(QStringLiteral("flag")));
+        EXPECT_EQ(UserDefaults::atPath(path)->stringListValue(QStringLiteral("list")), QStringList{QStringLiteral("a")});
+        defaults->setWrittenInBackground(QStringLiteral("list"), {QStringLiteral("b")});
+    }
+    const std::unique_ptr<UserDefaults> reread = UserDefaults::atPath(path);
+    EXPECT_EQ(reread->stringListValue(QStringLiteral("list")), QStringList{QStringLiteral("b")});
+    EXPECT_TRUE(reread->boolValue(QStringLiteral("flag")));
+}
+
 TEST(UserDefaults, AbsentOrWrongTypedValuesYieldTheDefault)
 {
     QTemporaryDir folder;

@@ -56,11 +56,11 @@ QStringList fileNames(const QList<RecentDocuments::Entry> &entries)
     return names;
 }
 
-// A storage over a list the test sets and that records what is noted.
+// A storage over a list the test sets and that records each note.
 struct ScriptedStorage
 {
     std::shared_ptr<QList<QUrl>> stored = std::make_shared<QList<QUrl>>();
-    std::shared_ptr<QList<QUrl>> notes = std::make_shared<QList<QUrl>>();
+    std::shared_ptr<QList<QList<QUrl>>> notes = std::make_shared<QList<QList<QUrl>>>();
     std::shared_ptr<int> reads = std::make_shared<int>(0);
 
     RecentDocuments::Storage storage() const
@@ -70,9 +70,9 @@ struct ScriptedStorage
                 ++*reads;
                 return *stored;
             },
-            [stored = stored, notes = notes](const QUrl &url) {
-                notes->append(url);
-                stored->prepend(url);
+            [stored = stored, notes = notes](const QList<QUrl> &urls) {
+                notes->append(urls);
+                *stored = urls + *stored;
             },
             [stored = stored] { stored->clear(); }};
     }
@@ -100,7 +100,8 @@ TEST_F(RecentDocumentsTest, NotingMakesTheFirstURLTheMostRecent)
     const QUrl a = file("a.jpg"), b = file("b.jpg"), c = file("c.jpg");
 
     recent.note({a, QUrl("https://example.com/x.jpg"), b, c});
-    EXPECT_EQ(fileNames(*scripted.notes), QStringList({"c.jpg", "b.jpg", "a.jpg"}));
+    ASSERT_EQ(scripted.notes->size(), 1) << "a selection is noted at once";
+    EXPECT_EQ(fileNames(scripted.notes->first()), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
     EXPECT_EQ(fileNames(recent.entries()), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
     EXPECT_EQ(published.count(), 1);
 }
@@ -188,12 +189,13 @@ TEST_F(RecentDocumentsTest, SeedsFromTheActiveFilesOfTheSavedWindows)
     recent.seed(windows);
     // Collected from the last window to the first, noted so that the first
     // collected ends up most recent.
-    EXPECT_EQ(fileNames(*scripted.notes), QStringList({"a.jpg", "moved.jpg", "b.jpg"}));
+    ASSERT_EQ(scripted.notes->size(), 1);
+    EXPECT_EQ(fileNames(scripted.notes->first()), QStringList({"b.jpg", "moved.jpg", "a.jpg"}));
     EXPECT_EQ(fileNames(recent.entries()), QStringList({"b.jpg", "moved.jpg", "a.jpg"}));
 
     // A list with entries is left alone.
     recent.seed({window({{c, std::nullopt, true, false}})});
-    EXPECT_EQ(scripted.notes->size(), 3);
+    EXPECT_EQ(scripted.notes->size(), 1);
 }
 
 TEST_F(RecentDocumentsTest, SeedingFromWindowsAThenBMakesBMostRecent)
@@ -209,16 +211,19 @@ TEST_F(RecentDocumentsTest, ListsInMemoryMoveANotedDocumentToTheFront)
     const QUrl a = file("a.jpg"), b = file("b.jpg");
     ASSERT_TRUE(QFile::link(path("a.jpg"), path("alias.jpg")));
     const RecentDocuments::Storage storage = RecentDocuments::Storage::inMemory();
-    storage.note(a);
-    storage.note(b);
-    storage.note(fileUrl(path("alias.jpg")));
-    storage.note(fileUrl(path("./b.jpg")));
+    storage.note({a});
+    storage.note({b});
+    storage.note({fileUrl(path("alias.jpg"))});
+    storage.note({fileUrl(path("./b.jpg"))});
     EXPECT_EQ(fileNames(storage.read()), QStringList({"b.jpg", "alias.jpg"}));
+    // Of one note, the earlier URL of a document stays.
+    storage.note({a, b, fileUrl(path("alias.jpg"))});
+    EXPECT_EQ(fileNames(storage.read()), QStringList({"a.jpg", "b.jpg"}));
     storage.clear();
     EXPECT_TRUE(storage.read().isEmpty());
 
     // Each in-memory storage has a list of its own.
-    storage.note(a);
+    storage.note({a});
     EXPECT_TRUE(RecentDocuments::Storage::inMemory().read().isEmpty());
 }
 
@@ -404,9 +409,15 @@ TEST(RecentDocumentsStorageTest, TheUsersListIsOneListForTheProcess)
 {
     const RecentDocuments::Storage first = RecentDocuments::Storage::system();
     const RecentDocuments::Storage second = RecentDocuments::Storage::system();
-    first.note(fileUrl("/pictures/a.jpg"));
+    first.note({fileUrl("/pictures/a.jpg")});
     EXPECT_EQ(second.read(), QList<QUrl>({fileUrl("/pictures/a.jpg")}));
+    // Written on a background thread (watched without opening the suite,
+    // which would clear away the write under way as an abandoned one).
     const QString suite = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("ostrani/recentDocuments.json");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QFile file(suite);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("/pictures/a.jpg");
+    }));
     EXPECT_EQ(RecentDocuments::Storage::userDefaults(UserDefaults::atPath(suite)).read(), second.read());
     second.clear();
     EXPECT_TRUE(first.read().isEmpty());

@@ -261,7 +261,11 @@ void ImageScrollView::configure(const OpenedImage &image, const ImageAsset &asse
     const bool continues = sameAsset && m_motionOverlay->isAnimating() && m_displayedRecipe == recipe;
     const RecipeChange change = shownRecipe && recipe ? classifyRecipeChange(shownRecipe->steps, recipe->steps)
                                                       : RecipeChange::none();
-    const bool transitions = sameAsset && !continues && !m_currentImage.isNull()
+    // A new rendering of the recipe on screen (the final picture after the
+    // preview) is the same picture, only sharper: it swaps in place, as a
+    // fade between the two would let the background show through.
+    const bool sameRendering = shownRecipe == recipe;
+    const bool transitions = sameAsset && !continues && !sameRendering && !m_currentImage.isNull()
                              && !m_annotationOverlay->presentation() && !image.annotationPresentation
                              && isInWindow();
     if (!continues)

@@ -183,6 +183,21 @@ TEST_F(CanvasTransitionTest, ASecondEditCutsTheFirstShortAndTheSameRenderingLets
     EXPECT_FALSE(canvas.documentView()->isPictureHidden());
 }
 
+// The final picture after the preview: the same picture, sharper. Frames
+// taken through what would be a cross-fade show the picture throughout,
+// never the background through it.
+TEST_F(CanvasTransitionTest, ASharperRenderingOfTheShownPictureSwapsWithoutAFlash)
+{
+    const QColor shown = grab().pixelColor(400, 300);
+    ASSERT_EQ(shown, QColor(Qt::red));
+    canvas.configure(solidPicture({1600, 800}, Qt::red), photo, unedited);
+    for (int ms : {0, 30, 60, 90, 120, 200}) {
+        stepTo(overlay(), ms);
+        EXPECT_EQ(grab().pixelColor(400, 300), shown) << ms << " ms after the swap";
+    }
+    EXPECT_FALSE(overlay().isAnimating());
+}
+
 TEST_F(CanvasTransitionTest, MarkupOrReducedMotionAddNothing)
 {
     // Markup shown after the change.

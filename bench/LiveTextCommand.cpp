@@ -4,7 +4,8 @@
 // dropped. One row per image: file, outcome (done when its analysis ended
 // before the next page, else cancelled), the helper's and the main thread's
 // CPU time while it was shown, and the longest the main thread worked without
-// going back to wait in its event loop.
+// going back to wait in its event loop. With --rest S it then waits S seconds
+// and prints the helper's resident memory.
 
 #include "BenchCommand.h"
 #include "EventLoopWait.h"
@@ -47,6 +48,20 @@ double processCpuMilliseconds(qint64 pid)
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Resident memory of a process from /proc, in kilobytes; 0 when it is not
+// running.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 double mainThreadCpuMilliseconds()
 {
     rusage usage{};
@@ -65,10 +80,13 @@ QImage decode(const QString &path)
 int liveTextCommand(const QStringList &arguments)
 {
     int interval = 0;
+    int restSeconds = 0;
     QString folder;
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--interval") && i + 1 < arguments.size())
             interval = arguments[++i].toInt();
+        else if (arguments[i] == QLatin1String("--rest") && i + 1 < arguments.size())
+            restSeconds = arguments[++i].toInt();
         else
             folder = arguments[i];
     }
@@ -77,7 +95,7 @@ int liveTextCommand(const QStringList &arguments)
                                                    QStringLiteral("*.png")},
                                                   QDir::Files, QDir::Name);
     if (interval <= 0 || files.isEmpty()) {
-        std::fprintf(stderr, "usage: ostrani-bench livetext --interval MS DIR\n");
+        std::fprintf(stderr, "usage: ostrani-bench livetext --interval MS [--rest S] DIR\n");
         return 2;
     }
 
@@ -86,6 +104,7 @@ int liveTextCommand(const QStringList &arguments)
     options.languages = {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en-US"),
                          QStringLiteral("ja-JP"), QStringLiteral("ko-KR")};
     options.lowPriority = true;
+    options.endAfterIdle = TextRecognitionService::helperRestTime;
     TextRecognitionService service(options);
     LiveTextController controller(service);
 
@@ -117,10 +136,17 @@ int liveTextCommand(const QStringList &arguments)
                     mainThreadCpuMilliseconds() - mainBefore, stalls.longest());
         std::fflush(stdout);
     }
+    if (restSeconds > 0) {
+        QEventLoop resting;
+        QTimer::singleShot(restSeconds * 1000, &resting, &QEventLoop::quit);
+        resting.exec();
+        std::printf("rest_s\thelper_rss_kb\n%d\t%lld\n", restSeconds,
+                    residentKilobytes(service.helperProcessId()));
+    }
     controller.reset();
     return 0;
 }
 
 } // namespace
 
-OSTRANI_BENCH_COMMAND("livetext", "livetext --interval MS DIR", liveTextCommand);
+OSTRANI_BENCH_COMMAND("livetext", "livetext --interval MS [--rest S] DIR", liveTextCommand);

@@ -89,6 +89,8 @@ TextRecognitionService::TextRecognitionService(Options options, QObject *parent)
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, &TextRecognitionService::helperFailed);
     m_preparing.setMaxThreadCount(1);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &TextRecognitionService::endIdleHelper);
 }
 
 TextRecognitionService::~TextRecognitionService()
@@ -131,7 +133,11 @@ TextRecognitionService &TextRecognitionService::shared()
 
 TextRecognitionService &TextRecognitionService::background()
 {
-    static auto *service = new TextRecognitionService(programOptions(true));
+    static auto *service = [] {
+        TextRecognitionService::Options options = programOptions(true);
+        options.endAfterIdle = helperRestTime;
+        return new TextRecognitionService(options);
+    }();
     return *service;
 }
 
@@ -145,7 +151,8 @@ qint64 TextRecognitionService::helperProcessId() const
     return m_process ? m_process->processId() : 0;
 }
 
-QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, CancellationToken token)
+QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, CancellationToken token,
+                                                          std::optional<int> longestSide)
 {
     if (token.isCancelled())
         return failedFuture(std::make_exception_ptr(CancelledError()));
@@ -153,13 +160,17 @@ QFuture<RecognizedText> TextRecognitionService::recognize(const QImage &image, C
         return emptyFuture();
     if (!isAvailable())
         return failedFuture(std::make_exception_ptr(TextRecognitionError::unavailable()));
+    m_idle.stop();
     Pending pending;
     pending.id = m_nextId++;
     pending.token = token;
     const qint64 pixels = static_cast<qint64>(image.width()) * image.height();
-    if (pixels > maximumPixels || std::max(image.width(), image.height()) > OcrProtocol::maximumSide)
+    const int longest = std::max(image.width(), image.height());
+    if (pixels > maximumPixels || longest > OcrProtocol::maximumSide)
         pending.scale = std::min(std::sqrt(static_cast<double>(maximumPixels) / static_cast<double>(pixels)),
-                                 static_cast<double>(OcrProtocol::maximumSide) / std::max(image.width(), image.height()));
+                                 static_cast<double>(OcrProtocol::maximumSide) / longest);
+    if (longestSide && *longestSide > 0 && longest > *longestSide)
+        pending.scale = std::min(pending.scale, static_cast<double>(*longestSide) / longest);
     pending.frame = QtConcurrent::run(&m_preparing, [image, token, id = pending.id, scale = pending.scale] {
         // A request cancelled meanwhile is dropped unsent.
         if (token.isCancelled())
@@ -415,6 +426,22 @@ void TextRecognitionService::finishCurrent(std::exception_ptr error)
     m_current.reset();
     m_currentAnswered = false;
     sendNext();
+    if (!m_current && m_waiting.empty() && m_process && m_options.endAfterIdle)
+        m_idle.start(*m_options.endAfterIdle);
+}
+
+void TextRecognitionService::endIdleHelper()
+{
+    if (m_current || !m_waiting.empty() || !m_process)
+        return;
+    QProcess *process = m_process;
+    m_process = nullptr;
+    process->disconnect(this);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->closeWriteChannel();
+    closeSideSocket();
+    m_ready = false;
+    m_buffer.clear();
 }
 
 void TextRecognitionService::helperFailed()

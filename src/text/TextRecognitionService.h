@@ -53,6 +53,9 @@ public:
         bool lowPriority = false;
         // A request without an answer after this long counts as a hung helper.
         std::chrono::milliseconds timeout{std::chrono::minutes(3)};
+        // With a time, the helper ends once it has had no request for that
+        // long, giving its memory back; the next request starts it again.
+        std::optional<std::chrono::milliseconds> endAfterIdle;
     };
 
     // The options of the program's instances: the helper beside the program
@@ -66,15 +69,20 @@ public:
     // prefers and English first, the other recognition languages when
     // those leave text unread.
     static TextRecognitionService &shared();
-    // The second instance, at low priority, for the analyses of shown images.
+    // The second instance, at low priority, for the analyses of shown images;
+    // its helper ends after helperRestTime without a request.
+    static constexpr std::chrono::seconds helperRestTime{30};
     static TextRecognitionService &background();
 
     // Whether English language data is installed; without it every request
     // fails and the text features stay off.
     bool isAvailable() const;
 
-    // Lines and words with boxes in pixels of image.
-    QFuture<RecognizedText> recognize(const QImage &image, CancellationToken token = {});
+    // Lines and words with boxes in pixels of image. With `longestSide` a
+    // larger image is read scaled down to that many pixels on its longer
+    // side (the boxes still come in the image's own pixels).
+    QFuture<RecognizedText> recognize(const QImage &image, CancellationToken token = {},
+                                      std::optional<int> longestSide = std::nullopt);
     // The lines' texts joined by line feeds.
     QCoro::Task<QString> recognizeText(QImage image, CancellationToken token = {});
     // The lines grouped into coloured blocks.
@@ -117,6 +125,8 @@ private:
     void helperFailed();
     void helperEnded();
     void finishCurrent(std::exception_ptr error);
+    // Lets an idle helper end: it reads the end of its input and exits.
+    void endIdleHelper();
 
     Options m_options;
     QPointer<QProcess> m_process;
@@ -136,6 +146,7 @@ private:
     int m_requestsShared = 0;
     QTimer m_cancelPoll;
     QTimer m_watchdog;
+    QTimer m_idle;
     // Prepares requests' pixels one at a time, in call order.
     QThreadPool m_preparing;
 };

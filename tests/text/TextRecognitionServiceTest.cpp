@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <csignal>
+#include <functional>
 
 #include <sched.h>
 
@@ -242,6 +243,32 @@ TEST(TextRecognitionService, ThinOrEmptyImagesNeedNoHelper)
     EXPECT_EQ(service.helperProcessId(), 0);
 }
 
+// A helper left without work ends after its rest time, so that its memory
+// goes back to the system; the next request starts a new one.
+TEST(TextRecognitionService, AnIdleHelperEndsAndTheNextRequestStartsAnother)
+{
+    TextRecognitionService::Options options = helperOptions();
+    options.endAfterIdle = std::chrono::milliseconds(100);
+    TextRecognitionService service(options);
+    const QImage image = drawLines({QStringLiteral("Rest")}, 48, {300, 120}).image;
+    EXPECT_EQ(textOf(service, image), QStringLiteral("Rest"));
+    const qint64 first = service.helperProcessId();
+    ASSERT_GT(first, 0);
+    const auto waitFor = [](const std::function<bool()> &condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition() && waited.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return condition();
+    };
+    EXPECT_TRUE(waitFor([&] { return service.helperProcessId() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return !QDir(QStringLiteral("/proc/%1").arg(first)).exists(); })) << "the helper exits";
+
+    EXPECT_EQ(textOf(service, image), QStringLiteral("Rest"));
+    EXPECT_GT(service.helperProcessId(), 0);
+    EXPECT_NE(service.helperProcessId(), first);
+}
+
 TEST(TextRecognitionService, CancelledBeforeTheCallSendsNothing)
 {
     TextRecognitionService service(fakeOptions());
@@ -288,6 +315,28 @@ TEST(TextRecognitionService, LargeImagesTravelThroughSharedMemory)
     while (openSharedFiles() > 0 && waited.elapsed() < 10'000)
         QThread::msleep(5);
     EXPECT_EQ(openSharedFiles(), 0);
+}
+
+// A large image read at a smaller size: the helper gets the smaller copy,
+// and the boxes come back in the image's own pixels.
+TEST(TextRecognitionService, ReadsAScaledDownCopyWhenAskedAndAnswersInTheImagesPixels)
+{
+    TextRecognitionService service(helperOptions());
+    QImage page(3000, 2000, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(160);
+    painter.setFont(font);
+    const QRect drawn(500, 800, 2000, 400);
+    painter.drawText(drawn, Qt::AlignCenter, QStringLiteral("Hello world"));
+    painter.end();
+    const RecognizedText text = wait(service.recognize(page, {}, 1200));
+    EXPECT_EQ(text.plainText(), QStringLiteral("Hello world"));
+    EXPECT_EQ(service.requestsShared(), 0) << "1200 x 800 pixels travel in the request itself";
+    ASSERT_EQ(text.lines.size(), 1u);
+    EXPECT_TRUE(QRectF(drawn).contains(text.lines.front().rect)) << text.lines.front().rect.x();
+    EXPECT_GT(text.lines.front().rect.width(), 600) << "not in the copy's pixels";
 }
 
 TEST(TextRecognitionService, EveryRequestLeavesHoweverSoonItsPixelsAreReady)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
@@ -71,13 +72,27 @@ struct Work
     }
 };
 
+// How long the helper waits for the next request before it gives the
+// memory of the last ones back: long enough for someone paging through
+// photos, short against the time a shown photo is looked at.
+constexpr std::chrono::seconds restBeforeRelease{10};
+
 void recognizeLoop(TesseractEngine &engine, Work &work)
 {
+    bool released = true;
     for (;;) {
         OcrProtocol::Request request;
         {
             std::unique_lock lock(work.mutex);
-            work.changed.wait(lock, [&] { return !work.waiting.empty(); });
+            const auto ready = [&] { return !work.waiting.empty(); };
+            if (!released && !work.changed.wait_for(lock, restBeforeRelease, ready)) {
+                lock.unlock();
+                engine.releaseMemory();
+                released = true;
+                continue;
+            }
+            work.changed.wait(lock, ready);
+            released = false;
             request = std::move(work.waiting.front());
             work.waiting.pop_front();
             work.running = request.id;

@@ -17,6 +17,8 @@
 #include <optional>
 #include <numbers>
 
+#include <malloc.h>
+
 namespace {
 
 // Images shorter than this on their longer side are read at twice their size:
@@ -227,6 +229,14 @@ tesseract::TessBaseAPI *TesseractEngine::laterApi()
     else
         m_laterFailed = true;
     return m_laterApi.get();
+}
+
+void TesseractEngine::releaseMemory()
+{
+    m_api->Clear();
+    if (m_laterApi)
+        m_laterApi->Clear();
+    ::malloc_trim(0);
 }
 
 RecognizedText TesseractEngine::recognize(OcrProtocol::Request request, const std::atomic<bool> &cancel)

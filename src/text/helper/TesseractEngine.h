@@ -43,6 +43,10 @@ public:
     // Whether the later languages were loaded.
     bool hasLoadedLaterLanguages() const { return m_laterApi != nullptr; }
 
+    // Hands the memory the last recognitions left free back to the system;
+    // the languages stay loaded.
+    void releaseMemory();
+
 private:
     // The later languages' engine, loaded on first call; null when there
     // are none or they fail to load.

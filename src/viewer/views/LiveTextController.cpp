@@ -9,13 +9,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-namespace {
-
-// Markup is drawn into a copy of at most this many pixels on the longer side.
-constexpr int flattenedLongestSide = 4096;
-
-} // namespace
-
 LiveTextController::LiveTextController(TextRecognitionService &service, QObject *parent)
     : QObject(parent), m_service(service), m_overlay(new TextSelectionOverlay)
 {
@@ -116,7 +109,7 @@ QCoro::Task<> LiveTextController::runAnalysis(QImage image, std::optional<Annota
     if (presentation && !presentation->layers.isEmpty()) {
         QFuture<QImage> flattening = QtConcurrent::run([image, presentation = *presentation] {
             try {
-                return presentation.flatten(image, flattenedLongestSide, false);
+                return presentation.flatten(image, analysisLongestSide, false);
             } catch (...) {
                 return QImage();
             }
@@ -130,7 +123,7 @@ QCoro::Task<> LiveTextController::runAnalysis(QImage image, std::optional<Annota
             co_return;
         }
     }
-    QFuture<RecognizedText> future = m_service.recognize(image, token);
+    QFuture<RecognizedText> future = m_service.recognize(image, token, analysisLongestSide);
     std::optional<RecognizedText> text;
     try {
         RecognizedText result = co_await future;

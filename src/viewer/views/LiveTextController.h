@@ -29,6 +29,11 @@ class LiveTextController : public QObject
     Q_OBJECT
 
 public:
+    // An image is read for text at most this many pixels on its longer side
+    // (markup flattened onto it at that size), where text legible on screen
+    // stays legible.
+    static constexpr int analysisLongestSide = 4096;
+
     // Analyses go to `service`, which must outlive the controller.
     explicit LiveTextController(TextRecognitionService &service, QObject *parent = nullptr);
     ~LiveTextController() override;

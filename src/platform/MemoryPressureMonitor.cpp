@@ -7,6 +7,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -136,7 +138,7 @@ MemoryPressureMonitor &MemoryPressureMonitor::shared()
     static QPointer<MemoryPressureMonitor> monitor;
     if (!monitor) {
         monitor = new MemoryPressureMonitor(systemReading, Clock::system(), QCoreApplication::instance());
-        monitor->start();
+        monitor->startInBackground();
     }
     return *monitor;
 }
@@ -146,14 +148,50 @@ void MemoryPressureMonitor::start(std::chrono::milliseconds interval)
     m_timer.start(interval);
 }
 
+void MemoryPressureMonitor::startInBackground(std::chrono::milliseconds interval)
+{
+    stop();
+    m_reader = std::jthread([this, source = m_source, interval](std::stop_token stopping) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        Level posted = Level::normal;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (wake.wait_for(lock, stopping, interval, [] { return false; }) || stopping.stop_requested())
+                    return;
+            }
+            const Level level = levelOf(source());
+            if (level == Level::normal && posted == Level::normal)
+                continue;
+            posted = level;
+            // Queued: dropped with the monitor, which joins this thread first.
+            QMetaObject::invokeMethod(this, [this, level] { apply(level); }, Qt::QueuedConnection);
+        }
+    });
+}
+
 void MemoryPressureMonitor::stop()
 {
     m_timer.stop();
+    if (m_reader.joinable()) {
+        m_reader.request_stop();
+        m_reader.join();
+    }
+}
+
+MemoryPressureMonitor::~MemoryPressureMonitor()
+{
+    stop();
 }
 
 void MemoryPressureMonitor::check()
 {
-    const Level level = levelOf(m_source());
+    apply(levelOf(m_source()));
+}
+
+void MemoryPressureMonitor::apply(Level level)
+{
     const Level previous = m_level;
     m_level = level;
     if (level == Level::normal)

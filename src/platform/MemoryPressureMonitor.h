@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 // Tells caches when the system runs short of memory. It reads how much memory
 // the kernel could still hand out (MemAvailable in /proc/meminfo), the memory
@@ -62,13 +63,21 @@ public:
     explicit MemoryPressureMonitor(ReadingSource source = systemReading, const Clock &clock = Clock::system(),
                                    QObject *parent = nullptr);
 
-    // The process's monitor, reading the system every two seconds; created on
-    // first use, as a child of the application object.
+    // The process's monitor, reading the system every two seconds on a
+    // thread of its own; created on first use, as a child of the
+    // application object.
     static MemoryPressureMonitor &shared();
 
     // Reads the source every `interval` from now on.
     void start(std::chrono::milliseconds interval = defaultInterval);
+    // Reads the source every `interval` on a thread of its own (the source
+    // must be safe to call there), and wakes this object's thread only for
+    // a reading above normal or the first normal one after it: a program at
+    // rest is not woken at all.
+    void startInBackground(std::chrono::milliseconds interval = defaultInterval);
+    // Stops either kind of reading; a background thread is joined.
     void stop();
+    ~MemoryPressureMonitor() override;
 
     Level level() const { return m_level; }
 
@@ -89,7 +98,11 @@ Q_SIGNALS:
     void pressure(MemoryPressureMonitor::Level level);
 
 private:
+    // What check() does with a level read.
+    void apply(Level level);
+
     ReadingSource m_source;
+    std::jthread m_reader;
     const Clock &m_clock;
     QTimer m_timer;
     Level m_level = Level::normal;

@@ -1,12 +1,17 @@
 #include "platform/MemoryPressureMonitor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -83,6 +88,54 @@ TEST(MemoryPressureMonitor, EmitsWhenTheLevelRises)
     for (int i = 0; i < spy.count(); ++i)
         EXPECT_EQ(spy.at(i).at(0).value<Level>(), expected[size_t(i)]) << "event " << i;
     EXPECT_EQ(monitor.level(), Level::critical);
+}
+
+// Read on a thread of its own, normal readings never wake the monitor's
+// thread; a shortage still reaches it, and the return to normal once.
+TEST(MemoryPressureMonitor, BackgroundReadingsWakeItsThreadOnlyForAShortage)
+{
+    std::atomic<qint64> available{500};
+    std::atomic<int> readings{0};
+    MemoryPressureMonitor monitor([&] {
+        ++readings;
+        return Reading{1000, available.load(), {}, {}};
+    });
+    struct Deliveries : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::MetaCall;
+            return false;
+        }
+    } deliveries;
+    monitor.installEventFilter(&deliveries);
+    QSignalSpy spy(&monitor, &MemoryPressureMonitor::pressure);
+    const auto runUntil = [](const std::function<bool()> &condition) {
+        for (int turn = 0; turn < 2000 && !condition(); ++turn) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return condition();
+    };
+
+    monitor.startInBackground(std::chrono::milliseconds(5));
+    ASSERT_TRUE(runUntil([&] { return readings >= 5; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries.count, 0);
+    EXPECT_EQ(spy.count(), 0);
+
+    available = 40;
+    ASSERT_TRUE(runUntil([&] { return spy.count() == 1; }));
+    EXPECT_EQ(spy.at(0).at(0).value<Level>(), Level::critical);
+    available = 500;
+    ASSERT_TRUE(runUntil([&] { return monitor.level() == Level::normal; }));
+    const int afterShortage = deliveries.count;
+    const int read = readings;
+    ASSERT_TRUE(runUntil([&] { return readings >= read + 5; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries.count, afterShortage) << "nothing more once normal again";
+    monitor.stop();
 }
 
 // While the level lasts, caches hear of it again at a bounded rate, so that

@@ -263,6 +263,11 @@ void WorkspaceStore::setWriting(bool writing)
     assign(this, m_isWriting, writing, &WorkspaceStore::isWritingChanged);
 }
 
+void WorkspaceStore::setChoosingDestination(bool choosing)
+{
+    assign(this, m_isChoosingDestination, choosing, &WorkspaceStore::isChoosingDestinationChanged);
+}
+
 void WorkspaceStore::setPreparingCompression(bool preparing)
 {
     assign(this, m_isPreparingCompression, preparing, &WorkspaceStore::isPreparingCompressionChanged);

@@ -173,6 +173,7 @@ class WorkspaceStore : public QObject
     Q_PROPERTY(qint64 editGeneration READ editGeneration NOTIFY editGenerationChanged)
     Q_PROPERTY(bool isResizePresented READ isResizePresented WRITE setResizePresented NOTIFY isResizePresentedChanged)
     Q_PROPERTY(bool isWriting READ isWriting WRITE setWriting NOTIFY isWritingChanged)
+    Q_PROPERTY(bool isChoosingDestination READ isChoosingDestination NOTIFY isChoosingDestinationChanged)
     Q_PROPERTY(bool isPreparingCompression READ isPreparingCompression WRITE setPreparingCompression NOTIFY
                    isPreparingCompressionChanged)
     Q_PROPERTY(bool isRemovingBackground READ isRemovingBackground WRITE setRemovingBackground NOTIFY
@@ -291,6 +292,9 @@ public:
     void setResizePresented(bool presented);
     bool isWriting() const { return m_isWriting; }
     void setWriting(bool writing);
+    // True while a write waits for the user to choose its file in the save
+    // panel: nothing is being written yet.
+    bool isChoosingDestination() const { return m_isChoosingDestination; }
     bool isPreparingCompression() const { return m_isPreparingCompression; }
     void setPreparingCompression(bool preparing);
     bool isRemovingBackground() const { return m_isRemovingBackground; }
@@ -651,6 +655,9 @@ public:
     // Takes the images of files now in the trash out of the window. Their
     // edit sessions stay, for when the files come back.
     void removeTrashedAssets(const QList<TrashRecord> &records);
+    // Takes the assets `ids` out of the session as a trash run does, the
+    // selection following, and shows what remains.
+    void removeAssets(const QSet<QString> &ids);
     // One run on a new file-operation queue; the window must already be
     // busy (isMovingFiles). Progress appears once it has lasted
     // fileProgressDelay.
@@ -895,6 +902,7 @@ Q_SIGNALS:
     void editGenerationChanged(qint64 generation);
     void isResizePresentedChanged(bool presented);
     void isWritingChanged(bool writing);
+    void isChoosingDestinationChanged(bool choosing);
     void isPreparingCompressionChanged(bool preparing);
     void isRemovingBackgroundChanged(bool removing);
     void isTransferringChanged(bool transferring);
@@ -941,7 +949,22 @@ private:
     void watchUndoManager(UndoManager *manager);
     void adoptOpenedSession(LibrarySession session, OpenSource source, AnalyticsOperation &operation);
     void startPreheat();
-    void failDisplay(const QString &message);
+    // Puts the image on screen back as the active one after a failed display
+    // and shows `message`, when there is one.
+    void failDisplay(const std::optional<QString> &message);
+    void startDisplay(bool reportsFailure);
+    void setChoosingDestination(bool choosing);
+    // Takes an image whose file is gone out of the window and says so.
+    void removeMissingAsset(const ImageAsset &asset);
+    // A display whose failure leaves the message on screen as it is: after
+    // a refused write, whose reason is what the user must read.
+    void reloadDisplayKeepingMessage();
+    // Takes a private copy of the file of every image whose edits began, so
+    // that what they were made on can still be written when another program
+    // changes the file.
+    void keepEditedOriginals();
+    static QCoro::Task<> takeSourceSnapshot(QPointer<WorkspaceStore> store, QPointer<ImageEditSession> session,
+                                            QUrl file, FileVersion version);
 
     static QCoro::Task<> runOpen(QPointer<WorkspaceStore> store, StoreTask task, QList<QUrl> urls,
                                  bool isFinderBatch, OpenSource source, QUuid requestID);
@@ -952,7 +975,7 @@ private:
                            const QUuid &requestID);
     static QCoro::Task<> runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                     QList<ImageAsset> assets, Mode mode, LibrarySession session,
-                                    ImageAsset asset);
+                                    ImageAsset asset, bool reportsFailure);
     static void finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
                               const ImageRequestToken &token);
     static QCoro::Task<> runPreheat(QPointer<WorkspaceStore> store, StoreTask task, QList<ImageAsset> assets,
@@ -1045,6 +1068,8 @@ private:
     std::optional<QString> m_metadataError;
     qint64 m_editGeneration = 0;
     EditSessionOwner m_edits;
+    // The assets whose source snapshot is being copied.
+    QSet<QString> m_snapshotsUnderWay;
     std::optional<StoreTask> m_metadataTask;
     QUuid m_metadataRequest = QUuid::createUuid();
     std::optional<CropState> m_imageSelection;
@@ -1054,6 +1079,7 @@ private:
     ImageRequestToken m_markupToken;
     bool m_isResizePresented = false;
     bool m_isWriting = false;
+    bool m_isChoosingDestination = false;
     bool m_isPreparingCompression = false;
     std::optional<QString> m_cropAssetID;
     std::optional<qint64> m_cropRevision;

@@ -4,9 +4,12 @@
 #include "workspace/WorkspaceStore.h"
 
 #include "model/edit/ImageEditSession.h"
+#include "model/errors/OpenImageError.h"
 #include "workspace/DisplayStage.h"
 #include "workspace/StoreRequest.h"
 #include "workspace/TaskOutcome.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -28,9 +31,32 @@ OpenedImage stampedWithCurrentFile(const WorkspaceStore &store, OpenedImage imag
     return image;
 }
 
+// Whether the local file `url` names is no longer there (a link whose target
+// went counts as gone).
+bool isGone(const QUrl &url)
+{
+    return url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
+}
+
 } // namespace
 
+void WorkspaceStore::removeMissingAsset(const ImageAsset &asset)
+{
+    removeAssets({asset.id});
+    setErrorMessage(OpenImageError::missing(asset.url.fileName()).localizedDescription());
+}
+
 void WorkspaceStore::reloadDisplay()
+{
+    startDisplay(true);
+}
+
+void WorkspaceStore::reloadDisplayKeepingMessage()
+{
+    startDisplay(false);
+}
+
+void WorkspaceStore::startDisplay(bool reportsFailure)
 {
     storeImageSelection(std::nullopt);
     const std::optional<ImageAsset> asset = currentAsset();
@@ -53,7 +79,7 @@ void WorkspaceStore::reloadDisplay()
         assets.append(*asset);
     }
     const WorkspaceDisplayController::Run run = m_display.startDisplay();
-    detachTask(runDisplay(QPointer(this), run.task, run.token, assets, m_mode, *m_session, *asset));
+    detachTask(runDisplay(QPointer(this), run.task, run.token, assets, m_mode, *m_session, *asset, reportsFailure));
 }
 
 void WorkspaceStore::finishDisplay(const QPointer<WorkspaceStore> &store, const StoreTask &loadingTask,
@@ -66,7 +92,7 @@ void WorkspaceStore::finishDisplay(const QPointer<WorkspaceStore> &store, const 
         store->setLoading(false);
 }
 
-void WorkspaceStore::failDisplay(const QString &message)
+void WorkspaceStore::failDisplay(const std::optional<QString> &message)
 {
     if (m_session && m_selection.order.contains(m_session->activeAssetID)) {
         SelectionState onScreen = m_selection;
@@ -79,12 +105,13 @@ void WorkspaceStore::failDisplay(const QString &message)
         setComparison({});
     }
     reloadMetadata();
-    setErrorMessage(message);
+    if (message)
+        setErrorMessage(message);
 }
 
 QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTask task, ImageRequestToken token,
                                          QList<ImageAsset> assets, Mode mode, LibrarySession session,
-                                         ImageAsset asset)
+                                         ImageAsset asset, bool reportsFailure)
 {
     const StoreTask::Scope scope(task);
     if (!store)
@@ -94,11 +121,17 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
     const StoreRequest display = StoreRequest(store, task).withToken(token);
 
     // A failed request ends the display; only a failure of the newest request
-    // reaches the window.
-    auto fail = [&](const std::exception_ptr &failure) {
+    // reaches the window, and its message only when the display reports one.
+    // A file deleted or moved away by another program leaves the window as
+    // a trashed one does.
+    auto fail = [&](const std::exception_ptr &failure, const ImageAsset &item) {
         const TaskOutcome outcome = TaskOutcome::of(failure);
-        if (outcome.isFailure() && display.isWanted())
-            store->failDisplay(outcome.message());
+        if (outcome.isFailure() && display.isWanted()) {
+            if (reportsFailure && isGone(item.url))
+                store->removeMissingAsset(item);
+            else
+                store->failDisplay(reportsFailure ? std::optional(outcome.message()) : std::nullopt);
+        }
         finishDisplay(store, loading, token);
     };
 
@@ -120,7 +153,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
                 request, DisplayStage::previewPixelSize, token, session.leases, false, recipe, revision, true);
             const Settled<ImagePipeline::Result> preview = co_await settled(std::move(previewing));
             if (preview.failure) {
-                fail(preview.failure);
+                fail(preview.failure, item);
                 co_return;
             }
             if (!answer.withActiveAsset(item.id).isWanted()) {
@@ -137,7 +170,7 @@ QCoro::Task<> WorkspaceStore::runDisplay(QPointer<WorkspaceStore> store, StoreTa
             request, DisplayStage::finalPixelSize(item), token, session.leases, false, recipe, revision, true);
         const Settled<ImagePipeline::Result> final = co_await settled(std::move(finishing));
         if (final.failure) {
-            fail(final.failure);
+            fail(final.failure, item);
             co_return;
         }
         if (!answer.isWanted() || final.value->tokenID != token.id() || final.value->assetID != item.id) {

@@ -10,6 +10,7 @@
 void WorkspaceStore::editSessionDidChange()
 {
     m_fileUndo->editDidChange();
+    keepEditedOriginals();
     raiseEditGeneration();
     // An open markup session follows its edit session by itself; otherwise
     // the display shows the new recipe.

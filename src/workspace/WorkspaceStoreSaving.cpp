@@ -17,6 +17,7 @@
 #include "workspace/TaskOutcome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -119,11 +120,13 @@ QCoro::Task<bool> WorkspaceStore::performSaveOf(QPointer<WorkspaceStore> store, 
         choice = ExportChoice{asset.url, options, session->fileVersion()};
     } else {
         store->reportPresentation(QStringLiteral("export"), true);
+        store->setChoosingDestination(true);
         // A copy: the panel runs the event loop, and the store may go meanwhile.
         const auto choose = store->chooseExport;
         std::optional<ExportChoice> chosen = choose ? choose(asset.url, isSave) : std::nullopt;
         if (!store)
             co_return false;
+        store->setChoosingDestination(false);
         store->reportPresentation(QStringLiteral("export"), false);
         if (!chosen || !session) {
             cancelled();
@@ -176,7 +179,11 @@ QCoro::Task<bool> WorkspaceStore::performSaveOf(QPointer<WorkspaceStore> store, 
             }
             if (copied.failure)
                 std::rethrow_exception(copied.failure);
-            session->setSourceSnapshot(*copied.value);
+            // The copy taken when editing began may have arrived meanwhile.
+            if (session->sourceSnapshot())
+                QFile::remove(copied.value->toLocalFile());
+            else
+                session->setSourceSnapshot(*copied.value);
         }
         ExportService::Request request;
         request.source = session->sourceSnapshot().value_or(asset.url);
@@ -207,7 +214,7 @@ QCoro::Task<bool> WorkspaceStore::performSaveOf(QPointer<WorkspaceStore> store, 
         outcome.report(operation);
         if (outcome.isFailure())
             store->setErrorMessage(outcome.message());
-        store->reloadDisplay();
+        store->reloadDisplayKeepingMessage();
         store->setWriting(false);
         co_return false;
     }
@@ -224,6 +231,42 @@ QCoro::Task<bool> WorkspaceStore::performSaveOf(QPointer<WorkspaceStore> store, 
     operation.finishOperation(AnalyticsEvent::featureCompleted, {{AnalyticsProperty::format, format}});
     store->setWriting(false);
     co_return true;
+}
+
+void WorkspaceStore::keepEditedOriginals()
+{
+    if (!m_session)
+        return;
+    for (const ImageAsset &asset : std::as_const(m_session->assets)) {
+        ImageEditSession *edit = m_edits.value(asset.id);
+        if (!edit || !edit->hasUnsavedEdits() || edit->sourceSnapshot() || !edit->fileVersion()
+            || !asset.url.isLocalFile() || asset.isEditLocked() || m_snapshotsUnderWay.contains(asset.id))
+            continue;
+        m_snapshotsUnderWay.insert(asset.id);
+        detachTask(takeSourceSnapshot(QPointer(this), QPointer(edit), asset.url, *edit->fileVersion()));
+    }
+}
+
+QCoro::Task<> WorkspaceStore::takeSourceSnapshot(QPointer<WorkspaceStore> store, QPointer<ImageEditSession> session,
+                                                 QUrl file, FileVersion version)
+{
+    const QString id = session->assetID();
+    ExportService *exporter = store->m_exporter.get();
+    QFuture<QUrl> copying =
+        exporter->perform([exporter, file, version] { return exporter->coordinatedCopy(file, version); });
+    const Settled<QUrl> copied = co_await settled(futureResult(std::move(copying)));
+    if (store)
+        store->m_snapshotsUnderWay.remove(id);
+    // A file changed before the copy keeps no snapshot: its edits are
+    // written from the file, which refuses a changed one.
+    if (copied.failure)
+        co_return;
+    const bool wanted = store && session && store->m_edits.value(id) == session && !session->sourceSnapshot()
+        && session->fileVersion() == version;
+    if (wanted)
+        session->setSourceSnapshot(*copied.value);
+    else
+        QFile::remove(copied.value->toLocalFile());
 }
 
 void WorkspaceStore::createStaticCopy()

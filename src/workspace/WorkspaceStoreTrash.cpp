@@ -185,10 +185,14 @@ void WorkspaceStore::leaveCompareAfterFileStep()
 
 void WorkspaceStore::removeTrashedAssets(const QList<TrashRecord> &records)
 {
+    removeAssets(assetIDs(records));
+}
+
+void WorkspaceStore::removeAssets(const QSet<QString> &trashed)
+{
     if (!m_session)
         return;
     cancelImageRequests();
-    const QSet<QString> trashed = assetIDs(records);
     QList<ImageAsset> remaining;
     QStringList order;
     for (const ImageAsset &asset : std::as_const(m_session->assets)) {

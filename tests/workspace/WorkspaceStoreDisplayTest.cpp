@@ -313,4 +313,31 @@ TEST_F(WorkspaceStoreTest, AFinalPictureDecodedWhileItsFileMovesIsShownUnderTheN
     }
 }
 
+TEST_F(WorkspaceStoreTest, AnImageWhoseFileWasDeletedLeavesTheWindowWithItsName)
+{
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        writeImage(QString::fromLatin1(name));
+    makeStore();
+    ASSERT_TRUE(openAndShow({url("a.png"), url("b.png"), url("c.png")}));
+    settle();
+    // Paged to as the window does, by the identifier it was opened under.
+    SelectionState paging = store().selection();
+    paging.select(ImageAsset::identifier(url("b.png")), false, false);
+    ASSERT_TRUE(QFile::remove(path("b.png")));
+    store().pipeline().clearCache();
+
+    store().setSelection(paging);
+    store().reloadDisplay();
+    ASSERT_TRUE(waitUntil([&] { return store().errorMessage().has_value(); }));
+    EXPECT_EQ(store().errorMessage(), QStringLiteral("“b.png” no longer exists."));
+    QStringList names;
+    for (const ImageAsset &asset : store().session()->assets)
+        names.append(asset.url.fileName());
+    EXPECT_EQ(names, QStringList({"a.png", "c.png"}));
+    EXPECT_EQ(store().selection().order.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return store().isCurrentImageLoaded() && !store().isLoading(); }));
+    EXPECT_NE(store().session()->preview.url.fileName(), QStringLiteral("b.png"));
+    EXPECT_EQ(store().errorMessage(), QStringLiteral("“b.png” no longer exists."));
+}
+
 } // namespace

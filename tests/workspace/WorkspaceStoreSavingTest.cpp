@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 const QByteArray makerNote("OSTRANI\0maker\x01\x02", 15);
@@ -189,7 +192,6 @@ TEST_F(SavingTest, SaveAsPointsTheImageAtTheNewFileAndExportChangesNothing)
     EXPECT_EQ(panels.last(), qMakePair(QStringLiteral("photo.jpg"), false));
     EXPECT_TRUE(current().hasUnsavedEdits()) << "an export keeps the image as it was";
     EXPECT_EQ(asset().url, url("photo.jpg"));
-    EXPECT_FALSE(current().sourceSnapshot());
     EXPECT_EQ(vips::VImage::new_from_file(QFile::encodeName(path("copy.png"))).width(), 48);
 
     answerPanel(ExportChoice{url("renamed.png"), png, std::nullopt});
@@ -252,6 +254,112 @@ TEST_F(SavingTest, AChangedFileIsNotOverwritten)
     EXPECT_EQ(readAll(path("photo.jpg")), changed);
     EXPECT_TRUE(current().hasUnsavedEdits());
     EXPECT_EQ(leftOvers({QStringLiteral("photo.jpg")}), QStringList());
+}
+
+// The picture a save shows while nothing is loading.
+QImage shownPicture(const WorkspaceStore &store)
+{
+    return store.session() ? store.session()->preview.image.convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
+QImage decodedFile(const QString &path)
+{
+    return Vips::toQImage(vips::VImage::new_from_file(QFile::encodeName(path))).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(SavingTest, EditsOfAFileChangedOutsideStayOnScreenAndGoToANewNameAsShown)
+{
+    writeBytes(QStringLiteral("photo.jpg"), cameraJpeg(0.8));
+    openAndRotate({QStringLiteral("photo.jpg")});
+    ASSERT_TRUE(waitUntil([&] {
+        return current().sourceSnapshot() && shownPicture(store()).size() == QSize(48, 64) && !store().isLoading();
+    })) << "editing keeps the picture the edits were made on";
+    const QImage seen = shownPicture(store());
+    ASSERT_EQ(seen.size(), QSize(48, 64));
+
+    // Another program writes a different picture over the file.
+    const QImage other = Vips::toQImage(TestImages::pattern({.width = 40, .height = 40}));
+    writeBytes(QStringLiteral("photo.jpg"), ImageDestination::encode(other, QStringLiteral("public.jpeg"), {}, 0.7)
+                                                .value_or(QByteArray()));
+    const QByteArray changed = readAll(path("photo.jpg"));
+
+    EXPECT_EQ(save(true, false), false) << "Save in place still refuses";
+    EXPECT_EQ(store().errorMessage(),
+              QStringLiteral("The file changed outside Ostrani. Export to a different name to keep both versions."));
+    EXPECT_TRUE(waitUntil([&] { return !store().isLoading(); }));
+    settle();
+    EXPECT_LE(largestDifference(shownPicture(store()), seen), 0) << "the picture never changes under the edits";
+    EXPECT_EQ(store().errorMessage(),
+              QStringLiteral("The file changed outside Ostrani. Export to a different name to keep both versions."));
+
+    ExportOptions jpeg;
+    jpeg.format = ExportFormat::jpeg;
+    jpeg.quality = 1.0;
+    answerPanel(ExportChoice{url("export.jpg"), jpeg, std::nullopt});
+    store().setErrorMessage(std::nullopt);
+    EXPECT_EQ(save(false, false), true) << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_LE(largestDifference(decodedFile(path("export.jpg")), seen), 12);
+
+    ExportOptions png;
+    png.format = ExportFormat::png;
+    answerPanel(ExportChoice{url("kept.png"), png, std::nullopt});
+    EXPECT_EQ(save(true, true), true) << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(largestDifference(decodedFile(path("kept.png")), seen), 0) << "Save As writes the picture the user saw";
+    EXPECT_EQ(asset().url, url("kept.png"));
+    EXPECT_FALSE(current().hasUnsavedEdits());
+    EXPECT_EQ(readAll(path("photo.jpg")), changed) << "the other program's file is left alone";
+}
+
+TEST_F(SavingTest, ARefusedSaveKeepsItsMessageWhenTheChangedFileCannotBeDecoded)
+{
+    const QString refusal =
+        QStringLiteral("The file changed outside Ostrani. Export to a different name to keep both versions.");
+    const struct
+    {
+        const char *name;
+        bool damagedBeforeTheEdit;
+    } cases[] = {{"damaged after the edit", false}, {"damaged before the edit", true}};
+    for (const auto &c : cases) {
+        writeBytes(QStringLiteral("photo.jpg"), cameraJpeg(0.8));
+        makeStore();
+        ASSERT_TRUE(openAndShow({url("photo.jpg")})) << c.name;
+        const QByteArray damaged = cameraJpeg(0.8).left(300);
+        if (c.damagedBeforeTheEdit)
+            writeBytes(QStringLiteral("photo.jpg"), damaged);
+        current().applyGeometry(GeometryCommand::rotateLeft);
+        ASSERT_TRUE(waitUntil([&] { return !store().isLoading(); })) << c.name;
+        if (!c.damagedBeforeTheEdit) {
+            ASSERT_TRUE(waitUntil([&] {
+                return current().sourceSnapshot() && shownPicture(store()).size() == QSize(48, 64);
+            })) << c.name;
+            writeBytes(QStringLiteral("photo.jpg"), damaged);
+        }
+        const QImage before = shownPicture(store());
+
+        EXPECT_EQ(save(true, false), false) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return !store().isLoading(); })) << c.name;
+        settle();
+        EXPECT_EQ(store().errorMessage(), refusal) << c.name;
+        EXPECT_EQ(shownPicture(store()), before) << c.name << ": the edits stay on screen";
+        EXPECT_TRUE(current().hasUnsavedEdits()) << c.name;
+        EXPECT_EQ(readAll(path("photo.jpg")), damaged) << c.name;
+    }
 }
 
 TEST_F(SavingTest, ADirectSaveOfAnAnimatedGifIsRefused)

@@ -70,6 +70,8 @@ TEST_F(SizeEstimateTest, AnEditIsEstimatedInTheFilesFormatAtItsMatchedQuality)
     writeImage(QStringLiteral("photo.jpg"), {.format = QStringLiteral("jpg"), .quality = 98});
     openFiles({QStringLiteral("photo.jpg")});
     currentEdit().applyGeometry(GeometryCommand::rotateLeft);
+    // Estimates read the private copy that editing takes of the file.
+    ASSERT_TRUE(waitUntil([&] { return currentEdit().sourceSnapshot().has_value(); }));
     const EditRecipe rotated = currentEdit().recipe();
 
     // The estimator's own answer for the file as JPEG at a given quality.

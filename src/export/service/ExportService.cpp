@@ -17,19 +17,6 @@
 
 namespace {
 
-// The destination extensions (lower-cased) a format is written under.
-QStringList acceptedExtensions(ExportFormat format)
-{
-    switch (format) {
-    case ExportFormat::jpeg: return {QStringLiteral("jpg"), QStringLiteral("jpeg")};
-    case ExportFormat::png: return {QStringLiteral("png")};
-    case ExportFormat::heic: return {QStringLiteral("heic")};
-    case ExportFormat::tiff: return {QStringLiteral("tif"), QStringLiteral("tiff")};
-    case ExportFormat::webp: return {QStringLiteral("webp")};
-    }
-    return {};
-}
-
 // The content type of a file saved over itself: a single still image of a
 // type our writer writes and the model lets be saved in place; otherwise
 // ExportError::unsupported() (or the probe's failure).
@@ -110,6 +97,10 @@ FileVersion ExportService::exportNow(const Request &request, const CancellationT
     ExportFormat format = request.options.format;
     QString ownType;
     if (request.inPlace) {
+        // A file another program changed is refused as changed before its
+        // type is read from what it now holds.
+        if (request.expected)
+            CoordinatedFiles::requireVersion(request.destination, *request.expected);
         ownType = inPlaceContentType(request.destination);
         format = ExportFormat::sourceFormat(request.destination, ExportFormat::writableCases())
                      .value_or(ExportFormat::png);
@@ -117,7 +108,7 @@ FileVersion ExportService::exportNow(const Request &request, const CancellationT
         if (!encoder->supportedFormats().contains(format))
             throw ExportError::unsupported();
         const QString extension = QFileInfo(request.destination.path()).suffix().toLower();
-        if (!acceptedExtensions(format).contains(extension))
+        if (!format.acceptedExtensions().contains(extension))
             throw ExportError::extensionMismatch();
     }
     const QString destination = CoordinatedFiles::resolvedDestination(request.destination);

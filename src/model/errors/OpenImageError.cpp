@@ -27,6 +27,11 @@ OpenImageError OpenImageError::tooLarge()
     return OpenImageError(Kind::tooLarge, QString());
 }
 
+OpenImageError OpenImageError::missing(const QString &name)
+{
+    return OpenImageError(Kind::missing, name);
+}
+
 QString OpenImageError::localizedDescription() const
 {
     switch (m_kind) {
@@ -54,6 +59,9 @@ QString OpenImageError::localizedDescription() const
             "Full-resolution processing is limited to 100 megapixels and 32,768 pixels per "
             "side. A preview may still be available.",
             "Decode memory budget");
+    case Kind::missing:
+        return QCoreApplication::translate("OpenImageError", "“%1” no longer exists.", "Missing image error")
+            .arg(m_name);
     }
     return {};
 }

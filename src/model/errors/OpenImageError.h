@@ -9,7 +9,7 @@
 class OpenImageError : public LocalizedError
 {
 public:
-    enum class Kind { cannotDecode, noReadableImages, noSelection, localFilesOnly, tooLarge };
+    enum class Kind { cannotDecode, noReadableImages, noSelection, localFilesOnly, tooLarge, missing };
 
     // `name` is the file's or folder's last path component.
     static OpenImageError cannotDecode(const QString &name);
@@ -17,9 +17,12 @@ public:
     static OpenImageError noSelection();
     static OpenImageError localFilesOnly();
     static OpenImageError tooLarge();
+    // The file was deleted or moved away after it was opened.
+    static OpenImageError missing(const QString &name);
 
     Kind kind() const { return m_kind; }
-    // The file or folder name of cannotDecode and noReadableImages; empty otherwise.
+    // The file or folder name of cannotDecode, noReadableImages and missing;
+    // empty otherwise.
     const QString &name() const { return m_name; }
 
     QString localizedDescription() const override;

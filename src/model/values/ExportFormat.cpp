@@ -41,3 +41,15 @@ QString ExportFormat::filenameExtension() const
 {
     return contentType().preferredFilenameExtension();
 }
+
+QStringList ExportFormat::acceptedExtensions() const
+{
+    switch (Case(*this)) {
+    case jpeg: return {QStringLiteral("jpg"), QStringLiteral("jpeg")};
+    case png: return {QStringLiteral("png")};
+    case heic: return {QStringLiteral("heic")};
+    case tiff: return {QStringLiteral("tif"), QStringLiteral("tiff")};
+    case webp: return {QStringLiteral("webp")};
+    }
+    return {};
+}

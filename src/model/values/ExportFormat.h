@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -49,6 +50,8 @@ public:
     ContentType contentType() const;
     // The preferred file-name extension of the content type ("jpeg", "png", ...).
     QString filenameExtension() const;
+    // The lower-case extensions a file of this format may be written under.
+    QStringList acceptedExtensions() const;
     bool supportsQuality() const { return entry().supportsQuality; }
     bool supportsTransparency() const { return entry().supportsTransparency; }
 };

@@ -1,62 +1,64 @@
 #include "ImageDragData.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
-ImageDragData::ImageDragData(QList<TransferImage> images, ImageTransferService &service, int waitMilliseconds)
-    : m_images(std::move(images)), m_wait(waitMilliseconds)
+ImageDragData::ImageDragData(QList<TransferImage> images, Renderer render) : m_images(std::move(images))
 {
-    const bool edited = std::any_of(m_images.cbegin(), m_images.cend(),
-                                    [](const TransferImage &image) { return !image.usesOriginal; });
-    if (edited) {
-        // All images go to the service so that the rendered names are those
-        // of the whole drag; the unedited ones still travel as their files.
-        m_rendering = true;
-        m_future = service.files(m_images, m_token);
+    if (!render)
+        render = &ImageTransferService::promisedFile;
+    const QStringList names = transferFileNames(m_images);
+    for (qsizetype index = 0; index < m_images.size(); ++index) {
+        if (!m_images[index].usesOriginal)
+            m_renders.append(Render{index, render(m_images[index], names[index], m_token), std::nullopt});
     }
 }
 
 ImageDragData::~ImageDragData()
 {
-    if (m_rendering && !m_future.isFinished())
-        m_token.cancel();
+    m_token.cancel();
 }
 
 void ImageDragData::cancel()
 {
     m_token.cancel();
-    m_rendering = false;
-    m_files.reset();
+    m_renders.clear();
 }
 
-void ImageDragData::finishRendering() const
+std::shared_ptr<TransferFiles> ImageDragData::readyFiles(const Render &render)
 {
-    if (!m_rendering || m_files || m_failed)
-        return;
-    const QDeadlineTimer deadline(m_wait);
-    while (!m_future.isFinished() && !deadline.hasExpired())
-        QThread::msleep(5);
-    if (!m_future.isFinished()) {
-        m_failed = true;
-        return;
-    }
+    if (render.files)
+        return *render.files;
+    if (!render.future.isFinished())
+        return nullptr;
     try {
-        m_files = m_future.result();
+        render.files = render.future.result();
     } catch (...) {
-        m_failed = true;
+        render.files = nullptr;
     }
+    return *render.files;
+}
+
+bool ImageDragData::hasPendingRenders() const
+{
+    return std::any_of(m_renders.cbegin(), m_renders.cend(),
+                       [](const Render &render) { return !render.future.isFinished(); });
 }
 
 QList<QUrl> ImageDragData::fileURLs() const
 {
-    finishRendering();
     QList<QUrl> urls;
+    auto render = m_renders.cbegin();
     for (qsizetype index = 0; index < m_images.size(); ++index) {
-        const TransferImage &image = m_images[index];
-        if (image.usesOriginal)
-            urls.append(image.asset.url);
-        else if (m_files && index < m_files->urls().size())
-            urls.append(m_files->urls()[index]);
+        if (m_images[index].usesOriginal) {
+            urls.append(m_images[index].asset.url);
+            continue;
+        }
+        if (render == m_renders.cend() || render->index != index)
+            continue;
+        const std::shared_ptr<TransferFiles> files = readyFiles(*render++);
+        if (!files || files->urls().isEmpty())
+            continue;
+        urls.append(files->urls().constFirst());
+        if (!m_handedOut->contains(files))
+            m_handedOut->append(files);
     }
     return urls;
 }

@@ -5,37 +5,46 @@
 #include "platform/Cancellation.h"
 
 #include <QFuture>
+#include <QList>
 #include <QMimeData>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The data of a drag out of the thumbnail collection. Images whose files
 // show what the user sees travel as those files at once. Images with
-// unsaved edits start rendering through the transfer service when the drag
-// starts (named as transferFileNames() names them among all the dragged
-// images, "photo 2.png"); the file list, when a receiver asks for it, waits
-// for them at most `wait` milliseconds on the calling thread. An image that
-// cannot be rendered in time, or fails (a file changed on disk), is left
-// out; the others still arrive. cancel() ends the renders of a drag that
-// ended without a drop; the rendered folder goes with the last owner of
-// files().
+// unsaved edits start rendering off the main thread when the drag starts,
+// each on its own (named as transferFileNames() names them among all the
+// dragged images, "photo 2.png"). Asking for the file list never waits: it
+// carries the files and the renders that are ready; a render still under way
+// or failed (a file changed on disk) is left out, and the others still
+// arrive. The receiver may ask once the drag has ended on its side, so the
+// data answers until it is deleted; cancel() ends the renders of a drag that
+// ended without a drop. The rendered folders handed out stay with whoever
+// holds handedOut(), also after the data is gone.
 class ImageDragData : public QMimeData
 {
     Q_OBJECT
 public:
-    static constexpr int defaultWaitMilliseconds = 10'000;
+    // Renders one edited image as a file named `name`, off the main thread;
+    // ImageTransferService::promisedFile() when none is given.
+    using Renderer = std::function<QFuture<std::shared_ptr<TransferFiles>>(TransferImage image, QString name,
+                                                                           CancellationToken token)>;
 
-    ImageDragData(QList<TransferImage> images, ImageTransferService &service,
-                  int waitMilliseconds = defaultWaitMilliseconds);
+    explicit ImageDragData(QList<TransferImage> images, Renderer render = {});
     ~ImageDragData() override;
 
-    // The URLs in the images' order: files as they are, rendered files once
-    // ready.
+    // The URLs in the images' order: files as they are, rendered files that
+    // are ready.
     QList<QUrl> fileURLs() const;
-    bool hasPendingRenders() const { return m_rendering; }
+    // Whether an edited image is still being rendered.
+    bool hasPendingRenders() const;
     void cancel();
-    // The rendered files, kept alive by whoever holds them.
-    std::shared_ptr<TransferFiles> files() const { return m_files; }
+    using Handed = QList<std::shared_ptr<TransferFiles>>;
+    // The rendered files given to a receiver so far, kept alive by whoever
+    // holds the list; it grows as receivers ask.
+    std::shared_ptr<const Handed> handedOut() const { return m_handedOut; }
 
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
@@ -44,14 +53,18 @@ protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
 
 private:
-    // Waits for the renders (bounded) and keeps their files.
-    void finishRendering() const;
+    struct Render
+    {
+        qsizetype index = 0;
+        QFuture<std::shared_ptr<TransferFiles>> future;
+        // Taken once the render has finished; null when it failed.
+        mutable std::optional<std::shared_ptr<TransferFiles>> files;
+    };
+    // The files of `render` when it has finished well; never waits.
+    static std::shared_ptr<TransferFiles> readyFiles(const Render &render);
 
     QList<TransferImage> m_images;
-    int m_wait;
-    bool m_rendering = false;
+    QList<Render> m_renders;
     CancellationToken m_token;
-    QFuture<std::shared_ptr<TransferFiles>> m_future;
-    mutable std::shared_ptr<TransferFiles> m_files;
-    mutable bool m_failed = false;
+    std::shared_ptr<Handed> m_handedOut = std::make_shared<Handed>();
 };

@@ -116,6 +116,11 @@ TEST_F(ConversionAndShareViewsTest, TheShareMenuKeepsTheFilesForTenMinutes)
 
     share->menu()->close();
     settle();
+    QStringList names;
+    for (const auto &event : eventsOf(QStringLiteral("share")))
+        names.append(event.event);
+    EXPECT_EQ(names, (QStringList{"feature_started", "feature_cancelled"})) << "a menu closed without a choice";
+    EXPECT_EQ(eventsOf(QStringLiteral("share")).value(0).properties.value(QStringLiteral("count")), 1);
     EXPECT_EQ(share->keptShares(), 1) << "receivers read late";
     EXPECT_EQ(transferFolders(), before + 1);
     m_clock.advance(ShareMenu::keepTime - 1s);

@@ -5,6 +5,7 @@
 #include "browser/ThumbnailCollectionModel.h"
 #include "browser/views/ThumbnailAccessibility.h"
 #include "compression/queue/CompressionActions.h"
+#include "model/usage/ProductAnalytics.h"
 #include "workspace/StoreTask.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -569,7 +570,9 @@ void ThumbnailCollectionView::startDrag(int index)
     const QList<TransferImage> images = m_store->transferImages(m_model->ids().value(index), false);
     if (images.isEmpty())
         return;
-    auto *data = new ImageDragData(images, m_store->transferService());
+    m_store->analytics().captureEvent(AnalyticsEvent::toolOpened, AnalyticsFeature::dragOut,
+                                      {{AnalyticsProperty::count, qint64(images.size())}});
+    auto *data = new ImageDragData(images);
     // The pile: each item 80 × 64 with its file's icon, stepping right.
     const int count = int(images.size());
     const QRectF bounds = DragPile::bounds(count);
@@ -584,14 +587,12 @@ void ThumbnailCollectionView::startDrag(int index)
             icons.icon(QFileInfo(images[item].asset.url.toLocalFile())).paint(&painter, frames[item].toRect());
     }
     QPointer<ImageDragData> pending(data);
+    // What the receiver is given, also when it asks after the drag ended here.
+    m_draggedFiles = data->handedOut();
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(pile);
     const Qt::DropAction result = drag->exec(Qt::CopyAction);
-    if (!pending)
-        return;
-    if (result == Qt::IgnoreAction)
+    if (pending && result == Qt::IgnoreAction)
         pending->cancel();
-    else
-        m_draggedFiles = pending->files();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/ImageDragData.h"
 #include "browser/ThumbnailLayout.h"
 #include "browser/ThumbnailPress.h"
 
@@ -101,9 +102,9 @@ private:
     ThumbnailPress m_press;
     QRubberBand *m_rubberBand = nullptr;
     QTimer *m_scrollRest = nullptr;
-    // The files rendered for the last drag that was dropped, kept until the
-    // next one so that the receiver can still read them.
-    std::shared_ptr<TransferFiles> m_draggedFiles;
+    // The files rendered for the last drag and given to a receiver, kept
+    // until the next drag so that the receiver can still read them.
+    std::shared_ptr<const ImageDragData::Handed> m_draggedFiles;
     std::optional<QPoint> m_bandStart;
     std::optional<QString> m_lastActive;
     bool m_pendingScroll = true;

@@ -1,6 +1,7 @@
 #include "chrome/views/ShareMenu.h"
 
 #include "export/service/ImageTransferService.h"
+#include "model/usage/AnalyticsOperation.h"
 #include "platform/FileManager.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -39,12 +40,27 @@ void ShareMenu::present(std::shared_ptr<TransferFiles> files)
     keep(files);
     if (!m_owner || !m_owner->isVisible())
         return;
+    // One timed use per menu: a choice finishes it with the service's
+    // answer, a menu closed without one as cancelled.
+    auto operation = std::make_shared<AnalyticsOperation>(
+        AnalyticsFeature::share, AnalyticsProperties{{AnalyticsProperty::count, qint64(files->urls().size())}},
+        m_store ? &m_store->analytics() : nullptr);
     auto *menu = new QMenu(m_owner);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("shareMenu"));
-    menu->addAction(tr("Email…", "Share menu"), this, [this, files] { email(files); });
-    menu->addAction(tr("Open With…", "Share menu"), this, [this, files] { openWith(files); });
-    menu->addAction(tr("Show in File Manager"), this, [this, files] { showInFileManager(files); });
+    menu->addAction(tr("Email…", "Share menu"), this, [this, files, operation] { email(files, operation); });
+    menu->addAction(tr("Open With…", "Share menu"), this, [this, files, operation] { openWith(files, operation); });
+    menu->addAction(tr("Show in File Manager"), this, [this, files, operation] {
+        showInFileManager(files);
+        operation->finishOperation(AnalyticsEvent::featureCompleted);
+    });
+    // A choice may still wait for its program's answer when the menu goes.
+    auto chosen = std::make_shared<bool>(false);
+    connect(menu, &QMenu::triggered, this, [chosen] { *chosen = true; });
+    connect(menu, &QObject::destroyed, this, [operation, chosen] {
+        if (!*chosen)
+            operation->finishOperation(AnalyticsEvent::featureCancelled);
+    });
     m_menu = menu;
     menu->popup(m_anchor ? m_anchor() : m_owner->mapToGlobal(m_owner->rect().center()));
 }
@@ -61,17 +77,27 @@ void ShareMenu::keep(std::shared_ptr<TransferFiles> files)
     });
 }
 
-void ShareMenu::email(const std::shared_ptr<TransferFiles> &files)
+void ShareMenu::email(const std::shared_ptr<TransferFiles> &files, const std::shared_ptr<AnalyticsOperation> &operation)
 {
-    if (!FileManager::emailFiles(files->urls()) && m_store)
+    const bool started = FileManager::emailFiles(files->urls());
+    if (operation)
+        operation->finishOperation(started ? AnalyticsEvent::featureCompleted : AnalyticsEvent::featureFailed);
+    if (!started && m_store)
         m_store->setErrorMessage(tr("The email program could not be started.", "Share failure"));
 }
 
-void ShareMenu::openWith(const std::shared_ptr<TransferFiles> &files)
+void ShareMenu::openWith(const std::shared_ptr<TransferFiles> &files,
+                         const std::shared_ptr<AnalyticsOperation> &operation)
 {
     const QPointer<WorkspaceStore> store = m_store;
     for (const QUrl &url : files->urls()) {
-        FileManager::openWith(url, [store](FileManager::OpenWithOutcome outcome) {
+        FileManager::openWith(url, [store, operation](FileManager::OpenWithOutcome outcome) {
+            if (operation) {
+                operation->finishOperation(outcome == FileManager::OpenWithOutcome::opened ? AnalyticsEvent::featureCompleted
+                                           : outcome == FileManager::OpenWithOutcome::cancelled
+                                               ? AnalyticsEvent::featureCancelled
+                                               : AnalyticsEvent::featureFailed);
+            }
             if (outcome == FileManager::OpenWithOutcome::failed && store)
                 store->setErrorMessage(tr("No application could open the image.", "Share failure"));
         });

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class AnalyticsOperation;
 class TransferFiles;
 class WorkspaceStore;
 
@@ -19,7 +20,7 @@ class WorkspaceStore;
 // the files late, so each share's files stay until this object goes (the
 // window closes) or `keepTime` has passed on the store's clock. A portal
 // cancel says nothing; a failure to start a program sets the store's error
-// message.
+// message. Each menu is one timed "share" use for usage reporting.
 class ShareMenu : public QObject
 {
     Q_OBJECT
@@ -39,9 +40,12 @@ public:
     // The shares whose files are kept.
     int keptShares() const { return int(m_kept.size()); }
 
-    // What the menu's items do, for the files of one share.
-    void email(const std::shared_ptr<TransferFiles> &files);
-    void openWith(const std::shared_ptr<TransferFiles> &files);
+    // What the menu's items do, for the files of one share; each finishes
+    // the share's usage operation, when given, with its outcome.
+    void email(const std::shared_ptr<TransferFiles> &files,
+               const std::shared_ptr<AnalyticsOperation> &operation = nullptr);
+    void openWith(const std::shared_ptr<TransferFiles> &files,
+                  const std::shared_ptr<AnalyticsOperation> &operation = nullptr);
     void showInFileManager(const std::shared_ptr<TransferFiles> &files);
 
 private:

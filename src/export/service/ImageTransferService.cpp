@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QMimeData>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -120,6 +122,23 @@ std::optional<QByteArray> tiffOf(const QImage &picture)
 }
 
 } // namespace
+
+QFuture<std::shared_ptr<TransferFiles>> ImageTransferService::promisedFile(TransferImage image, QString name,
+                                                                            CancellationToken token)
+{
+    // Two at a time: each holds a decoded photo.
+    static QThreadPool renders;
+    renders.setMaxThreadCount(2);
+    return QtConcurrent::run(&renders, [image = std::move(image), name = std::move(name), token] {
+        ExportService exporter;
+        FolderGuard folder(makeFolder(QStringLiteral("Ostrani-Transfer-")));
+        const QUrl destination = QUrl::fromLocalFile(folder.path() + u'/' + name);
+        FileSystemError::reportedAs(image.asset.url.toLocalFile(),
+                                    [&] { renderPNG(exporter, image, destination, token); });
+        token.throwIfCancelled();
+        return std::make_shared<TransferFiles>(folder.release(), QList<QUrl>{destination});
+    });
+}
 
 std::shared_ptr<TransferFiles> ImageTransferService::filesNow(const QList<TransferImage> &images,
                                                              const CancellationToken &token)

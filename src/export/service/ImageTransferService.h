@@ -76,6 +76,14 @@ public:
     // folder is gone when the call ends.
     QFuture<PasteboardImage> pasteboardImage(TransferImage image, CancellationToken token = {});
 
+    // Renders `image` as PNG with transferExportOptions() to a file named
+    // `name` in a new folder "Ostrani-Transfer-<UUID>", off the calling
+    // thread and with an exporter of its own, so that several render at once
+    // and independently of every other write. Fails like files(), leaving no
+    // folder behind.
+    static QFuture<std::shared_ptr<TransferFiles>> promisedFile(TransferImage image, QString name,
+                                                                CancellationToken token);
+
     // The bodies of the calls above, on the calling thread.
     std::shared_ptr<TransferFiles> filesNow(const QList<TransferImage> &images, const CancellationToken &token);
     PasteboardImage pasteboardImageNow(const TransferImage &image, const CancellationToken &token);

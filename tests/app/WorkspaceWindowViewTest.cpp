@@ -18,15 +18,21 @@
 #include "support/TestFiles.h"
 #include "viewer/views/ImageCanvas.h"
 #include "workspace/TrashService.h"
+#include "workspace/views/ExportPanel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -269,6 +275,92 @@ TEST_F(WorkspaceWindowViewTest, ClosingWithUnsavedEditsFollowsTheAnswer)
     EXPECT_TRUE(waitUntil([&] { return !m_window; }));
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(asked, 2);
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
+TEST_F(WorkspaceWindowViewTest, EditsOfAFileChangedOutsideGoToTheFileTheSavePanelNames)
+{
+    openWindow();
+    TestImages::write(path("photo.jpg"), TestImageSpec{.width = 64, .height = 48, .format = QStringLiteral("jpg")});
+    store().open({QUrl::fromLocalFile(path("photo.jpg"))}, false, OpenSource::filePanel);
+    ASSERT_TRUE(waitForSession(store()));
+    ASSERT_TRUE(waitUntil([&] { return store().isCurrentImageLoaded(); }));
+    const QString id = store().currentAsset()->id;
+    store().transformImage(GeometryCommand::rotateLeft);
+    ASSERT_TRUE(waitUntil([&] {
+        return store().editSession(id)->sourceSnapshot() && !store().isLoading()
+            && store().session()->preview.image.size() == QSize(48, 64);
+    }));
+    const QImage seen = store().session()->preview.image;
+    // Another program writes another picture over the file.
+    TestImages::write(path("photo.jpg"), TestImageSpec{.width = 40, .height = 40, .format = QStringLiteral("jpg")});
+    QFile changedFile(path("photo.jpg"));
+    ASSERT_TRUE(changedFile.open(QIODevice::ReadOnly));
+    const QByteArray changed = changedFile.readAll();
+
+    store().save(false, false);
+    ASSERT_TRUE(waitUntil([&] { return errorAlert() != nullptr && !store().isWriting(); }));
+    EXPECT_EQ(errorAlert()->text(),
+              "The file changed outside Ostrani. Export to a different name to keep both versions.");
+    QTest::mouseClick(errorAlert()->button(QMessageBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !store().isLoading(); }));
+    EXPECT_EQ(largestDifference(store().session()->preview.image, seen), 0) << "the edited picture stays";
+
+    // Save As through the window's own panel: a name of another format is
+    // refused in the panel, which stays open; nothing says "Saving…" yet.
+    bool refusedInThePanel = false;
+    bool savingShownWithThePanel = true;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *panel = m_window->findChild<ExportPanel *>();
+        if (!panel || !panel->isVisible())
+            return;
+        poll.stop();
+        savingShownWithThePanel =
+            m_view->displays()->display(WorkspaceDisplayStack::Display::saving) != nullptr;
+        panel->selectFile(QStringLiteral("kept.png"));
+        panel->accept();
+        refusedInThePanel = panel->isVisible() && panel->message()->isVisibleTo(panel)
+            && panel->message()->text() == "The filename extension must match the selected format.";
+        panel->selectFile(QStringLiteral("kept.jpg"));
+        panel->qualitySlider()->setValue(100);
+        // Anything the panel would still ask ends the test's run of it.
+        QTimer::singleShot(2000, panel, [panel] {
+            for (QDialog *question : panel->findChildren<QDialog *>())
+                question->reject();
+            panel->reject();
+        });
+        panel->accept();
+    });
+    poll.start();
+    store().save(false, true);
+    ASSERT_TRUE(waitUntil([&] { return !store().isWriting() && QFile::exists(path("kept.jpg")); }));
+    EXPECT_TRUE(refusedInThePanel);
+    EXPECT_FALSE(savingShownWithThePanel);
+    EXPECT_FALSE(store().errorMessage()) << store().errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(store().currentAsset()->url.fileName(), "kept.jpg");
+    EXPECT_LE(largestDifference(QImage(path("kept.jpg")), seen), 12) << "the picture the user saw";
+    QFile photo(path("photo.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(photo.readAll(), changed) << "the other program's file is left alone";
 }
 
 // The texts a display shows, in order.

@@ -76,6 +76,7 @@ WorkspaceDisplayStack::WorkspaceDisplayStack(WorkspaceStore &store, ReduceMotion
     connect(&m_store, &WorkspaceStore::isLoadingChanged, this, &WorkspaceDisplayStack::refresh);
     connect(&m_store, &WorkspaceStore::isTransferringChanged, this, &WorkspaceDisplayStack::refresh);
     connect(&m_store, &WorkspaceStore::isWritingChanged, this, &WorkspaceDisplayStack::refresh);
+    connect(&m_store, &WorkspaceStore::isChoosingDestinationChanged, this, &WorkspaceDisplayStack::refresh);
     refresh();
 }
 
@@ -125,7 +126,7 @@ bool WorkspaceDisplayStack::isWanted(Display kind) const
     case Display::text:
         return m_store.imageTranslation().request.has_value();
     case Display::saving:
-        return m_store.isWriting();
+        return m_store.isWriting() && !m_store.isChoosingDestination();
     }
     return false;
 }

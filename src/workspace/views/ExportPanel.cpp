@@ -1,5 +1,6 @@
 #include "workspace/views/ExportPanel.h"
 
+#include "model/errors/ExportError.h"
 #include "platform/ContentType.h"
 
 #include <QCheckBox>
@@ -33,7 +34,22 @@ QString stem(const QString &name)
     return dot > 0 ? name.left(dot) : name;
 }
 
+// The longest file name, in bytes, that the file systems the program writes
+// to accept.
+constexpr qsizetype longestNameBytes = 255;
+
 } // namespace
+
+QString ExportPanel::fittedName(QString stem, const QString &ending)
+{
+    while (!stem.isEmpty() && (stem + ending).toUtf8().size() > longestNameBytes) {
+        stem.chop(1);
+        // Never leave half of a surrogate pair behind.
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + ending;
+}
 
 ExportPanel::Proposal ExportPanel::proposal(const QUrl &image, bool isSave)
 {
@@ -50,14 +66,14 @@ ExportPanel::Proposal ExportPanel::proposal(const QUrl &image, bool isSave)
     } else {
         //: Export filename suffix
         const QString suffix = isSave ? QString() : tr("-export");
-        proposal.fileName = stem(name) + suffix + u'.' + proposal.format.filenameExtension();
+        proposal.fileName = fittedName(stem(name), suffix + u'.' + proposal.format.filenameExtension());
     }
     return proposal;
 }
 
 QString ExportPanel::replacingExtension(const QString &name, ExportFormat format)
 {
-    return stem(name) + u'.' + format.filenameExtension();
+    return fittedName(stem(name), u'.' + format.filenameExtension());
 }
 
 ExportPanel::ExportPanel(const QUrl &image, bool isSave, bool preserveMetadata, bool includeLocation,
@@ -118,6 +134,12 @@ ExportPanel::ExportPanel(const QUrl &image, bool isSave, bool preserveMetadata, 
     m_location = new QCheckBox(tr("Include Location Information"), form);
     m_location->setChecked(includeLocation);
     layout->addRow(m_location);
+    m_message = new QLabel(form);
+    m_message->setObjectName(QStringLiteral("exportMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->hide();
+    layout->addRow(m_message);
 
     // Below the file list, across the whole dialog.
     if (auto *grid = qobject_cast<QGridLayout *>(QFileDialog::layout()))
@@ -160,6 +182,7 @@ void ExportPanel::setFormat(ExportFormat format)
     // new extension.
     if (QLineEdit *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
         field->setText(replacingExtension(name, format));
+    m_message->hide();
     showFormatRows();
 }
 
@@ -168,6 +191,20 @@ void ExportPanel::showFormatRows()
     auto *form = qobject_cast<QFormLayout *>(m_format->parentWidget()->layout());
     form->setRowVisible(m_qualityRow, m_options.format.supportsQuality());
     form->setRowVisible(m_backgroundRow, !m_options.format.supportsTransparency());
+}
+
+void ExportPanel::accept()
+{
+    // A name whose extension belongs to another format would only fail once
+    // the panel has gone: the panel stays open and says why.
+    const QString extension = QFileInfo(enteredName().trimmed()).suffix().toLower();
+    if (!enteredName().trimmed().isEmpty() && !m_options.format.acceptedExtensions().contains(extension)) {
+        m_message->setText(ExportError::extensionMismatch().localizedDescription());
+        m_message->show();
+        return;
+    }
+    m_message->hide();
+    QFileDialog::accept();
 }
 
 std::optional<ExportChoice> ExportPanel::choice() const

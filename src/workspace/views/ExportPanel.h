@@ -38,8 +38,11 @@ public:
     };
     static Proposal proposal(const QUrl &image, bool isSave);
     // `name` with its last extension (when it has one) replaced by the
-    // format's preferred one.
+    // format's preferred one, its stem shortened to fit a file name.
     static QString replacingExtension(const QString &name, ExportFormat format);
+    // `stem` followed by `ending` (a suffix and an extension), the stem
+    // shortened as far as needed for the whole to fit 255 bytes.
+    static QString fittedName(QString stem, const QString &ending);
 
     ExportPanel(const QUrl &image, bool isSave, bool preserveMetadata, bool includeLocation,
                 QWidget *parent = nullptr);
@@ -62,6 +65,12 @@ public:
     QWidget *backgroundRow() const { return m_backgroundRow; }
     // The text in the name field.
     QString enteredName() const;
+    // Why the panel refused to close; hidden while there is no reason.
+    QLabel *message() const { return m_message; }
+
+    // Closes the panel with the entered name unless its extension belongs to
+    // another format than the chosen one.
+    void accept() override;
 
 private:
     void setFormat(ExportFormat format);
@@ -76,4 +85,5 @@ private:
     QCheckBox *m_location = nullptr;
     QWidget *m_qualityRow = nullptr;
     QWidget *m_backgroundRow = nullptr;
+    QLabel *m_message = nullptr;
 };

@@ -45,6 +45,33 @@ TEST_F(ExportPanelTest, ProposesTitleNameAndFormat)
         EXPECT_EQ(ExportPanel::proposal(url(QString::fromLatin1(c.file)), c.isSave), c.expected) << c.name;
 }
 
+TEST_F(ExportPanelTest, AProposedNameTooLongForAFileLosesTheEndOfItsStemOnly)
+{
+    const struct
+    {
+        const char *name;
+        QString stem;
+    } cases[] = {
+        {"250 ASCII bytes", QString(250, u'a')},
+        {"125 two-byte letters", QString(125, QChar(0xE9))},
+        {"62 four-byte emoji and one ASCII byte", QString::fromUtf8("a") + QString::fromUtf8("\xF0\x9F\x93\xB7").repeated(62)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.stem + QStringLiteral(".jpg");
+        ASSERT_TRUE(QFile::copy(m_folder.filePath("photo.jpg"), m_folder.filePath(file)));
+        const QString proposed = ExportPanel::proposal(url(file), false).fileName;
+        EXPECT_LE(proposed.toUtf8().size(), 255);
+        EXPECT_GE(proposed.toUtf8().size(), 252) << "only as much as needed goes";
+        EXPECT_TRUE(proposed.endsWith(QStringLiteral("-export.jpeg")));
+        const QString kept = proposed.chopped(QStringLiteral("-export.jpeg").size());
+        EXPECT_TRUE(c.stem.startsWith(kept));
+        EXPECT_FALSE(kept.isEmpty() || kept.back().isHighSurrogate());
+        EXPECT_EQ(ExportPanel::replacingExtension(proposed, ExportFormat::tiff).toUtf8().size() <= 255, true);
+        QFile::remove(m_folder.filePath(file));
+    }
+}
+
 TEST_F(ExportPanelTest, TheFormatDecidesTheExtensionAndTheRowsAndKeepsTheOtherOptions)
 {
     ExportPanel panel(url("photo.jpg"), false, true, false);

@@ -4,6 +4,7 @@
 #include "browser/ImageDragData.h"
 #include "browser/ThumbnailCollectionModel.h"
 #include "browser/views/ThumbnailAccessibility.h"
+#include "chrome/views/ConversionMenu.h"
 #include "compression/queue/CompressionActions.h"
 #include "model/usage/ProductAnalytics.h"
 #include "workspace/StoreTask.h"
@@ -533,16 +534,7 @@ QMenu *ThumbnailCollectionView::contextMenu(std::optional<int> index)
             actions->compressSelection();
     });
     compress->setEnabled(compression && compression->canCompressSelection());
-    QMenu *convert = menu->addMenu(tr("Convert To"));
-    convert->setEnabled(store.canConvert());
-    convert->addAction(tr("Convert to JPEG"), this, [target] {
-        if (target)
-            target->convert(ExportFormat::jpeg);
-    });
-    convert->addAction(tr("Convert to PNG"), this, [target] {
-        if (target)
-            target->convert(ExportFormat::png);
-    });
+    menu->addMenu(new ConversionMenu(store, menu))->setEnabled(store.canConvert());
     menu->addSeparator();
     QAction *trash = menu->addAction(tr("Move to Trash", "File action"), this, &ThumbnailCollectionView::moveToTrash);
     trash->setEnabled(store.canTrashSelection());

@@ -141,6 +141,17 @@ TEST_F(ThumbnailCollectionViewTest, ARightClickSelectsAnUnselectedItemAloneAndTh
     for (QAction *action : menu->actions())
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
 
+    // Convert To is the conversion menu the toolbar has, metadata switch included.
+    QMenu *convert = menu->actions().value(3)->menu();
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(enabled(*convert), (QStringList{"Convert to JPEG +", "Convert to PNG +", "Preserve Metadata +"}));
+    QAction *metadata = convert->actions().constLast();
+    EXPECT_TRUE(metadata->isCheckable());
+    EXPECT_EQ(metadata->isChecked(), store().preservesConversionMetadata());
+    const bool preserved = store().preservesConversionMetadata();
+    metadata->trigger();
+    EXPECT_EQ(store().preservesConversionMetadata(), !preserved);
+
     menu.reset(m_view->contextMenu(3));
     EXPECT_EQ(store().selection().selectedIDs, QSet<QString>{id(3)});
     EXPECT_EQ(enabled(*menu).value(1), QStringLiteral("Compare Two Images -"));

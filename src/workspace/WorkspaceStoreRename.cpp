@@ -78,7 +78,10 @@ bool WorkspaceStore::renameCurrentImage(const QString &typedName)
     if (failure) {
         const FileSystemError error(*failure);
         operation.fail(error);
-        setErrorMessage(failure->code == EEXIST ? takenMessage : error.localizedDescription());
+        // The name the user gave, with the system's reason, rather than the
+        // paths of the failed call.
+        setErrorMessage(failure->code == EEXIST ? takenMessage
+                                                : FileSystemError(failure->code, *name).localizedDescription());
         operation.finishOperation(AnalyticsEvent::featureCancelled);
         return false;
     }

@@ -143,6 +143,21 @@ TEST_F(WorkspaceWindowViewTest, AFailedMoveToTrashShowsTheErrorAlertUntilOK)
     EXPECT_TRUE(QFile::exists(path("a.png")));
 }
 
+TEST_F(WorkspaceWindowViewTest, ANameTooLongIsShownWholeInTheAlert)
+{
+    openWindow();
+    openImages({"a.png"});
+    const QString typed(300, u'b');
+    EXPECT_FALSE(store().renameCurrentImage(typed));
+    ASSERT_TRUE(waitUntil([&] { return errorAlert() != nullptr; }));
+    QString shown = errorAlert()->text();
+    shown.remove(QChar(0x200B));
+    EXPECT_EQ(shown, QStringLiteral("“%1.png”: File name too long").arg(typed));
+    const auto *label = errorAlert()->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->sizeHint().width(), errorAlert()->width()) << "wrapped, not cut at the edge";
+}
+
 TEST_F(WorkspaceWindowViewTest, UndoOntoAnOccupiedPlaceShowsWhyNothingCameBack)
 {
     openWindow();

@@ -122,6 +122,14 @@ TEST_F(RenameTest, RefusedNamesAreExplainedAndMoveNothing)
     EXPECT_TRUE(eventsOf(QStringLiteral("rename")).isEmpty());
 }
 
+TEST_F(RenameTest, ANameTooLongIsNamedOnceWithTheSystemsReason)
+{
+    const QString typed(300, u'a');
+    EXPECT_FALSE(store().renameCurrentImage(typed));
+    EXPECT_EQ(store().errorMessage(), QStringLiteral("“%1.jpg”: File name too long").arg(typed));
+    EXPECT_TRUE(exists(QStringLiteral("IMG_1.jpg")));
+}
+
 TEST_F(RenameTest, AFileThatTakesTheNameDuringTheMoveIsNeverOverwritten)
 {
     const auto move = store().moveFileWithoutReplacing;

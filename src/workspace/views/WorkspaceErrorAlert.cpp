@@ -8,6 +8,28 @@
 
 #include <memory>
 
+namespace {
+
+// `message` with a place to break the line between the characters of every
+// run longer than a line holds without a space (a long file name), which the
+// alert's label would otherwise cut at its edge.
+QString breakable(const QString &message)
+{
+    constexpr qsizetype longestRun = 60;
+    QString result;
+    result.reserve(message.size() * 2);
+    qsizetype run = 0;
+    for (const QChar character : message) {
+        run = character.isSpace() ? 0 : run + 1;
+        if (run > longestRun && !character.isLowSurrogate())
+            result.append(QChar(0x200B));
+        result.append(character);
+    }
+    return result;
+}
+
+} // namespace
+
 namespace WorkspaceErrorAlert {
 
 void attach(WorkspaceStore &store, QWidget *window)
@@ -38,7 +60,7 @@ void attach(WorkspaceStore &store, QWidget *window)
             });
             *shown = box;
         }
-        (*shown)->setText(*message);
+        (*shown)->setText(breakable(*message));
         (*shown)->open();
     };
     QObject::connect(&store, &WorkspaceStore::errorMessageChanged, window, follow);

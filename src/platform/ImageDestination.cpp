@@ -280,7 +280,16 @@ std::optional<QByteArray> encode(const QImage &image, const QString &typeIdentif
                                     || typeIdentifier == QLatin1String(ContentType::webp);
     try {
         vips::VImage pixels = Vips::fromQImage(image);
+        // Drawing bitmaps always carry alpha: an image opaque everywhere is
+        // written without it.
+        if (pixels.bands() == 4 && pixels.extract_band(3).min() >= 255.0)
+            pixels = pixels.extract_band(0, vips::VImage::option()->set("n", 3));
         vips::VOption *options = vips::VImage::option();
+        // Lossless and compressed, as other programs expect of a TIFF.
+        if (typeIdentifier == QLatin1String(ContentType::tiff)) {
+            options->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE);
+            options->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL);
+        }
         if (lossy) {
             const double quality = lossyQuality.value_or(0.9);
             const double clamped = std::isnan(quality) ? 0.0 : std::clamp(quality, 0.0, 1.0);

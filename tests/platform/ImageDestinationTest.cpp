@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -126,6 +127,68 @@ TEST(ImageDestination, WithoutPropertiesWritesNoMetadataAndQualityOnlyForLossyFo
               ImageDestination::encode(image, ContentType::png, {}, 1.0));
     EXPECT_FALSE(ImageDestination::encode(image, "com.microsoft.bmp", {}, 1.0).has_value());
     EXPECT_FALSE(ImageDestination::encode(QImage(), ContentType::png, {}, 1.0).has_value());
+}
+
+// The Compression tag of a TIFF's first directory; none when it cannot be read.
+std::optional<int> tiffCompression(const QByteArray &tiff)
+{
+    if (tiff.size() < 8)
+        return std::nullopt;
+    const bool little = tiff.startsWith("II");
+    const auto number = [&](qsizetype at, int bytes) -> quint32 {
+        quint32 value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const quint32 byte = uchar(tiff.at(at + (little ? i : bytes - 1 - i)));
+            value |= byte << (8 * i);
+        }
+        return value;
+    };
+    const qsizetype directory = number(4, 4);
+    if (directory + 2 > tiff.size())
+        return std::nullopt;
+    const int entries = int(number(directory, 2));
+    for (int i = 0; i < entries && directory + 2 + 12 * (i + 1) <= tiff.size(); ++i) {
+        const qsizetype entry = directory + 2 + 12 * i;
+        if (number(entry, 2) == 259)
+            return int(number(entry + 8, 2));
+    }
+    return std::nullopt;
+}
+
+TEST(ImageDestination, OpaqueImagesGoWithoutAlphaAndTiffsAreCompressedLosslessly)
+{
+    const QImage opaque = testImage(64, 48).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage transparent = opaque;
+    transparent.setPixelColor(3, 2, QColor(0, 0, 0, 0));
+    const struct
+    {
+        const char *name;
+        const char *type;
+        const QImage &image;
+        ImageProperties properties;
+        int bands;
+    } cases[] = {
+        {"opaque PNG", ContentType::png, opaque, {}, 3},
+        {"transparent PNG", ContentType::png, transparent, {}, 4},
+        {"opaque TIFF", ContentType::tiff, opaque, {}, 3},
+        {"opaque TIFF with metadata", ContentType::tiff, opaque, cameraProperties(), 3},
+        {"transparent TIFF", ContentType::tiff, transparent, {}, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> bytes = ImageDestination::encode(c.image, c.type, c.properties, std::nullopt);
+        ASSERT_TRUE(bytes.has_value());
+        const vips::VImage written = decode(*bytes);
+        EXPECT_EQ(written.bands(), c.bands);
+        const QImage back = Vips::toQImage(written).convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(back, c.image.convertToFormat(QImage::Format_ARGB32)) << "written without loss";
+        if (QLatin1String(c.type) == QLatin1String(ContentType::tiff)) {
+            const std::optional<int> compression = tiffCompression(*bytes);
+            ASSERT_TRUE(compression.has_value());
+            EXPECT_TRUE(*compression == 5 || *compression == 8 || *compression == 32946)
+                << "LZW or deflate, not " << *compression;
+        }
+    }
 }
 
 // A still GIF can be saved in place like the other written types; GIF has no

@@ -16,6 +16,10 @@
 
 namespace {
 
+// How long a program may take to end once asked: far more than it needs, so
+// that only a program that never ends fails, however busy the machine is.
+constexpr int quitDeadline = 30000;
+
 // True once the process has installed its handler for the signal (the
 // "SigCgt" mask of /proc/PID/status), so a signal sent then is handled.
 bool catchesSignal(qint64 pid, int signalNumber)
@@ -93,7 +97,7 @@ TEST(Program, UnknownOptionsAreIgnoredWithAWarning)
         {"--frobnicate", "-QZSkipDefaultViewerPrompt", "YES", "--disable-analytics", "picture.jpg"},
         SIGTERM));
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(2000));
+    ASSERT_TRUE(program.waitForFinished(quitDeadline));
     EXPECT_EQ(program.exitCode(), 0);
     const QByteArray errors = program.readAllStandardError();
     EXPECT_TRUE(errors.contains("ostrani: ignoring unknown option 'frobnicate'\n")) << errors.toStdString();
@@ -124,7 +128,7 @@ TEST(Program, ASecondLaunchHandsItsFileToTheFirstAndEnds)
     EXPECT_TRUE(log.contains("accepted a request: open with 1 path(s)")) << log.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(2000));
+    ASSERT_TRUE(first.waitForFinished(quitDeadline));
     EXPECT_EQ(first.exitCode(), 0);
 }
 
@@ -231,7 +235,7 @@ TEST(Program, AServiceRequestThatCannotBeCarriedOutEndsWithStatusTwo)
     QProcess program;
     ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, {"--service=sharpen", "photo.jpg"}, SIGTERM));
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(2000)) << "still running 2 s after the signal";
+    ASSERT_TRUE(program.waitForFinished(quitDeadline)) << "still running 30 s after the signal";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 2);
     const QByteArray errors = program.readAllStandardError();
@@ -246,7 +250,7 @@ TEST_P(ProgramSignal, QuitsWithExitCodeZero)
     QProcess program;
     ASSERT_NO_FATAL_FAILURE(startUntilItCatches(program, {}, GetParam()));
     ::kill(pid_t(program.processId()), GetParam());
-    ASSERT_TRUE(program.waitForFinished(2000)) << "still running 2 s after the signal";
+    ASSERT_TRUE(program.waitForFinished(quitDeadline)) << "still running 30 s after the signal";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString toolbarIdentifier = QStringLiteral("app.ostrani.workspace.toolbar.s12");
+const QString layoutIdentifier = QStringLiteral("app.ostrani.workspace.toolbar.s12");
 const QString space{ToolbarLayout::spaceIdentifier};
 const QString flexible{ToolbarLayout::flexibleSpaceIdentifier};
 
@@ -31,7 +31,7 @@ protected:
     QString path() const { return m_folder.filePath(QStringLiteral("standard.json")); }
     std::unique_ptr<ToolbarLayout> makeLayout(UserDefaults &defaults) const
     {
-        return std::make_unique<ToolbarLayout>(defaults, toolbarIdentifier, allowed(), defaultItems());
+        return std::make_unique<ToolbarLayout>(defaults, layoutIdentifier, allowed(), defaultItems());
     }
 
     QTemporaryDir m_folder;
@@ -52,7 +52,7 @@ class ToolbarLayoutReadTest : public ToolbarLayoutTest, public ::testing::WithPa
 TEST_P(ToolbarLayoutReadTest, KeepsOnlyAllowedItemsOnce)
 {
     if (!GetParam().saved.isUndefined())
-        m_defaults->set(ToolbarLayout::defaultsKey(toolbarIdentifier), GetParam().saved);
+        m_defaults->set(ToolbarLayout::defaultsKey(layoutIdentifier), GetParam().saved);
     EXPECT_EQ(makeLayout(*m_defaults)->items(), GetParam().expected);
 }
 
@@ -95,7 +95,7 @@ TEST_F(ToolbarLayoutTest, EveryWindowFollowsAChangeAndRestoringDefaults)
     EXPECT_EQ(first->items(), defaultItems());
     EXPECT_EQ(second->items(), defaultItems());
     EXPECT_EQ(secondChanged.count(), 2);
-    EXPECT_FALSE(m_defaults->contains(ToolbarLayout::defaultsKey(toolbarIdentifier)));
+    EXPECT_FALSE(m_defaults->contains(ToolbarLayout::defaultsKey(layoutIdentifier)));
 
     EXPECT_EQ(otherChanged.count(), 0);
     EXPECT_EQ(other.items(), QStringList{space});

@@ -2,6 +2,8 @@
 
 #include "platform/Cancellation.h"
 
+#include "AnnotationFixtures.h"
+
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -10,28 +12,15 @@
 
 namespace {
 
-const QString testFont = QStringLiteral("DejaVu Sans");
-const AnnotationColor black{0, 0, 0, 1};
+using namespace AnnotationFixtures;
 
-Annotation make(MarkupTool tool, QList<AnnotationPoint> points)
-{
-    Annotation annotation(tool, std::move(points), testFont);
-    annotation.color = black;
-    return annotation;
-}
+const AnnotationColor black{0, 0, 0, 1};
 
 Annotation mosaic(double x0, double y0, double x1, double y1, double blockSize)
 {
     Annotation annotation = make(MarkupTool::mosaic, {{x0, y0}, {x1, y1}});
     annotation.blockSize = blockSize;
     return annotation;
-}
-
-QImage white(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGBA8888);
-    image.fill(Qt::white);
-    return image;
 }
 
 // Every pixel different from its neighbours: red follows x, green follows y.
@@ -42,11 +31,6 @@ QImage gradient(int width, int height)
         for (int x = 0; x < width; ++x)
             image.setPixelColor(x, y, QColor(x * 255 / width, y * 255 / height, 90));
     return image;
-}
-
-bool isInk(const QImage &image, int x, int y)
-{
-    return qGray(image.pixel(x, y)) < 128;
 }
 
 // Runs of ink along row `y`: (first x, length) of each.

@@ -1,5 +1,7 @@
 #include "model/rendering/AnnotationPresentation.h"
 
+#include "AnnotationFixtures.h"
+
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -8,18 +10,12 @@
 
 namespace {
 
+using namespace AnnotationFixtures;
 using Step = EditRecipe::Step;
-
-Annotation make(MarkupTool tool, QList<AnnotationPoint> points)
-{
-    Annotation annotation(tool, std::move(points), QStringLiteral("DejaVu Sans"));
-    annotation.color = AnnotationColor{0, 0, 0, 1};
-    return annotation;
-}
 
 const Annotation box = make(MarkupTool::rectangle, {{10, 10}, {60, 40}});
 const Annotation arrow = make(MarkupTool::arrow, {{5, 5}, {90, 70}});
-const Annotation mosaic = make(MarkupTool::mosaic, {{0, 0}, {50, 50}});
+const Annotation mosaicLayer = make(MarkupTool::mosaic, {{0, 0}, {50, 50}});
 
 OrthogonalTransform rotateLeft()
 {
@@ -94,12 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::annotations({box}, canvas), Step::blur(5)},
                   {}, QSizeF()},
         SplitCase{"rectangle_mosaic_arrow_keeps_the_arrow_as_a_layer",
-                  {Step::annotations({box, mosaic, arrow}, canvas)}, QSizeF(400, 300),
-                  {Step::annotations({box, mosaic}, canvas)},
+                  {Step::annotations({box, mosaicLayer, arrow}, canvas)}, QSizeF(400, 300),
+                  {Step::annotations({box, mosaicLayer}, canvas)},
                   {{{arrow}, QTransform(), QRectF(0, 0, 400, 300)}}, QSizeF(400, 300)},
         SplitCase{"mosaic_last_leaves_no_layer",
-                  {Step::annotations({box, mosaic}, canvas)}, QSizeF(400, 300),
-                  {Step::annotations({box, mosaic}, canvas)},
+                  {Step::annotations({box, mosaicLayer}, canvas)}, QSizeF(400, 300),
+                  {Step::annotations({box, mosaicLayer}, canvas)},
                   {}, QSizeF()},
         SplitCase{"annotations_after_the_barrier_are_layers",
                   {Step::annotations({box}, canvas), Step::blur(3), Step::annotations({arrow}, canvas),
@@ -135,24 +131,12 @@ TEST(SplitRotationTest, LeftRotationMapsTheCanvasCorners)
 
 // --- Drawing
 
-QImage white(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGBA8888);
-    image.fill(Qt::white);
-    return image;
-}
-
 QImage drawn(const AnnotationPresentation &presentation, const QRectF &rect, QSize size = QSize(200, 200))
 {
     QImage image = white(size.width(), size.height());
     QPainter painter(&image);
     presentation.draw(painter, rect);
     return image;
-}
-
-bool isInk(const QImage &image, int x, int y)
-{
-    return qGray(image.pixel(x, y)) < 128;
 }
 
 TEST(PresentationDrawTest, StretchesTheSizeOverTheRectangle)

@@ -1,5 +1,7 @@
 #include "model/annotation/Annotation.h"
 
+#include "AnnotationFixtures.h"
+
 #include <QFontInfo>
 
 #include <gtest/gtest.h>
@@ -8,16 +10,17 @@
 
 namespace {
 
-const QString testFont = QStringLiteral("DejaVu Sans");
+using AnnotationFixtures::testFont;
 
-Annotation make(MarkupTool tool, QList<AnnotationPoint> points)
+// An annotation in the default colour.
+Annotation shape(MarkupTool tool, QList<AnnotationPoint> points)
 {
     return Annotation(tool, std::move(points), testFont);
 }
 
 Annotation textAnnotation(const QString &text, double fontSize = 24)
 {
-    Annotation annotation = make(MarkupTool::text, {{10, 20}});
+    Annotation annotation = shape(MarkupTool::text, {{10, 20}});
     annotation.text = text;
     annotation.fontSize = fontSize;
     return annotation;
@@ -27,7 +30,7 @@ Annotation textAnnotation(const QString &text, double fontSize = 24)
 
 TEST(AnnotationModelTest, EqualityCountsEveryField)
 {
-    const Annotation a = make(MarkupTool::rectangle, {{0, 0}, {10, 10}});
+    const Annotation a = shape(MarkupTool::rectangle, {{0, 0}, {10, 10}});
     Annotation sameButId = a;
     sameButId.id = QUuid::createUuid();
     EXPECT_NE(a, sameButId);
@@ -45,7 +48,7 @@ TEST(AnnotationModelTest, EqualityCountsEveryField)
 
 TEST(AnnotationModelTest, DefaultsOfTheRecord)
 {
-    const Annotation a = make(MarkupTool::pen, {});
+    const Annotation a = shape(MarkupTool::pen, {});
     EXPECT_EQ(a.color, (AnnotationColor{1, 0.2, 0.15, 1}));
     EXPECT_FALSE(a.fillColor.has_value());
     EXPECT_EQ(a.lineWidth, 4);
@@ -53,7 +56,7 @@ TEST(AnnotationModelTest, DefaultsOfTheRecord)
     EXPECT_EQ(a.fontSize, 24);
     EXPECT_EQ(a.textAlignment, AnnotationTextAlignment::left);
     EXPECT_EQ(a.lineStyle, AnnotationLineStyle::solid);
-    EXPECT_NE(a.id, make(MarkupTool::pen, {}).id);
+    EXPECT_NE(a.id, shape(MarkupTool::pen, {}).id);
 }
 
 TEST(AnnotationModelTest, ToolsFromTitlesAndTheirTraits)
@@ -91,7 +94,7 @@ class AnnotationContentTest : public ::testing::TestWithParam<ContentCase> {};
 
 TEST_P(AnnotationContentTest, DrawsSomething)
 {
-    Annotation annotation = make(GetParam().tool, GetParam().points);
+    Annotation annotation = shape(GetParam().tool, GetParam().points);
     annotation.text = GetParam().text;
     EXPECT_EQ(annotation.hasContent(), GetParam().hasContent);
 }
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnnotationGeometryTest, PenDotIsATinySegment)
 {
-    const Annotation dot = make(MarkupTool::pen, {{5, 5}});
+    const Annotation dot = shape(MarkupTool::pen, {{5, 5}});
     const QPainterPath path = dot.path();
     ASSERT_EQ(path.elementCount(), 2);
     EXPECT_NEAR(path.elementAt(1).x - path.elementAt(0).x, 0.001, 1e-12);
@@ -125,21 +128,21 @@ TEST(AnnotationGeometryTest, PenDotIsATinySegment)
 
 TEST(AnnotationGeometryTest, ArrowHeadLength)
 {
-    Annotation shortArrow = make(MarkupTool::arrow, {{0, 0}, {10, 0}});
+    Annotation shortArrow = shape(MarkupTool::arrow, {{0, 0}, {10, 0}});
     shortArrow.lineWidth = 2;
     QList<QPointF> head = shortArrow.arrowHeadPoints();
     ASSERT_EQ(head.size(), 3);
     EXPECT_EQ(head[1], QPointF(10, 0));
     EXPECT_NEAR(QLineF(head[0], head[1]).length(), 10, 1e-9);
 
-    Annotation longArrow = make(MarkupTool::arrow, {{0, 0}, {100, 0}});
+    Annotation longArrow = shape(MarkupTool::arrow, {{0, 0}, {100, 0}});
     longArrow.lineWidth = 5;
     head = longArrow.arrowHeadPoints();
     EXPECT_NEAR(QLineF(head[2], head[1]).length(), 20, 1e-9);
     EXPECT_NEAR(head[0].y(), 10, 1e-9) << "wings stand 30 degrees off the shaft";
     EXPECT_NEAR(head[2].y(), -10, 1e-9);
     EXPECT_NEAR(head[0].x(), 100 - 20 * std::cos(M_PI / 6), 1e-9);
-    EXPECT_TRUE(make(MarkupTool::line, {{0, 0}, {100, 0}}).arrowHeadPoints().isEmpty());
+    EXPECT_TRUE(shape(MarkupTool::line, {{0, 0}, {100, 0}}).arrowHeadPoints().isEmpty());
 }
 
 TEST(AnnotationGeometryTest, TextLinesAndBounds)
@@ -204,7 +207,7 @@ class AnnotationHitTest : public ::testing::TestWithParam<HitCase> {};
 TEST_P(AnnotationHitTest, Hits)
 {
     // Boxes from (10, 10) to (60, 40); lines along the same diagonal.
-    const Annotation annotation = make(GetParam().tool, {{10, 10}, {60, 40}});
+    const Annotation annotation = shape(GetParam().tool, {{10, 10}, {60, 40}});
     EXPECT_EQ(annotation.hitTest(GetParam().point, 3), GetParam().hit);
 }
 
@@ -221,19 +224,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnnotationGeometryTest, Handles)
 {
-    const auto line = make(MarkupTool::arrow, {{1, 2}, {3, 4}}).handles();
+    const auto line = shape(MarkupTool::arrow, {{1, 2}, {3, 4}}).handles();
     ASSERT_EQ(line.size(), 2);
     EXPECT_EQ(line[0], std::make_pair(AnnotationHandle::start, QPointF(1, 2)));
     EXPECT_EQ(line[1], std::make_pair(AnnotationHandle::end, QPointF(3, 4)));
 
-    const auto box = make(MarkupTool::ellipse, {{60, 40}, {10, 10}}).handles();
+    const auto box = shape(MarkupTool::ellipse, {{60, 40}, {10, 10}}).handles();
     ASSERT_EQ(box.size(), 4);
     EXPECT_EQ(box[0], std::make_pair(AnnotationHandle::topLeft, QPointF(10, 10)));
     EXPECT_EQ(box[3], std::make_pair(AnnotationHandle::bottomRight, QPointF(60, 40)));
 
-    EXPECT_TRUE(make(MarkupTool::pen, {{1, 1}, {5, 5}}).handles().isEmpty());
-    EXPECT_TRUE(make(MarkupTool::mosaic, {{1, 1}, {5, 5}}).handles().isEmpty());
-    EXPECT_TRUE(make(MarkupTool::line, {}).handles().isEmpty());
+    EXPECT_TRUE(shape(MarkupTool::pen, {{1, 1}, {5, 5}}).handles().isEmpty());
+    EXPECT_TRUE(shape(MarkupTool::mosaic, {{1, 1}, {5, 5}}).handles().isEmpty());
+    EXPECT_TRUE(shape(MarkupTool::line, {}).handles().isEmpty());
 }
 
 // --- Editing
@@ -241,11 +244,11 @@ TEST(AnnotationGeometryTest, Handles)
 TEST(AnnotationEditingTest, MovingStopsAtTheCanvasEdges)
 {
     const QSizeF canvas(100, 100);
-    const Annotation atLeft = make(MarkupTool::rectangle, {{0, 10}, {20, 30}});
+    const Annotation atLeft = shape(MarkupTool::rectangle, {{0, 10}, {20, 30}});
     EXPECT_EQ(atLeft.moved(QPointF(-15, 5), canvas).points,
               (QList<AnnotationPoint>{{0, 15}, {20, 35}}));
 
-    const Annotation wide = make(MarkupTool::rectangle, {{0, 0}, {200, 10}});
+    const Annotation wide = shape(MarkupTool::rectangle, {{0, 0}, {200, 10}});
     const Annotation moved = wide.moved(QPointF(0, 0), canvas);
     EXPECT_EQ(moved.points.last().x, 100) << "the right edge wins";
     EXPECT_EQ(moved.id, wide.id);
@@ -254,7 +257,7 @@ TEST(AnnotationEditingTest, MovingStopsAtTheCanvasEdges)
 TEST(AnnotationEditingTest, LinesNeverCollapse)
 {
     const QSizeF canvas(100, 100);
-    const Annotation line = make(MarkupTool::line, {{10, 10}, {50, 50}});
+    const Annotation line = shape(MarkupTool::line, {{10, 10}, {50, 50}});
     EXPECT_EQ(line.resized(AnnotationHandle::end, QPointF(-40, -40), canvas), line);
     EXPECT_EQ(line.resized(AnnotationHandle::end, QPointF(100, -100), canvas).points.last(),
               (AnnotationPoint{100, 0}));
@@ -266,13 +269,13 @@ TEST(AnnotationEditingTest, LinesNeverCollapse)
 TEST(AnnotationEditingTest, BoxesKeepAPixelAndNeverFlip)
 {
     const QSizeF canvas(100, 100);
-    const Annotation box = make(MarkupTool::rectangle, {{10, 10}, {50, 40}});
+    const Annotation box = shape(MarkupTool::rectangle, {{10, 10}, {50, 40}});
     const Annotation dragged = box.resized(AnnotationHandle::topLeft, QPointF(80, 80), canvas);
     EXPECT_EQ(dragged.pointsRect(), QRectF(49, 39, 1, 1));
 
     const Annotation grown = box.resized(AnnotationHandle::bottomRight, QPointF(100, 5), canvas);
     EXPECT_EQ(grown.pointsRect(), QRectF(10, 10, 90, 35));
-    EXPECT_EQ(make(MarkupTool::pen, {{1, 1}, {5, 5}}).resized(AnnotationHandle::topLeft,
+    EXPECT_EQ(shape(MarkupTool::pen, {{1, 1}, {5, 5}}).resized(AnnotationHandle::topLeft,
                                                                QPointF(1, 1), canvas)
                   .points,
               (QList<AnnotationPoint>{{1, 1}, {5, 5}}));

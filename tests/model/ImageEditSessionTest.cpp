@@ -21,7 +21,7 @@ protected:
     int changes = 0;
 };
 
-const EditRecipe rotatedLeft = EditRecipe().appendingGeometry(GeometryCommand::rotateLeft);
+const EditRecipe turnedLeft = EditRecipe().appendingGeometry(GeometryCommand::rotateLeft);
 
 TEST_F(ImageEditSessionTest, StartsEmpty)
 {
@@ -36,7 +36,7 @@ TEST_F(ImageEditSessionTest, StartsEmpty)
 TEST_F(ImageEditSessionTest, RotateUndoRedo)
 {
     session.applyGeometry(GeometryCommand::rotateLeft);
-    EXPECT_EQ(session.recipe(), rotatedLeft);
+    EXPECT_EQ(session.recipe(), turnedLeft);
     EXPECT_EQ(session.revision(), 1);
     EXPECT_EQ(session.undoManager().undoActionName(), "Rotate Left");
 
@@ -46,7 +46,7 @@ TEST_F(ImageEditSessionTest, RotateUndoRedo)
     EXPECT_EQ(session.undoManager().redoActionName(), "Rotate Left");
 
     session.undoManager().redo();
-    EXPECT_EQ(session.recipe(), rotatedLeft);
+    EXPECT_EQ(session.recipe(), turnedLeft);
     EXPECT_EQ(session.revision(), 3);
     EXPECT_EQ(session.undoManager().undoActionName(), "Rotate Left");
     EXPECT_EQ(changes, 3) << "every change, Undo and Redo included, is reported";
@@ -60,7 +60,7 @@ TEST_F(ImageEditSessionTest, OppositeRotationsAreSeparateSteps)
     EXPECT_EQ(session.undoManager().undoActionName(), "Rotate Right");
 
     session.undoManager().undo();
-    EXPECT_EQ(session.recipe(), rotatedLeft);
+    EXPECT_EQ(session.recipe(), turnedLeft);
     EXPECT_EQ(session.undoManager().undoActionName(), "Rotate Left");
 }
 
@@ -164,10 +164,10 @@ TEST_F(ImageEditSessionTest, AnObserverThatThrowsLeavesNoOpenUndoGroup)
     QObject::disconnect(failing);
 
     EXPECT_EQ(session.undoManager().groupingLevel(), 0);
-    EXPECT_EQ(session.recipe(), rotatedLeft);
+    EXPECT_EQ(session.recipe(), turnedLeft);
     session.applyGeometry(GeometryCommand::flipVertical);
     session.undoManager().undo();
-    EXPECT_EQ(session.recipe(), rotatedLeft) << "the flip is a step of its own";
+    EXPECT_EQ(session.recipe(), turnedLeft) << "the flip is a step of its own";
     session.undoManager().undo();
     EXPECT_TRUE(session.recipe().isEmpty());
 }

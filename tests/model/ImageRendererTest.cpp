@@ -54,7 +54,7 @@ OpenedImage render(const QImage &image, const QList<Step> &steps, QSizeF sourceS
 
 // --- Sizes and the preview scale
 
-struct SizeCase
+struct RenderSizeCase
 {
     const char *name;
     QSize bitmap;
@@ -64,11 +64,11 @@ struct SizeCase
     QSize output;
 };
 
-class RendererSizeTest : public ::testing::TestWithParam<SizeCase> {};
+class RendererSizeTest : public ::testing::TestWithParam<RenderSizeCase> {};
 
 TEST_P(RendererSizeTest, OutputIsTheRecipeSizeAtThePreviewScale)
 {
-    const SizeCase &c = GetParam();
+    const RenderSizeCase &c = GetParam();
     const OpenedImage output = render(uniform(c.bitmap.width(), c.bitmap.height(), Qt::gray), c.steps, c.source,
                                       c.fullResolution);
     EXPECT_EQ(output.image.size(), c.output);
@@ -80,21 +80,21 @@ const Step turnLeft = Step::geometry(transformOf(GeometryCommand::rotateLeft));
 INSTANTIATE_TEST_SUITE_P(
     Recipes, RendererSizeTest,
     ::testing::Values(
-        SizeCase{"preview_1000_of_4000_resized_to_2000", QSize(1000, 750), QSizeF(4000, 3000), false,
+        RenderSizeCase{"preview_1000_of_4000_resized_to_2000", QSize(1000, 750), QSizeF(4000, 3000), false,
                  {Step::resize(PixelSize{2000, 1500})}, QSize(500, 375)},
-        SizeCase{"full_resolution_uses_the_bitmap_size", QSize(4000, 3000), QSizeF(1000, 750), true,
+        RenderSizeCase{"full_resolution_uses_the_bitmap_size", QSize(4000, 3000), QSizeF(1000, 750), true,
                  {Step::resize(PixelSize{2000, 1500})}, QSize(2000, 1500)},
-        SizeCase{"quarter_turn_swaps_the_sides", QSize(400, 300), QSizeF(400, 300), false, {turnLeft},
+        RenderSizeCase{"quarter_turn_swaps_the_sides", QSize(400, 300), QSizeF(400, 300), false, {turnLeft},
                  QSize(300, 400)},
-        SizeCase{"crop_of_a_preview_scales_with_it", QSize(200, 150), QSizeF(400, 300), false,
+        RenderSizeCase{"crop_of_a_preview_scales_with_it", QSize(200, 150), QSizeF(400, 300), false,
                  {Step::crop(PixelRect{10, 20, 100, 50}, PixelSize{400, 300})}, QSize(50, 25)},
-        SizeCase{"never_a_side_of_zero", QSize(40, 30), QSizeF(4000, 3000), false,
+        RenderSizeCase{"never_a_side_of_zero", QSize(40, 30), QSizeF(4000, 3000), false,
                  {Step::crop(PixelRect{0, 0, 4000, 10}, PixelSize{4000, 3000})}, QSize(40, 1)},
-        SizeCase{"upscale_at_full_resolution", QSize(40, 30), QSizeF(40, 30), true,
+        RenderSizeCase{"upscale_at_full_resolution", QSize(40, 30), QSizeF(40, 30), true,
                  {Step::resize(PixelSize{101, 77})}, QSize(101, 77)},
-        SizeCase{"a_larger_bitmap_than_the_source_is_not_enlarged", QSize(800, 600), QSizeF(400, 300), false,
+        RenderSizeCase{"a_larger_bitmap_than_the_source_is_not_enlarged", QSize(800, 600), QSizeF(400, 300), false,
                  {Step::resize(PixelSize{200, 150})}, QSize(200, 150)},
-        SizeCase{"crop_rotate_resize", QSize(1024, 768), QSizeF(4096, 3072), false,
+        RenderSizeCase{"crop_rotate_resize", QSize(1024, 768), QSizeF(4096, 3072), false,
                  {Step::crop(PixelRect{96, 72, 3000, 2000}, PixelSize{4096, 3072}), turnLeft,
                   Step::resize(PixelSize{1000, 1500})},
                  QSize(250, 375)}),

@@ -306,7 +306,9 @@ TEST_F(InstanceServerTest, AProcessOfAnotherUserIsClosedUnanswered)
         std::strncpy(to.sun_path, address.constData(), sizeof to.sun_path - 1);
         if (::connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
             ::_exit(2);
-        [[maybe_unused]] ssize_t sent = ::write(sock, request.constData(), size_t(request.size()));
+        // The server may close the connection before the request is sent: a
+        // broken pipe must not end the child by its signal.
+        [[maybe_unused]] ssize_t sent = ::send(sock, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
         char reply[64];
         ::_exit(::read(sock, reply, sizeof reply) > 0 ? 1 : 0);
     }

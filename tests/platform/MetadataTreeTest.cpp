@@ -69,7 +69,7 @@ const QByteArray makerNote("OSTRANI\0note\x01\x02\x03", 15);
 
 // A camera's worth of metadata in every group, values in the forms the
 // dictionary reads back.
-ImageProperties cameraProperties()
+ImageProperties cameraMetadata()
 {
     ImageProperties properties;
     properties.insert(ImageProperty::exifDictionary,
@@ -117,7 +117,7 @@ protected:
 TEST_F(MetadataFiles, PropertiesReadBackAsTheyWereWrittenAndSetAgainStrictly)
 {
     const std::optional<MetadataTree> read =
-        MetadataTree::fromFile(write("camera.jpg", ContentType::jpeg, cameraProperties()));
+        MetadataTree::fromFile(write("camera.jpg", ContentType::jpeg, cameraMetadata()));
     ASSERT_TRUE(read.has_value());
     const ImageProperties properties = read->properties();
     auto group = [&](const char *name) { return properties.value(name).toMap(); };
@@ -153,7 +153,7 @@ TEST_F(MetadataFiles, PropertiesReadBackAsTheyWereWrittenAndSetAgainStrictly)
 
 TEST_F(MetadataFiles, RemovingTheLocationKeepsEverythingElse)
 {
-    MetadataTree tree = *MetadataTree::fromFile(write("camera.jpg", ContentType::jpeg, cameraProperties()));
+    MetadataTree tree = *MetadataTree::fromFile(write("camera.jpg", ContentType::jpeg, cameraMetadata()));
     ASSERT_TRUE(tree.setProperty(QStringLiteral("{GPS}"), QStringLiteral("Altitude"), 120.0));
     ImageProperties expected = tree.properties();
     ASSERT_TRUE(expected.contains(ImageProperty::gpsDictionary));

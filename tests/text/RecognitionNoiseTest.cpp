@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoiseCase{"KoreanWords", line({{"한국어", 87}, {"시험", 85}}), false}),
     [](const testing::TestParamInfo<NoiseCase> &info) { return info.param.name; });
 
-struct LanguageCase
+struct LanguageChoiceCase
 {
     const char *name;
     QStringList preferred;
@@ -71,7 +71,7 @@ struct LanguageCase
     QStringList first;
 };
 
-class LanguageChoice : public testing::TestWithParam<LanguageCase>
+class LanguageChoice : public testing::TestWithParam<LanguageChoiceCase>
 {
 };
 
@@ -84,26 +84,26 @@ TEST_P(LanguageChoice, FollowsThePreferredLanguages)
 INSTANTIATE_TEST_SUITE_P(
     Users, LanguageChoice,
     testing::Values(
-        LanguageCase{"English",
+        LanguageChoiceCase{"English",
                      {"en-GB", "en"},
                      {"en-US", "zh-Hans", "zh-Hant", "ja-JP", "ko-KR"},
                      {"en-US"}},
-        LanguageCase{"GermanOnly", {"de-DE"}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}, {"en-US"}},
-        LanguageCase{"JapaneseThenEnglish",
+        LanguageChoiceCase{"GermanOnly", {"de-DE"}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}, {"en-US"}},
+        LanguageChoiceCase{"JapaneseThenEnglish",
                      {"ja-JP", "en-US"},
                      {"ja-JP", "en-US", "zh-Hans", "zh-Hant", "ko-KR"},
                      {"ja-JP", "en-US"}},
-        LanguageCase{"TraditionalChineseByRegion",
+        LanguageChoiceCase{"TraditionalChineseByRegion",
                      {"zh-TW"},
                      {"zh-Hant", "zh-Hans", "en-US", "ja-JP", "ko-KR"},
                      {"zh-Hant", "en-US"}},
-        LanguageCase{"TraditionalChineseByScript",
+        LanguageChoiceCase{"TraditionalChineseByScript",
                      {"zh-Hant-HK", "ko_KR"},
                      {"zh-Hant", "ko-KR", "zh-Hans", "en-US", "ja-JP"},
                      {"zh-Hant", "ko-KR", "en-US"}},
-        LanguageCase{"SimplifiedChinese", {"zh-CN"}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"},
+        LanguageChoiceCase{"SimplifiedChinese", {"zh-CN"}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"},
                      {"zh-Hans", "en-US"}},
-        LanguageCase{"NoneGiven", {}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}, {"en-US"}}),
-    [](const testing::TestParamInfo<LanguageCase> &info) { return info.param.name; });
+        LanguageChoiceCase{"NoneGiven", {}, {"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}, {"en-US"}}),
+    [](const testing::TestParamInfo<LanguageChoiceCase> &info) { return info.param.name; });
 
 } // namespace

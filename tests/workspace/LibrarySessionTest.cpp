@@ -3,6 +3,7 @@
 #include "model/errors/FileSystemError.h"
 #include "model/errors/OpenImageError.h"
 #include "model/loading/ImageLoader.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -21,10 +22,8 @@
 
 namespace {
 
-QUrl fileUrl(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
+using TestFiles::fileNames;
+using TestFiles::fileUrl;
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -44,14 +43,6 @@ QStringList fileNames(const QList<ImageAsset> &assets)
     QStringList names;
     for (const ImageAsset &asset : assets)
         names.append(asset.url.fileName());
-    return names;
-}
-
-QStringList fileNames(const QList<QUrl> &urls)
-{
-    QStringList names;
-    for (const QUrl &url : urls)
-        names.append(url.fileName());
     return names;
 }
 

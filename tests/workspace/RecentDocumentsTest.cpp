@@ -3,6 +3,7 @@
 #include "platform/ApplicationActivity.h"
 #include "platform/Bookmark.h"
 #include "platform/UserDefaults.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -20,10 +21,8 @@
 
 namespace {
 
-QUrl fileUrl(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
+using TestFiles::fileNames;
+using TestFiles::fileUrl;
 
 void touch(const QString &path)
 {
@@ -38,14 +37,6 @@ WorkspaceSnapshot windowOf(const QList<WorkspaceSnapshot::File> &files)
     WorkspaceSnapshot window;
     window.files = files;
     return window;
-}
-
-QStringList fileNames(const QList<QUrl> &urls)
-{
-    QStringList names;
-    for (const QUrl &url : urls)
-        names.append(url.fileName());
-    return names;
 }
 
 QStringList fileNames(const QList<RecentDocuments::Entry> &entries)

@@ -21,16 +21,16 @@ namespace {
 
 using Phase = AIModelState::Phase;
 
-using Outcome = TaskOutcome<PixelSnapshot>;
+using InferenceOutcome = TaskOutcome<PixelSnapshot>;
 
-Outcome settle(QCoro::Task<PixelSnapshot> task)
+InferenceOutcome settle(QCoro::Task<PixelSnapshot> task)
 {
-    Outcome outcome = settleTask(std::move(task));
+    InferenceOutcome outcome = settleTask(std::move(task));
     EXPECT_TRUE(outcome.done);
     return outcome;
 }
 
-std::optional<AIModelError::Kind> modelError(const Outcome &outcome)
+std::optional<AIModelError::Kind> modelError(const InferenceOutcome &outcome)
 {
     const std::optional<AIModelError> error = outcome.error<AIModelError>();
     return error ? std::optional(error->kind()) : std::nullopt;
@@ -120,7 +120,7 @@ TEST_F(AIInferenceWorkerTest, KeepsOneModelLoadedAndReusesIt)
     // The first request waits for the download and install, then runs.
     EXPECT_EQ(m_store->state(LocalAIModel::enhance).phase, Phase::waiting);
     std::vector<std::pair<int, int>> progress;
-    const Outcome first = settle(m_worker->enhance(opaque(30, 20), [&](int done, int total) {
+    const InferenceOutcome first = settle(m_worker->enhance(opaque(30, 20), [&](int done, int total) {
         progress.emplace_back(done, total);
     }, {}));
     ASSERT_TRUE(first.value);
@@ -129,14 +129,14 @@ TEST_F(AIInferenceWorkerTest, KeepsOneModelLoadedAndReusesIt)
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}}));
     EXPECT_EQ(m_store->state(LocalAIModel::enhance).phase, Phase::ready);
 
-    const Outcome second = settle(m_worker->enhance(opaque(30, 20), {}, {}));
+    const InferenceOutcome second = settle(m_worker->enhance(opaque(30, 20), {}, {}));
     ASSERT_TRUE(second.value);
     EXPECT_NE(second.value->id, first.value->id);
     EXPECT_EQ(m_enhancersMade, 1);
 
     QImage mask(30, 20, QImage::Format_Grayscale8);
     mask.fill(255);
-    const Outcome erased = settle(m_worker->erase(opaque(30, 20), mask, {}));
+    const InferenceOutcome erased = settle(m_worker->erase(opaque(30, 20), mask, {}));
     ASSERT_TRUE(erased.value);
     EXPECT_EQ(erased.value->image.pixel(10, 10), qRgb(255, 0, 0));
     EXPECT_EQ(m_erasersMade, 1);
@@ -160,7 +160,7 @@ TEST_F(AIInferenceWorkerTest, AnInvalidModelIsWithdrawnFromTheStore)
     for (const auto &item : cases) {
         serve(LocalAIModel::enhance, TestModels::nearestUpscaler(item.options));
         remake();
-        const Outcome failed = settle(m_worker->enhance(opaque(8, 8), {}, {}));
+        const InferenceOutcome failed = settle(m_worker->enhance(opaque(8, 8), {}, {}));
         EXPECT_EQ(modelError(failed), AIModelError::Kind::invalidModel) << item.name;
         const AIModelState state = m_store->state(LocalAIModel::enhance);
         EXPECT_EQ(state.phase, Phase::failed) << item.name;
@@ -182,7 +182,7 @@ TEST_F(AIInferenceWorkerTest, CancellationDuringTheRunGivesNoSnapshotAndKeepsThe
         token.cancel();
         return image;
     };
-    const Outcome cancelled = settle(m_worker->enhance(opaque(8, 8), {}, token));
+    const InferenceOutcome cancelled = settle(m_worker->enhance(opaque(8, 8), {}, token));
     EXPECT_FALSE(cancelled.value);
     EXPECT_TRUE(cancelled.error<CancelledError>().has_value());
     ASSERT_TRUE(settle(m_worker->enhance(opaque(8, 8), {}, {})).value);
@@ -194,8 +194,8 @@ TEST_F(AIInferenceWorkerTest, ACancelledRequestStopsWaitingWhileTheDownloadGoesO
     // The enhance archive never finishes arriving.
     m_server.behaviour.holdAfter = 100;
     CancellationToken token;
-    const std::shared_ptr<Outcome> cancelled = startTask(m_worker->enhance(opaque(8, 8), {}, token));
-    const std::shared_ptr<Outcome> other = startTask(m_worker->enhance(opaque(8, 8), {}, {}));
+    const std::shared_ptr<InferenceOutcome> cancelled = startTask(m_worker->enhance(opaque(8, 8), {}, token));
+    const std::shared_ptr<InferenceOutcome> other = startTask(m_worker->enhance(opaque(8, 8), {}, {}));
     ASSERT_TRUE(waitUntil([&] { return m_store->state(LocalAIModel::enhance).received >= 100; }));
 
     token.cancel();
@@ -208,7 +208,7 @@ TEST_F(AIInferenceWorkerTest, ACancelledRequestStopsWaitingWhileTheDownloadGoesO
     EXPECT_EQ(m_enhancersMade, 0);
 
     // A request whose token is cancelled before it asks fails at once.
-    const std::shared_ptr<Outcome> late = startTask(m_worker->enhance(opaque(8, 8), {}, token));
+    const std::shared_ptr<InferenceOutcome> late = startTask(m_worker->enhance(opaque(8, 8), {}, token));
     EXPECT_TRUE(late->done && late->error<CancelledError>().has_value());
 }
 
@@ -218,16 +218,16 @@ TEST_F(AIInferenceWorkerTest, RunFailuresOtherThanAnInvalidModelKeepTheRunner)
     {
         const char *name;
         std::function<void()> fail;
-        std::function<bool(const Outcome &)> expected;
+        std::function<bool(const InferenceOutcome &)> expected;
     } cases[] = {
         {"allocation", [] { throw std::bad_alloc(); },
-         [](const Outcome &outcome) { return outcome.error<RenderError>().has_value(); }},
+         [](const InferenceOutcome &outcome) { return outcome.error<RenderError>().has_value(); }},
         {"too large", [] { throw AIModelError::imageTooLarge(); },
-         [](const Outcome &outcome) {
+         [](const InferenceOutcome &outcome) {
              return modelError(outcome) == AIModelError::Kind::imageTooLarge;
          }},
         {"runtime error", [] { throw std::runtime_error("forward failed"); },
-         [](const Outcome &outcome) { return outcome.error<RenderError>().has_value(); }},
+         [](const InferenceOutcome &outcome) { return outcome.error<RenderError>().has_value(); }},
     };
     for (const auto &item : cases) {
         m_enhanceRun = [&](const QImage &, const AIInferenceWorker::Progress &, const CancellationToken &) -> QImage {

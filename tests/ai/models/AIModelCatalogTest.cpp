@@ -43,13 +43,13 @@ QJsonObject withFirstEntry(const std::function<void(QJsonObject &)> &change)
     return catalog;
 }
 
-enum class Outcome { accepted, unavailable, decodingError };
+enum class CatalogOutcome { accepted, unavailable, decodingError };
 
 struct CatalogCase
 {
     const char *name;
     std::function<QByteArray()> document;
-    Outcome outcome;
+    CatalogOutcome outcome;
 };
 
 QByteArray text(const QJsonObject &object) { return QJsonDocument(object).toJson(); }
@@ -72,10 +72,10 @@ TEST_P(AIModelCatalogTable, AcceptsOrRefusesTheDocument)
 {
     const CatalogCase &c = GetParam();
     switch (c.outcome) {
-    case Outcome::accepted:
+    case CatalogOutcome::accepted:
         EXPECT_NO_THROW(AIModelResource::decodeCatalog(c.document()));
         break;
-    case Outcome::unavailable:
+    case CatalogOutcome::unavailable:
         try {
             AIModelResource::decodeCatalog(c.document());
             ADD_FAILURE() << "accepted";
@@ -83,42 +83,42 @@ TEST_P(AIModelCatalogTable, AcceptsOrRefusesTheDocument)
             EXPECT_EQ(error, AIModelError::unavailable());
         }
         break;
-    case Outcome::decodingError:
+    case CatalogOutcome::decodingError:
         EXPECT_THROW(AIModelResource::decodeCatalog(c.document()), AIModelCatalogDecodingError);
         break;
     }
 }
 
 const CatalogCase catalogCases[] = {
-    {"valid", [] { return text(validCatalog()); }, Outcome::accepted},
+    {"valid", [] { return text(validCatalog()); }, CatalogOutcome::accepted},
     {"schema version 2",
      [] {
          QJsonObject c = validCatalog();
          c["schemaVersion"] = 2;
          return text(c);
      },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"schema version 0",
      [] {
          QJsonObject c = validCatalog();
          c["schemaVersion"] = 0;
          return text(c);
      },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"two erase entries",
      [] {
          QJsonObject c = validCatalog();
          c["models"] = QJsonArray{entry("erase", eraseHash), entry("erase", eraseHash)};
          return text(c);
      },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"a third entry",
      [] {
          QJsonObject c = validCatalog();
          c["models"] = QJsonArray{entry("erase", eraseHash), entry("enhance", enhanceHash), entry("enhance", enhanceHash)};
          return text(c);
      },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"upper-case sha256",
      [] {
          return text(withFirstEntry([](QJsonObject &e) {
@@ -126,9 +126,9 @@ const CatalogCase catalogCases[] = {
              e["objectKey"] = QStringLiteral("models/erase/v1/%1.zip").arg(eraseHash.toUpper());
          }));
      },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"sha256 of 63 digits", [] { return text(withFirstEntry([](QJsonObject &e) { e["sha256"] = eraseHash.left(63); })); },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"version ending in a line feed",
      [] {
          return text(withFirstEntry([](QJsonObject &e) {
@@ -136,7 +136,7 @@ const CatalogCase catalogCases[] = {
              e["objectKey"] = QStringLiteral("models/erase/v1\n/%1.zip").arg(eraseHash);
          }));
      },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"dotted version",
      [] {
          return text(withFirstEntry([](QJsonObject &e) {
@@ -144,7 +144,7 @@ const CatalogCase catalogCases[] = {
              e["objectKey"] = QStringLiteral("models/erase/1.2/%1.zip").arg(eraseHash);
          }));
      },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"version of letters, digits, underscores and hyphens",
      [] {
          return text(withFirstEntry([](QJsonObject &e) {
@@ -152,30 +152,30 @@ const CatalogCase catalogCases[] = {
              e["objectKey"] = QStringLiteral("models/erase/v1_2-b/%1.zip").arg(eraseHash);
          }));
      },
-     Outcome::accepted},
+     CatalogOutcome::accepted},
     {"package name with a slash", [] { return text(withFirstEntry([](QJsonObject &e) { e["packageName"] = "a/B.mlpackage"; })); },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"package name of another extension", [] { return text(withFirstEntry([](QJsonObject &e) { e["packageName"] = "Model.mlmodel"; })); },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"package name with dots", [] { return text(withFirstEntry([](QJsonObject &e) { e["packageName"] = "My.Model-2_x.mlpackage"; })); },
-     Outcome::accepted},
+     CatalogOutcome::accepted},
     {"object key differing in case",
      [] { return text(withFirstEntry([](QJsonObject &e) { e["objectKey"] = QStringLiteral("Models/erase/v1/%1.zip").arg(eraseHash); })); },
-     Outcome::unavailable},
+     CatalogOutcome::unavailable},
     {"object key with a leading slash",
      [] { return text(withFirstEntry([](QJsonObject &e) { e["objectKey"] = QStringLiteral("/models/erase/v1/%1.zip").arg(eraseHash); })); },
-     Outcome::unavailable},
-    {"bytes 0", [] { return text(withFirstEntry([](QJsonObject &e) { e["bytes"] = 0; })); }, Outcome::unavailable},
-    {"unpacked bytes -1", [] { return text(withFirstEntry([](QJsonObject &e) { e["unpackedBytes"] = -1; })); }, Outcome::unavailable},
-    {"bytes at the 64-bit limit", [] { return withBytesText("9223372036854775807"); }, Outcome::accepted},
-    {"bytes 2^63", [] { return withBytesText("9223372036854775808"); }, Outcome::decodingError},
-    {"bytes 1e20", [] { return withBytesText("1e20"); }, Outcome::decodingError},
-    {"bytes 1.5", [] { return withBytesText("1.5"); }, Outcome::decodingError},
-    {"bytes \"1\"", [] { return withBytesText("\"1\""); }, Outcome::decodingError},
-    {"unknown id", [] { return text(withFirstEntry([](QJsonObject &e) { e["id"] = "remove"; })); }, Outcome::decodingError},
-    {"missing key", [] { return text(withFirstEntry([](QJsonObject &e) { e.remove("packageName"); })); }, Outcome::decodingError},
-    {"empty file", [] { return QByteArray(); }, Outcome::decodingError},
-    {"malformed JSON", [] { return QByteArray("{\"schemaVersion\": 1,"); }, Outcome::decodingError},
+     CatalogOutcome::unavailable},
+    {"bytes 0", [] { return text(withFirstEntry([](QJsonObject &e) { e["bytes"] = 0; })); }, CatalogOutcome::unavailable},
+    {"unpacked bytes -1", [] { return text(withFirstEntry([](QJsonObject &e) { e["unpackedBytes"] = -1; })); }, CatalogOutcome::unavailable},
+    {"bytes at the 64-bit limit", [] { return withBytesText("9223372036854775807"); }, CatalogOutcome::accepted},
+    {"bytes 2^63", [] { return withBytesText("9223372036854775808"); }, CatalogOutcome::decodingError},
+    {"bytes 1e20", [] { return withBytesText("1e20"); }, CatalogOutcome::decodingError},
+    {"bytes 1.5", [] { return withBytesText("1.5"); }, CatalogOutcome::decodingError},
+    {"bytes \"1\"", [] { return withBytesText("\"1\""); }, CatalogOutcome::decodingError},
+    {"unknown id", [] { return text(withFirstEntry([](QJsonObject &e) { e["id"] = "remove"; })); }, CatalogOutcome::decodingError},
+    {"missing key", [] { return text(withFirstEntry([](QJsonObject &e) { e.remove("packageName"); })); }, CatalogOutcome::decodingError},
+    {"empty file", [] { return QByteArray(); }, CatalogOutcome::decodingError},
+    {"malformed JSON", [] { return QByteArray("{\"schemaVersion\": 1,"); }, CatalogOutcome::decodingError},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalog, AIModelCatalogTable, testing::ValuesIn(catalogCases),

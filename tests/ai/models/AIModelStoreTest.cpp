@@ -32,14 +32,14 @@ bool waitUntil(const std::function<bool()> &condition, int milliseconds = 20'000
 
 // The outcome of a task of the store, run to its end on the event loop
 // (QCoro::waitFor loses a task's exception and never returns).
-struct Outcome
+struct StoreOutcome
 {
     bool done = false;
     std::optional<QString> value;
     std::exception_ptr failure;
 };
 
-QCoro::Task<> capture(QCoro::Task<QString> task, std::shared_ptr<Outcome> outcome)
+QCoro::Task<> capture(QCoro::Task<QString> task, std::shared_ptr<StoreOutcome> outcome)
 {
     try {
         outcome->value = co_await std::move(task);
@@ -49,9 +49,9 @@ QCoro::Task<> capture(QCoro::Task<QString> task, std::shared_ptr<Outcome> outcom
     outcome->done = true;
 }
 
-Outcome settle(QCoro::Task<QString> task)
+StoreOutcome settle(QCoro::Task<QString> task)
 {
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<StoreOutcome>();
     QCoro::Task<> running = capture(std::move(task), outcome);
     EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
     return *outcome;
@@ -64,7 +64,7 @@ std::exception_ptr failureOf(QCoro::Task<QString> task)
 
 QString pathOf(QCoro::Task<QString> task)
 {
-    const Outcome outcome = settle(std::move(task));
+    const StoreOutcome outcome = settle(std::move(task));
     EXPECT_FALSE(outcome.failure);
     return outcome.value.value_or(QString());
 }
@@ -227,8 +227,8 @@ TEST_F(AIModelStoreTest, AFailureShowsItsMessageAndReachesEveryWaiter)
 TEST_F(AIModelStoreTest, ACancelledWaiterLeavesTheDownloadToTheOthers)
 {
     CancellationToken token;
-    auto cancelled = std::make_shared<Outcome>();
-    auto other = std::make_shared<Outcome>();
+    auto cancelled = std::make_shared<StoreOutcome>();
+    auto other = std::make_shared<StoreOutcome>();
     QCoro::Task<> first = capture(m_store->modelURL(LocalAIModel::erase, token), cancelled);
     QCoro::Task<> second = capture(m_store->modelURL(LocalAIModel::erase), other);
     token.cancel();

@@ -17,17 +17,17 @@
 
 namespace {
 
-using Outcome = TaskOutcome<ForegroundMask>;
+using MaskOutcome = TaskOutcome<ForegroundMask>;
 
-std::optional<ForegroundMaskError::Kind> maskError(const Outcome &outcome)
+std::optional<ForegroundMaskError::Kind> maskError(const MaskOutcome &outcome)
 {
     const std::optional<ForegroundMaskError> error = outcome.error<ForegroundMaskError>();
     return error ? std::optional(error->kind()) : std::nullopt;
 }
 
-Outcome settle(QCoro::Task<ForegroundMask> task)
+MaskOutcome settle(QCoro::Task<ForegroundMask> task)
 {
-    Outcome outcome = settleTask(std::move(task));
+    MaskOutcome outcome = settleTask(std::move(task));
     EXPECT_TRUE(outcome.done);
     return outcome;
 }
@@ -74,7 +74,7 @@ protected:
 TEST_F(ForegroundMaskServiceTest, MasksADarkSubjectAtTheImageSize)
 {
     ForegroundMaskService service(counted(detectorPath()));
-    const Outcome first = settle(service.mask(darkDiscOnWhite(), {}));
+    const MaskOutcome first = settle(service.mask(darkDiscOnWhite(), {}));
     ASSERT_TRUE(first.value) << (maskError(first) ? int(*maskError(first)) : -1);
     const QImage &mask = first.value->image;
     ASSERT_EQ(mask.size(), QSize(400, 300));
@@ -93,7 +93,7 @@ TEST_F(ForegroundMaskServiceTest, MasksADarkSubjectAtTheImageSize)
     EXPECT_GE(outsideRight, outside * 9 / 10);
 
     // The detector stays loaded; every mask is new.
-    const Outcome second = settle(service.mask(darkDiscOnWhite(), {}));
+    const MaskOutcome second = settle(service.mask(darkDiscOnWhite(), {}));
     ASSERT_TRUE(second.value);
     EXPECT_NE(second.value->id, first.value->id);
     EXPECT_EQ(m_loads, 1);
@@ -161,7 +161,7 @@ TEST_F(ForegroundMaskServiceTest, CancellationDuringThePassIsACancellation)
             throw std::runtime_error("the pass was stopped");
         };
     });
-    const std::shared_ptr<Outcome> outcome = startTask(service.mask(darkDiscOnWhite(), token));
+    const std::shared_ptr<MaskOutcome> outcome = startTask(service.mask(darkDiscOnWhite(), token));
     ASSERT_TRUE(waitUntil([&] { return started.load(); }));
     token.cancel();
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));

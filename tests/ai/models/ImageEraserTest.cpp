@@ -17,7 +17,7 @@
 
 namespace {
 
-QString modelFile(const QTemporaryDir &folder, const QByteArray &bytes)
+QString eraserModel(const QTemporaryDir &folder, const QByteArray &bytes)
 {
     const QString path = folder.filePath(QStringLiteral("model.onnx"));
     EXPECT_TRUE(TestModels::write(path, bytes));
@@ -85,7 +85,7 @@ void expectFilledRed(const QImage &result, const QImage &image, const QImage &ma
 TEST(ImageEraser, FillsOnlyTheMaskedArea)
 {
     QTemporaryDir folder;
-    const ImageEraser eraser(modelFile(folder, TestModels::redFill(200, 300)));
+    const ImageEraser eraser(eraserModel(folder, TestModels::redFill(200, 300)));
     EXPECT_EQ(eraser.modelSize(), QSize(300, 200));
     const QImage image = photo();
     const QImage mask = discMask();
@@ -97,7 +97,7 @@ TEST(ImageEraser, FillsOnlyTheMaskedArea)
 TEST(ImageEraser, StretchesToTheModelSizeAndBack)
 {
     QTemporaryDir folder;
-    const ImageEraser eraser(modelFile(folder, TestModels::redFill(128, 128)));
+    const ImageEraser eraser(eraserModel(folder, TestModels::redFill(128, 128)));
     const QImage image = photo();
     QImage mask(300, 200, QImage::Format_Grayscale8);
     mask.fill(0);
@@ -177,7 +177,7 @@ TEST(ImageEraser, ChecksTheModelContract)
     };
     for (const auto &item : cases) {
         QTemporaryDir folder;
-        const QString path = modelFile(folder, item.model);
+        const QString path = eraserModel(folder, item.model);
         EXPECT_EQ(failure<AIModelError>([&] { ImageEraser{path}; }), AIModelError::Kind::invalidModel) << item.name;
     }
 

@@ -4,6 +4,7 @@
 #include "model/errors/FileSystemError.h"
 #include "platform/Cancellation.h"
 #include "platform/Vips.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 
 #include <QDir>
@@ -22,12 +23,6 @@ namespace {
 QImage testImage()
 {
     return Vips::toQImage(TestImages::pattern({.width = 48, .height = 32, .alpha = true}));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A slot encoder that records its calls and then writes `partial` (when not
@@ -95,7 +90,7 @@ TEST_F(CompressionEncoderTest, HeicAndTiffNeverReachASlot)
     for (const ExportFormat format : {ExportFormat::heic, ExportFormat::tiff}) {
         const QString name = QStringLiteral("image.") + format.filenameExtension();
         router.encode(image, url(name), {.format = format, .quality = 0.8}, {});
-        EXPECT_EQ(ImageDestination::typeIdentifier(readAll(path(name))), format.contentType().identifier());
+        EXPECT_EQ(ImageDestination::typeIdentifier(TestFiles::contents(path(name))), format.contentType().identifier());
     }
     EXPECT_EQ(slot->calls, 0);
 }
@@ -109,8 +104,8 @@ TEST_F(CompressionEncoderTest, EmptySlotsWriteLikeTheSystemEncoder)
         const ExportOptions options{.format = format, .quality = 0.7};
         router.encode(image, url(name), options, {});
         ImageIOEncoder().encode(image, url(direct), options, {});
-        EXPECT_FALSE(readAll(path(name)).isEmpty());
-        EXPECT_EQ(readAll(path(name)), readAll(path(direct))) << format.rawValue().toStdString();
+        EXPECT_FALSE(TestFiles::contents(path(name)).isEmpty());
+        EXPECT_EQ(TestFiles::contents(path(name)), TestFiles::contents(path(direct))) << format.rawValue().toStdString();
     }
 }
 
@@ -118,7 +113,7 @@ TEST_F(CompressionEncoderTest, SlotResultStandsWhenItSucceeds)
 {
     const auto slot = std::make_shared<ScriptedEncoder>(ScriptedEncoder::Behaviour::succeed);
     CompressionEncoder({}, slot, {}).encode(image, url("a.png"), {.format = ExportFormat::png}, {});
-    EXPECT_EQ(readAll(path("a.png")), QByteArray("written by the slot"));
+    EXPECT_EQ(TestFiles::contents(path("a.png")), QByteArray("written by the slot"));
 }
 
 struct FailureCase
@@ -137,7 +132,7 @@ TEST_P(CompressionEncoderFallback, SystemEncoderWritesTheImage)
     const auto slot = std::make_shared<ScriptedEncoder>(GetParam().behaviour);
     CompressionEncoder(slot, slot, slot).encode(image, url("b.png"), {.format = ExportFormat::png}, {});
     EXPECT_EQ(slot->calls, 1);
-    const QByteArray written = readAll(path("b.png"));
+    const QByteArray written = TestFiles::contents(path("b.png"));
     EXPECT_EQ(ImageDestination::typeIdentifier(written), QLatin1String(ContentType::png));
     EXPECT_EQ(written, ImageDestination::encode(image, ContentType::png, {}, std::nullopt));
 }
@@ -181,7 +176,7 @@ TEST_F(CompressionEncoderTest, SystemEncoderTreatsNonFiniteQualitiesAsItsBounds)
     const ImageIOEncoder encoder;
     auto jpegAt = [&](const char *name, double quality) {
         encoder.encode(image, url(name), {.format = ExportFormat::jpeg, .quality = quality}, {});
-        return readAll(path(name));
+        return TestFiles::contents(path(name));
     };
     EXPECT_EQ(jpegAt("nan.jpeg", std::numeric_limits<double>::quiet_NaN()), jpegAt("zero.jpeg", 0.0));
     EXPECT_EQ(jpegAt("minus.jpeg", -std::numeric_limits<double>::infinity()), jpegAt("zero.jpeg", 0.0));
@@ -192,7 +187,7 @@ TEST_F(CompressionEncoderTest, SystemEncoderTreatsNonFiniteQualitiesAsItsBounds)
     for (const ExportFormat format : {ExportFormat::png, ExportFormat::tiff}) {
         encoder.encode(image, url("low"), {.format = format, .quality = 0.0}, {});
         encoder.encode(image, url("high"), {.format = format, .quality = 1.0}, {});
-        EXPECT_EQ(readAll(path("low")), readAll(path("high")));
+        EXPECT_EQ(TestFiles::contents(path("low")), TestFiles::contents(path("high")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "model/errors/ExportError.h"
 #include "native/jpeg/JpegMarkers.h"
 #include "platform/Vips.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 
 #include <QFile>
@@ -12,14 +13,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Reads from `bytes`, which must outlive the image.
-vips::VImage decode(const QByteArray &bytes)
+vips::VImage vipsImage(const QByteArray &bytes)
 {
     return vips::VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "");
 }
@@ -43,7 +38,7 @@ protected:
                       const ImageProperties &metadata = {})
     {
         encoder.encode(image, url("out.jpeg"), {.format = ExportFormat::jpeg, .quality = quality}, metadata);
-        return readAll(path("out.jpeg"));
+        return TestFiles::contents(path("out.jpeg"));
     }
 
     QTemporaryDir folder;
@@ -75,7 +70,7 @@ TEST_F(MozJPEGEncoderTest, PlainDictionaryWritesEncoderBytesWithProfileOnly)
     ASSERT_FALSE(jpeg.isEmpty());
     EXPECT_EQ(appMarkers(jpeg), (QList<int>{0xE0, 0xE2}));
     EXPECT_TRUE(jpegSegments(jpeg, 0xE0).first().startsWith("JFIF"));
-    const vips::VImage image = decode(jpeg);
+    const vips::VImage image = vipsImage(jpeg);
     EXPECT_EQ(image.width(), 160);
     EXPECT_LT((image - TestImages::pattern({.width = 160, .height = 120})).abs().avg(), 4.0);
 }
@@ -85,12 +80,12 @@ TEST_F(MozJPEGEncoderTest, TransparentBecomesWhiteAndGreyGetsSrgbProfile)
     QImage clear(32, 32, QImage::Format_ARGB32_Premultiplied);
     clear.fill(Qt::transparent);
     const QByteArray whiteJpeg = encode(MozJPEGEncoder(), clear, 0.9);
-    EXPECT_GT(decode(whiteJpeg).min(), 250.0);
+    EXPECT_GT(vipsImage(whiteJpeg).min(), 250.0);
 
     QImage grey(32, 32, QImage::Format_Grayscale8);
     grey.fill(128);
     const QByteArray jpeg = encode(MozJPEGEncoder(), grey, 0.9);
-    const vips::VImage decoded = decode(jpeg);
+    const vips::VImage decoded = vipsImage(jpeg);
     size_t length = 0;
     const void *icc = decoded.get_blob(VIPS_META_ICC_NAME, &length);
     EXPECT_EQ(QByteArray(static_cast<const char *>(icc), qsizetype(length)),
@@ -127,7 +122,7 @@ TEST_F(MozJPEGEncoderTest, WritesDictionaryMetadataWithUprightOrientation)
     // Same pixels and profile as without metadata.
     EXPECT_EQ(jpegQuantisationTables(jpeg), jpegQuantisationTables(plain));
     EXPECT_EQ(jpegSegments(jpeg, 0xE2).first().data, jpegSegments(plain, 0xE2).first().data);
-    EXPECT_EQ((decode(jpeg) - decode(plain)).abs().max(), 0.0);
+    EXPECT_EQ((vipsImage(jpeg) - vipsImage(plain)).abs().max(), 0.0);
 }
 
 TEST_F(MozJPEGEncoderTest, UnmappableExifFailsAndRouterFallsBack)
@@ -138,7 +133,7 @@ TEST_F(MozJPEGEncoderTest, UnmappableExifFailsAndRouterFallsBack)
 
     const CompressionEncoder router(std::make_shared<MozJPEGEncoder>(), {}, {});
     router.encode(photo, url("routed.jpeg"), {.format = ExportFormat::jpeg, .quality = 0.8}, properties);
-    const QByteArray routed = readAll(path("routed.jpeg"));
+    const QByteArray routed = TestFiles::contents(path("routed.jpeg"));
     EXPECT_EQ(routed, ImageDestination::encode(photo, ContentType::jpeg, properties, 0.8));
 }
 
@@ -150,7 +145,7 @@ TEST_F(MozJPEGEncoderTest, LosslessRewriteKeepsPixelsAndDropsMetadataUnlessPrese
     ASSERT_FALSE(jpegSegments(source, 0xE1).isEmpty());
 
     const QByteArray stripped = MozJPEGEncoder::recompressJPEGLosslessly(source, false);
-    EXPECT_EQ((decode(stripped) - decode(source)).abs().max(), 0.0);
+    EXPECT_EQ((vipsImage(stripped) - vipsImage(source)).abs().max(), 0.0);
     EXPECT_EQ(appMarkers(stripped), (QList<int>{0xE0, 0xE2}));
     EXPECT_LT(stripped.size(), source.size());
 

@@ -4,6 +4,7 @@
 #include "model/errors/ExportError.h"
 #include "platform/PngChunk.h"
 #include "platform/Vips.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 
 #include <QColorSpace>
@@ -16,12 +17,6 @@
 #include <cmath>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The chunk types of a PNG, in order; empty when it is not one.
 QList<QByteArray> chunkTypes(const QByteArray &png)
@@ -82,7 +77,7 @@ protected:
     QByteArray encode(const QImage &image, const ExportOptions &options, const ImageProperties &metadata = {})
     {
         PNGOptimizerEncoder().encode(image, url("out.png"), options, metadata);
-        return readAll(path("out.png"));
+        return TestFiles::contents(path("out.png"));
     }
 
     QTemporaryDir folder;
@@ -95,7 +90,7 @@ TEST_F(PNGOptimizerEncoderTest, WritesEveryPixelUnchangedInNoMoreBytesThanTheSys
         const ExportOptions options{.format = ExportFormat::png, .quality = quality};
         const QByteArray optimised = encode(translucent, options);
         ImageIOEncoder().encode(translucent, url("system.png"), options, {});
-        EXPECT_LE(optimised.size(), readAll(path("system.png")).size()) << quality;
+        EXPECT_LE(optimised.size(), TestFiles::contents(path("system.png")).size()) << quality;
         EXPECT_TRUE(samePixels(decode(optimised), translucent)) << quality;
     }
 }
@@ -154,12 +149,12 @@ TEST_F(PNGOptimizerEncoderTest, FailedOptimisationLeavesTheSystemPngForTheRouter
     wide.fill(Qt::darkGreen);
     const ExportOptions options{.format = ExportFormat::png};
     EXPECT_THROW(encode(wide, options), ExportError);
-    EXPECT_TRUE(samePixels(decode(readAll(path("out.png"))), wide));
+    EXPECT_TRUE(samePixels(decode(TestFiles::contents(path("out.png"))), wide));
 
     const CompressionEncoder router({}, std::make_shared<PNGOptimizerEncoder>(), {});
     router.encode(wide, url("routed.png"), options, {});
     ImageIOEncoder().encode(wide, url("system.png"), options, {});
-    EXPECT_EQ(readAll(path("routed.png")), readAll(path("system.png")));
+    EXPECT_EQ(TestFiles::contents(path("routed.png")), TestFiles::contents(path("system.png")));
 }
 
 TEST(PNGOptimizerEncoderDataTest, OptimisesOnlyPngsAtTheTwoLevels)

@@ -4,6 +4,7 @@
 #include "compression/engine/WebPEncoder.h"
 #include "model/errors/ExportError.h"
 #include "platform/Vips.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 
 #include <QColorSpace>
@@ -17,12 +18,6 @@
 #include <cmath>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct Chunk
 {
@@ -92,7 +87,7 @@ protected:
     {
         WebPEncoder().encode(image, url("out.webp"), {.format = ExportFormat::webp, .quality = quality},
                              metadata);
-        return readAll(path("out.webp"));
+        return TestFiles::contents(path("out.webp"));
     }
 
     QTemporaryDir folder;
@@ -242,7 +237,7 @@ TEST_F(WebPEncoderTest, LargestSideIsEncodedAndOneMoreFallsBackInTheRouter)
     }
     if (systemWrote) {
         router.encode(tooWide, url("routed.webp"), options, {});
-        EXPECT_EQ(readAll(path("routed.webp")), readAll(path("system.webp")));
+        EXPECT_EQ(TestFiles::contents(path("routed.webp")), TestFiles::contents(path("system.webp")));
     } else {
         EXPECT_THROW(router.encode(tooWide, url("routed.webp"), options, {}), ExportError);
         EXPECT_FALSE(QFile::exists(path("routed.webp")));

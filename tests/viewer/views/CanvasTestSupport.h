@@ -5,6 +5,7 @@
 #include "viewer/CanvasHost.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPaintEvent>
@@ -12,12 +13,25 @@
 #include <QWidget>
 #include <QList>
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 #include <limits>
 
 // What the canvas tests share: pictures, assets and a host that stands for
 // a window's store with a few images.
+
+// The canvas background the tests paint with, unlike any picture's colour.
+inline const QColor canvasBackground(10, 20, 30);
+
+// Lets queued layouts, scroll-bar updates and paints happen.
+inline void settle()
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+}
 
 // A picture of `size` in one colour, with its asset; the asset may claim a
 // larger pixel size than the picture has, as a preview does.

@@ -17,15 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor background(10, 20, 30);
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
-}
 
 // Every animation of `overlay` at `ms` from its start.
 void stepTo(CanvasTransitionView &overlay, int ms)
@@ -48,7 +39,7 @@ protected:
     {
         window.resize(800, 600);
         canvas.resize(800, 600);
-        canvas.setCanvasBackground(background);
+        canvas.setCanvasBackground(canvasBackground);
         canvas.setReduceMotion(motion);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -91,7 +82,7 @@ TEST_F(CanvasTransitionTest, AQuarterTurnStartsOnTheOldFootprintAndEndsOnTheCloc
     stepTo(overlay(), 0);
     QImage shown = grab();
     EXPECT_EQ(shown.pixelColor(20, 300), QColor(Qt::blue));
-    EXPECT_EQ(shown.pixelColor(400, 50), background);
+    EXPECT_EQ(shown.pixelColor(400, 50), canvasBackground);
     // Midway it has moved on, and at the end it lies on the new frame.
     stepTo(overlay(), 120);
     const QRectF midway = overlay().pictureFrame();
@@ -101,7 +92,7 @@ TEST_F(CanvasTransitionTest, AQuarterTurnStartsOnTheOldFootprintAndEndsOnTheCloc
     EXPECT_EQ(overlay().pictureFrame(), QRectF(250, 0, 300, 600));
     shown = grab();
     EXPECT_EQ(shown.pixelColor(400, 580), QColor(Qt::blue));
-    EXPECT_EQ(shown.pixelColor(100, 300), background);
+    EXPECT_EQ(shown.pixelColor(100, 300), canvasBackground);
 
     clock.advance(239ms);
     settle();
@@ -122,7 +113,7 @@ TEST_F(CanvasTransitionTest, ANewSizeBeforeItsRenderingKeepsThePictureUntilTheRe
     EXPECT_EQ(canvas.viewportTransform()->imageSize, QSizeF(800, 1600)) << "measured in the new size at once";
     QImage shown = grab();
     EXPECT_EQ(shown.pixelColor(20, 300), QColor(Qt::red)) << "the picture stays where it was";
-    EXPECT_EQ(shown.pixelColor(400, 50), background);
+    EXPECT_EQ(shown.pixelColor(400, 50), canvasBackground);
 
     turnRight();
     ASSERT_TRUE(overlay().isAnimating());
@@ -236,7 +227,7 @@ TEST_F(CanvasTransitionTest, AZoomStepSlidesThePictureUntilAClickScrollOrWindowR
     EXPECT_EQ(overlay().plan()->end, QRectF(-100, 50, 1000, 500));
     EXPECT_TRUE(canvas.documentView()->isPictureHidden());
     stepTo(overlay(), 0);
-    EXPECT_EQ(grab().pixelColor(400, 75), background) << "still at the old size";
+    EXPECT_EQ(grab().pixelColor(400, 75), canvasBackground) << "still at the old size";
     clock.advance(160ms);
     settle();
     EXPECT_FALSE(overlay().isAnimating()) << "over after 0.16 s";

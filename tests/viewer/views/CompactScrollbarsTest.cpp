@@ -1,3 +1,5 @@
+#include "CanvasTestSupport.h"
+
 #include "viewer/views/CompactScrollbars.h"
 #include "viewer/views/OverlayScrollBar.h"
 
@@ -16,14 +18,6 @@
 
 namespace {
 
-// Lets queued layouts, scroll-bar updates and paints happen.
-void settle()
-{
-    for (int turn = 0; turn < 3; ++turn) {
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
-}
 
 void showAndSettle(QWidget &widget)
 {

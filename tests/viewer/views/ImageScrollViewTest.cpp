@@ -24,24 +24,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor background(10, 20, 30);
 
-// Lets queued layouts and paints happen.
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
-}
-
-// A shown canvas with a visible area of `size`, in the given background.
+// A shown canvas with a visible area of `size`, in the given canvasBackground.
 class ShownCanvas
 {
 public:
     explicit ShownCanvas(QSize size = {800, 600}, const Clock &clock = Clock::system()) : canvas(clock)
     {
-        canvas.setCanvasBackground(background);
+        canvas.setCanvasBackground(canvasBackground);
         canvas.resize(size);
         canvas.setHost(host);
         canvas.show();
@@ -108,7 +98,7 @@ TEST_F(ImageScrollViewTest, AWideImageFitsCentredAndIsDescribed)
     const QImage grab = shown(canvas);
     for (int x : {0, 1, 400, 798, 799}) {
         for (int y : {0, 99, 500, 599})
-            EXPECT_EQ(grab.pixelColor(x, y), background) << x << "," << y;
+            EXPECT_EQ(grab.pixelColor(x, y), canvasBackground) << x << "," << y;
         for (int y : {100, 101, 300, 498, 499})
             EXPECT_EQ(grab.pixelColor(x, y), QColor(Qt::red)) << x << "," << y;
     }
@@ -256,7 +246,7 @@ TEST_F(ImageScrollViewTest, TheCheckerboardShowsOnlyUnderTransparentPixels)
     QImage grab = shown(canvas);
     const QSet<QRgb> underClear = coloursIn(grab, QRect(0, 0, 60, 128));
     EXPECT_EQ(underClear.size(), 2) << "two tones of the checkerboard";
-    EXPECT_FALSE(underClear.contains(background.rgb()));
+    EXPECT_FALSE(underClear.contains(canvasBackground.rgb()));
     EXPECT_EQ(coloursIn(grab, QRect(68, 0, 60, 128)), QSet<QRgb>{qRgb(255, 0, 0)});
 
     canvas.configure(decoded(jpeg), assetOf(QStringLiteral("green.jpg"), {64, 64}), std::nullopt);

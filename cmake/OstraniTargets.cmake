@@ -40,6 +40,18 @@ function(ostrani_folder_library target)
   endif()
 endfunction()
 
+# The headers most test files include, precompiled once for each test program.
+set(OSTRANI_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <QObject> <QString> <QStringList> <QByteArray> <QList> <QHash> <QSet> <QFile> <QDir> <QFileInfo>
+  <QTemporaryDir> <QCoreApplication> <QImage> <QColorSpace> <QUrl> <QPointer> <QUuid> <QTimer>
+  <QFuture> <QPromise> <qcoro/qcorotask.h> <qcoro/qcorofuture.h>
+  <algorithm> <chrono> <cmath> <functional> <memory> <optional> <vector>)
+set(OSTRANI_TEST_PRECOMPILED_WIDGET_HEADERS
+  <QApplication> <QWidget> <QPainter> <QLabel> <QPushButton> <QMenu> <QMouseEvent> <QKeyEvent>)
+
+set(OSTRANI_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/OstraniTestSuites.cmake")
+
 # ostrani_folder_tests(<name> LABEL <unit|ui|integration> [WIDGETS] [LINKS <libs>...])
 # One GoogleTest executable from every .cpp file of the calling folder,
 # discovered by CTest with the given label. Its main() gives each process
@@ -61,14 +73,37 @@ function(ostrani_folder_tests name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
   set_property(GLOBAL APPEND PROPERTY OSTRANI_TEST_TARGETS ${name})
-  # Parameterised cases are named by their generators; the values' printed
-  # bytes would only make the listed names unreadable. CTest runs many test
-  # processes at once: each keeps libvips (and the programs it starts) to two
-  # worker threads, where libvips would start one per core in every process.
-  gtest_discover_tests(${name}
-    NO_PRETTY_VALUES
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT VIPS_CONCURRENCY=2
-    DISCOVERY_TIMEOUT 60)
+  # Test files spend most of their compile time in the same headers (Qt,
+  # GoogleTest, QCoro) and in the templates those instantiate: the folder's
+  # files are compiled a few at a time as one unit, over a precompiled header.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set(precompiled ${OSTRANI_TEST_PRECOMPILED_HEADERS})
+  if(ARG_WIDGETS)
+    list(APPEND precompiled ${OSTRANI_TEST_PRECOMPILED_WIDGET_HEADERS})
+  endif()
+  if("Qt6::Test" IN_LIST ARG_LINKS)
+    list(APPEND precompiled <QTest> <QSignalSpy>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${precompiled})
+  # One CTest test per suite (cmake/OstraniTestSuites.cmake), listed when the
+  # program is linked. CTest runs many test processes at once: each keeps
+  # libvips (and the programs it starts) to two worker threads, where libvips
+  # would start one per core in every process.
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS "${base}_suites.cmake"
+    COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>"
+      -D "CTEST_FILE=${base}_suites.cmake" -D "RESULTS_DIR=${CMAKE_BINARY_DIR}/test-results"
+      -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}" -D "LABEL=${ARG_LABEL}" -D TIMEOUT=900
+      -P "${OSTRANI_TEST_SUITES_SCRIPT}"
+    VERBATIM)
+  file(WRITE "${base}_include.cmake"
+    "if(EXISTS \"${base}_suites.cmake\")\n"
+    "  include(\"${base}_suites.cmake\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # ostrani_private_homes()

@@ -77,6 +77,11 @@ function(ostrani_folder_tests name)
   # GoogleTest, QCoro) and in the templates those instantiate: the folder's
   # files are compiled a few at a time as one unit, over a precompiled header.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # The compiler takes a file included into the unit for a header and warns
+  # about its fixtures in an anonymous namespace, which are right there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   set(precompiled ${OSTRANI_TEST_PRECOMPILED_HEADERS})
   if(ARG_WIDGETS)
     list(APPEND precompiled ${OSTRANI_TEST_PRECOMPILED_WIDGET_HEADERS})

@@ -36,14 +36,14 @@ ManualClock::ManualClock(QDateTime start)
 
 QDateTime ManualClock::currentDateTime() const
 {
-    const qint64 elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_now.time_since_epoch()).count();
+    const qint64 elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
     return m_start.addMSecs(elapsed);
 }
 
 void ManualClock::callAt(TimePoint deadline, QObject *context, std::function<void()> callback) const
 {
     PendingCall call{deadline, context, std::move(callback)};
-    if (deadline <= m_now)
+    if (deadline <= now())
         post(std::move(call));
     else
         m_pending.push_back(std::move(call));
@@ -51,9 +51,9 @@ void ManualClock::callAt(TimePoint deadline, QObject *context, std::function<voi
 
 void ManualClock::advance(Duration duration)
 {
-    m_now += duration;
+    m_now.store(m_now.load() + duration);
     const auto due = std::stable_partition(m_pending.begin(), m_pending.end(),
-                                           [this](const PendingCall &call) { return call.deadline > m_now; });
+                                           [this](const PendingCall &call) { return call.deadline > now(); });
     std::vector<PendingCall> calls(std::make_move_iterator(due), std::make_move_iterator(m_pending.end()));
     m_pending.erase(due, m_pending.end());
     std::stable_sort(calls.begin(), calls.end(),

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -42,13 +43,14 @@ public:
 
 // A clock that moves only when told to. Calls scheduled with callAt() are
 // posted to their contexts' event loops, earliest deadline first, by the
-// advance() that reaches them.
+// advance() that reaches them. Other threads may read the time while it
+// moves; scheduling and moving belong to one thread.
 class ManualClock final : public Clock
 {
 public:
     explicit ManualClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC));
 
-    TimePoint now() const override { return m_now; }
+    TimePoint now() const override { return m_now.load(); }
     QDateTime currentDateTime() const override;
     void callAt(TimePoint deadline, QObject *context, std::function<void()> callback) const override;
     void advance(Duration duration);
@@ -64,7 +66,7 @@ private:
     };
     static void post(PendingCall call);
 
-    TimePoint m_now{};
+    std::atomic<TimePoint> m_now{TimePoint{}};
     QDateTime m_start;
     mutable std::vector<PendingCall> m_pending;
 };

@@ -17,6 +17,21 @@ namespace {
 class TranslationPopupTest : public WorkspaceStoreTest
 {
 protected:
+    // A store that translates with `provider` for a person who prefers
+    // `languages`, and the popup over a shown window.
+    TranslationPopup &showPopup(std::shared_ptr<TranslationProvider> provider, QStringList languages)
+    {
+        adjustServices = [provider, languages](WorkspaceStoreServices &services) {
+            services.translationProvider = provider;
+            services.preferredLanguages = [languages] { return languages; };
+        };
+        makeStore();
+        m_window.resize(800, 600);
+        m_window.show();
+        m_popup = std::make_unique<TranslationPopup>(store(), &m_window);
+        return *m_popup;
+    }
+
     // Whether every text of the popup is shown whole at its width.
     static bool textsFit(const TranslationPopup &popup)
     {
@@ -35,21 +50,17 @@ protected:
         apertium.waitForFinished(60000);
         return QString::fromUtf8(apertium.readAllStandardOutput()).trimmed();
     }
+
+    QWidget m_window;
+    std::unique_ptr<TranslationPopup> m_popup;
 };
 
 TEST_F(TranslationPopupTest, ShowsApertiumsSpanishAndEscapeClearsTheText)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("apertium")).isEmpty())
         GTEST_SKIP() << "apertium is not installed";
-    adjustServices = [](WorkspaceStoreServices &services) {
-        services.translationProvider = std::make_shared<ApertiumTranslator>();
-        services.preferredLanguages = [] { return QStringList{QStringLiteral("es-ES"), QStringLiteral("en-US")}; };
-    };
-    makeStore();
-    QWidget window;
-    window.resize(800, 600);
-    window.show();
-    TranslationPopup popup(store(), &window);
+    TranslationPopup &popup =
+        showPopup(std::make_shared<ApertiumTranslator>(), {QStringLiteral("es-ES"), QStringLiteral("en-US")});
 
     const QString sentence = QStringLiteral("The exit is on the left of the building.");
     store().setTranslationText(sentence);
@@ -74,15 +85,7 @@ TEST_F(TranslationPopupTest, TranslatesIntoTheOfferedLanguageItsMenuShows)
 {
     auto translator = std::make_shared<ScriptedTranslator>();
     translator->languages = {QStringLiteral("en"), QStringLiteral("es")};
-    adjustServices = [&](WorkspaceStoreServices &services) {
-        services.translationProvider = translator;
-        services.preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
-    };
-    makeStore();
-    QWidget window;
-    window.resize(800, 600);
-    window.show();
-    TranslationPopup popup(store(), &window);
+    TranslationPopup &popup = showPopup(translator, {QStringLiteral("en-US")});
 
     const QString sentence = QStringLiteral("The exit is on the left of the building, next to the stairs that lead "
                                             "down to the car park and the bicycle racks.");
@@ -99,15 +102,7 @@ TEST_F(TranslationPopupTest, SaysInFullWhenNothingTranslatesFromTheTextsLanguage
 {
     auto translator = std::make_shared<ScriptedTranslator>();
     translator->languages = {QStringLiteral("en")};
-    adjustServices = [&](WorkspaceStoreServices &services) {
-        services.translationProvider = translator;
-        services.preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
-    };
-    makeStore();
-    QWidget window;
-    window.resize(800, 600);
-    window.show();
-    TranslationPopup popup(store(), &window);
+    TranslationPopup &popup = showPopup(translator, {QStringLiteral("en-US")});
 
     store().setTranslationText(QStringLiteral("The exit is on the left of the building."));
     ASSERT_TRUE(waitUntil([&] { return popup.translationText() != QStringLiteral("Translating…"); }));

@@ -331,9 +331,9 @@ TEST_F(WorkspaceStoreCutoutTest, AutoCutoutAgainBurnsInTheStrokesAndDetectsOnThe
 
     HeldDetector held;
     store().generateForegroundMask = held.detector();
-    held.gate.finish();
     cutout()->onRefine();
-    EXPECT_EQ(store().currentUndoManager(), nullptr);
+    EXPECT_EQ(store().currentUndoManager(), nullptr) << "while the detection runs";
+    held.gate.finish();
     ASSERT_TRUE(waitForEditing());
     ASSERT_EQ(held.inputs.size(), 1);
     const QImage &input = held.inputs[0];

@@ -359,8 +359,10 @@ private:
             m_writeError = std::make_exception_ptr(FileSystemError(errno, m_destination));
         const QNetworkReply::NetworkError error = m_reply->error();
         const QString errorText = m_reply->errorString();
-        m_reply->deleteLater();
-        m_reply = nullptr;
+        // An aborted reply can still have signals posted to this transfer.
+        QNetworkReply *ended = std::exchange(m_reply, nullptr);
+        ended->disconnect(this);
+        ended->deleteLater();
         if (cancelled)
             finish(std::make_exception_ptr(CancelledError()));
         else if (m_writeError)

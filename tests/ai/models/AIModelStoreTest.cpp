@@ -166,7 +166,12 @@ TEST_F(AIModelStoreTest, PauseKeepsTheBytesAndResumeAsksForTheRest)
 {
     m_server.behaviour.holdAfter = 100'000;
     QCoro::Task<QString> waiting = m_store->modelURL(LocalAIModel::enhance);
-    ASSERT_TRUE(waitUntil([&] { return m_store->state(LocalAIModel::enhance).received >= 100'000; }));
+    // Progress is reported at most every so often: time moves while waiting,
+    // however the bytes arrive in pieces.
+    ASSERT_TRUE(waitUntil([&] {
+        m_clock.advance(std::chrono::seconds(1));
+        return m_store->state(LocalAIModel::enhance).received >= 100'000;
+    }));
     m_store->pause(LocalAIModel::enhance);
     const AIModelState paused = m_store->state(LocalAIModel::enhance);
     EXPECT_EQ(paused.phase, Phase::paused);

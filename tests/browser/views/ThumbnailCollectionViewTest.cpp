@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Mode = WorkspaceStore::Mode;
@@ -326,12 +328,16 @@ TEST_F(ThumbnailCollectionViewTest, AFilmstripOnScreenWaitsForTheOpenedImage)
     makeStore(&scripted);
     makeView(false, {1600, 120});
     ASSERT_TRUE(openAndShow(urls));
-    ASSERT_TRUE(waitUntil([&] { return m_view->model().loads().started() == 8; }));
+    const auto isThumbnail = [](const DecodeGate::Request &r) {
+        return r.pixelSize == ThumbnailLoads::filmstripPixelSize;
+    };
+    // A load counts as started before its decode reaches the gate on a worker.
+    ASSERT_TRUE(waitUntil([&] {
+        return m_view->model().loads().started() == 8 && std::ranges::any_of(m_gate.requests(), isThumbnail);
+    }));
 
     const QList<DecodeGate::Request> requests = m_gate.requests();
-    const auto firstThumbnail = std::find_if(requests.begin(), requests.end(), [](const DecodeGate::Request &r) {
-        return r.pixelSize == ThumbnailLoads::filmstripPixelSize;
-    });
+    const auto firstThumbnail = std::find_if(requests.begin(), requests.end(), isThumbnail);
     ASSERT_NE(firstThumbnail, requests.end());
     // The opened image's preview and full picture began before it.
     const auto viewerDecodes = std::count_if(requests.begin(), firstThumbnail, [&](const DecodeGate::Request &r) {

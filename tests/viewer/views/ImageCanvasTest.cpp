@@ -348,7 +348,7 @@ TEST_F(ImageCanvasTest, ATranslationIsDrawnOverItsImageOnly)
 // can be copied; otherwise the key is left to the window.
 TEST_F(ImageCanvasTest, CopyReachesTheHookOnlyWhileTheImageCanBeCopied)
 {
-    openViewer(2);
+    openViewer(3);
     int windowCopies = 0;
     addWindowCommand(QKeySequence::Copy, windowCopies);
 
@@ -384,9 +384,11 @@ TEST_F(ImageCanvasTest, CopyReachesTheHookOnlyWhileTheImageCanBeCopied)
         row.reset(store());
     }
 
+    // The last image: not a neighbour of the first, so nothing decoded it
+    // ahead.
     copies = 0;
     m_gate.hold();
-    store().moveSelection(1, false, QStringLiteral("keyboard"));
+    store().moveSelection(2, false, QStringLiteral("keyboard"));
     ASSERT_FALSE(store().isCurrentImageLoaded());
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copies, 0) << "the next image is not shown yet";

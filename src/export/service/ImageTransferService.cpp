@@ -81,10 +81,19 @@ QMimeData *PasteboardImage::fileMimeData(const QUrl &url)
     return data;
 }
 
-// What leaves through the clipboard or as a shared file is read once by the
-// program it goes to: its PNGs are written for speed.
+namespace {
+
+// What leaves through the clipboard, a drag or as a shared file is read once
+// by the program it goes to: its PNGs are written for speed.
+std::shared_ptr<ImageIOEncoder> transferEncoder()
+{
+    return std::make_shared<ImageIOEncoder>(ImageDestination::PngCompression::fast);
+}
+
+} // namespace
+
 ImageTransferService::ImageTransferService()
-    : m_exporter({}, std::make_shared<ImageIOEncoder>(ImageDestination::PngCompression::fast))
+    : m_exporter({}, transferEncoder())
 {
 }
 
@@ -130,7 +139,7 @@ QFuture<std::shared_ptr<TransferFiles>> ImageTransferService::promisedFile(Trans
     static QThreadPool renders;
     renders.setMaxThreadCount(2);
     return QtConcurrent::run(&renders, [image = std::move(image), name = std::move(name), token] {
-        ExportService exporter;
+        ExportService exporter({}, transferEncoder());
         FolderGuard folder(makeFolder(QStringLiteral("Ostrani-Transfer-")));
         const QUrl destination = QUrl::fromLocalFile(folder.path() + u'/' + name);
         FileSystemError::reportedAs(image.asset.url.toLocalFile(),

@@ -132,6 +132,17 @@ TEST_F(ImageTransferServiceTest, FilesAreRenderedAsPNGExceptAnUneditedLockedFile
     EXPECT_FALSE(QFileInfo::exists(directory)) << "the last owner removes the folder";
 }
 
+// A file rendered for a drag is written for speed as a shared one is.
+TEST_F(ImageTransferServiceTest, ADraggedRenderIsTheSamePNGAsASharedFile)
+{
+    const TransferImage photo = opened("photo.jpg", image(ContentType::jpeg, 320, 240));
+    const std::shared_ptr<TransferFiles> shared = await(service.files({photo}));
+    const std::shared_ptr<TransferFiles> dragged =
+        await(ImageTransferService::promisedFile(photo, QStringLiteral("photo.png"), {}));
+    ASSERT_EQ(dragged->urls().size(), 1);
+    EXPECT_EQ(read(dragged->urls()[0].toLocalFile()), read(shared->urls()[0].toLocalFile()));
+}
+
 TEST_F(ImageTransferServiceTest, ASharedPNGKeepsTheMetadataButNeverTheLocation)
 {
     ImageProperties properties;

@@ -50,6 +50,42 @@ set(OSTRANI_TEST_PRECOMPILED_HEADERS
 set(OSTRANI_TEST_PRECOMPILED_WIDGET_HEADERS
   <QApplication> <QWidget> <QPainter> <QLabel> <QPushButton> <QMenu> <QMouseEvent> <QKeyEvent>)
 
+# Test code is glue around the libraries it tests, which keep their own
+# optimisation: it compiles faster with less.
+set(OSTRANI_TEST_COMPILE_OPTIONS -O1)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The compiler takes a file included into a unity unit for a header and
+  # warns about its fixtures in an anonymous namespace, which are right there.
+  list(APPEND OSTRANI_TEST_COMPILE_OPTIONS -Wno-subobject-linkage)
+endif()
+
+# _ostrani_test_header_holder(<out-var> <widgets>)
+# The precompiled header every test program of a kind reuses, built once by a
+# target of its own with the same options and Qt modules as those programs.
+function(_ostrani_test_header_holder out_var widgets)
+  if(widgets)
+    set(holder ostrani_test_headers_widgets)
+  else()
+    set(holder ostrani_test_headers)
+  endif()
+  if(NOT TARGET ${holder})
+    set(source "${CMAKE_BINARY_DIR}/${holder}.cpp")
+    file(WRITE "${source}" "// Holds the precompiled header of the test programs.\n")
+    add_library(${holder} OBJECT "${source}")
+    set(precompiled ${OSTRANI_TEST_PRECOMPILED_HEADERS})
+    if(widgets)
+      target_link_libraries(${holder} PRIVATE ostrani_test_main_widgets)
+      list(APPEND precompiled ${OSTRANI_TEST_PRECOMPILED_WIDGET_HEADERS})
+    else()
+      target_link_libraries(${holder} PRIVATE ostrani_test_main)
+    endif()
+    target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(${holder} PRIVATE ${OSTRANI_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${holder} PRIVATE ${precompiled})
+  endif()
+  set(${out_var} ${holder} PARENT_SCOPE)
+endfunction()
+
 set(OSTRANI_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/OstraniTestSuites.cmake")
 
 # ostrani_folder_tests(<name> LABEL <unit|ui|integration> [WIDGETS] [LINKS <libs>...])
@@ -75,21 +111,12 @@ function(ostrani_folder_tests name)
   set_property(GLOBAL APPEND PROPERTY OSTRANI_TEST_TARGETS ${name})
   # Test files spend most of their compile time in the same headers (Qt,
   # GoogleTest, QCoro) and in the templates those instantiate: the folder's
-  # files are compiled a few at a time as one unit, over a precompiled header.
+  # files are compiled a few at a time as one unit, over a precompiled header
+  # that every test program of its kind shares.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  # The compiler takes a file included into the unit for a header and warns
-  # about its fixtures in an anonymous namespace, which are right there.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
-  set(precompiled ${OSTRANI_TEST_PRECOMPILED_HEADERS})
-  if(ARG_WIDGETS)
-    list(APPEND precompiled ${OSTRANI_TEST_PRECOMPILED_WIDGET_HEADERS})
-  endif()
-  if("Qt6::Test" IN_LIST ARG_LINKS)
-    list(APPEND precompiled <QTest> <QSignalSpy>)
-  endif()
-  target_precompile_headers(${name} PRIVATE ${precompiled})
+  target_compile_options(${name} PRIVATE ${OSTRANI_TEST_COMPILE_OPTIONS})
+  _ostrani_test_header_holder(holder "${ARG_WIDGETS}")
+  target_precompile_headers(${name} REUSE_FROM ${holder})
   # One CTest test per suite (cmake/OstraniTestSuites.cmake), listed when the
   # program is linked. CTest runs many test processes at once: each keeps
   # libvips (and the programs it starts) to two worker threads, where libvips

@@ -260,8 +260,10 @@ TEST_F(WorkspaceStoreTest, ShowingANeighbourTakesOverItsDecodeAhead)
     store().moveSelection(1, false, QStringLiteral("keyboard"));
     EXPECT_FALSE(ahead->isCancelled());
     m_gate.release();
+    // The full picture's decode is asked for once the preview is up.
     ASSERT_TRUE(waitUntil([&] {
-        return store().session()->preview.url == url("c.jpg") && store().isCurrentImageLoaded();
+        return store().session()->preview.url == url("c.jpg") && store().isCurrentImageLoaded()
+            && m_gate.requestsFor(QStringLiteral("c.jpg")).size() >= 2;
     }));
     EXPECT_EQ(m_gate.requestsFor(QStringLiteral("c.jpg")),
               (QList<DecodeGate::Request>{{"c.jpg", 2048}, {"c.jpg", std::nullopt}}))

@@ -300,6 +300,27 @@ TEST_F(ApplicationTest, ALaunchEndsAsTheRunningProgramEndsItsServiceRequest)
     EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
 }
 
+// The same failure of the program's own launch request: it ends with 2.
+TEST_F(ApplicationTest, AProgramWhoseOwnServiceRequestFailsLaterEndsWithTheFailureStatus)
+{
+    ASSERT_TRUE(QDir(files.path()).mkdir("locked"));
+    const QString locked = files.filePath("locked");
+    Application application(*qApp, parseLaunchArguments({"ostrani", "--service=compress", locked}), std::move(lock));
+    QStringList alerts;
+    application.services().presentError = [&alerts](QString message) -> QCoro::Task<> {
+        alerts.append(message);
+        co_return;
+    };
+    application.services().listFolder = [](const QUrl &folder) -> QList<LibrarySession::FolderImage> {
+        throw FileSystemError(EACCES, folder.toLocalFile());
+    };
+    EXPECT_EQ(application.exitStatus(), 0);
+    application.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{FileSystemError(EACCES, locked).localizedDescription()});
+    EXPECT_EQ(application.exitStatus(), 2);
+}
+
 TEST_F(ApplicationTest, AMissingFileOfTheLaunchWinsOverTheSavedWindowsAndItsWindowSaysWhy)
 {
     Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("missing.jpg")}), std::move(lock));

@@ -40,6 +40,26 @@ QStringList undecodableFiles(const LaunchOptions &options, const QStringList &un
     return files;
 }
 
+// The status of a launch whose service request the running program ended
+// with `result` (none when it does not tell), saying on the error output
+// what its alert says.
+int handedOverStatus(const std::optional<RequestOutcome> &result)
+{
+    if (!result)
+        return 0;
+    switch (result->kind) {
+    case RequestOutcome::Kind::done:
+        return 0;
+    case RequestOutcome::Kind::failed:
+        std::fprintf(stderr, "ostrani: %s\n", qPrintable(result->message));
+        return 2;
+    case RequestOutcome::Kind::stopped:
+        std::fprintf(stderr, "ostrani: the running ostrani ended the request without carrying it out\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,7 +113,10 @@ int main(int argc, char **argv)
         case SingleInstance::Claim::Outcome::handedOver:
             // A failed service request is reported here and by the program,
             // with the status of a program that could not carry it out.
-            return earlyLaunch.serviceFailure ? 2 : 0;
+            return earlyLaunch.serviceFailure ? 2 : handedOverStatus(claim.result);
+        case SingleInstance::Claim::Outcome::interrupted:
+            std::fprintf(stderr, "ostrani: the running ostrani took the request, then %s\n", qPrintable(claim.error));
+            return 1;
         case SingleInstance::Claim::Outcome::refused:
             std::fprintf(stderr, "ostrani: the running ostrani refused the request\n");
             return 1;

@@ -42,6 +42,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -229,7 +230,11 @@ void Application::start()
         own.verb = InstanceRequest::Verb::open;
     if (own.verb != InstanceRequest::Verb::reopen) {
         Q_EMIT requestReceived(own);
-        carryOut(own);
+        const QPointer<Application> self(this);
+        carryOut(own, InstanceReply([self](const RequestOutcome &outcome) {
+            if (self && outcome.kind == RequestOutcome::Kind::failed)
+                self->m_ownServiceFailed = true;
+        }));
     }
     ProductAnalytics::shared().startAnalytics(m_workspaces->store(m_workspaces->primaryID()).preferences(),
                                               m_launchOptions.disableAnalytics);
@@ -243,7 +248,7 @@ void Application::start()
     });
 }
 
-void Application::receive(const InstanceRequest &request)
+void Application::receive(const InstanceRequest &request, const InstanceReply &reply)
 {
     // On Wayland a window may come forward only with the token that the
     // desktop gave the launch that asked; the platform plugin takes it from
@@ -253,17 +258,22 @@ void Application::receive(const InstanceRequest &request)
     Q_EMIT requestReceived(request);
     // Opening brings its window forward itself; any other request brings
     // the program forward, as the desktop does when it starts a program.
-    if (!carryOut(request))
+    if (!carryOut(request, reply))
         bringForward();
 }
 
-bool Application::carryOut(const InstanceRequest &request)
+bool Application::carryOut(const InstanceRequest &request, const InstanceReply &reply)
 {
+    const auto fail = [this, &reply](const QString &message) {
+        reply.finish({RequestOutcome::Kind::failed, message});
+        m_services->showError(message);
+    };
     switch (request.verb) {
     case InstanceRequest::Verb::open: {
         QList<QUrl> urls;
         for (const QString &path : request.paths)
             urls.append(QUrl::fromLocalFile(path));
+        reply.finish({RequestOutcome::Kind::done});
         return m_workspaces->open(urls, OpenSource::finder, true) != nullptr;
     }
     case InstanceRequest::Verb::service: {
@@ -275,7 +285,7 @@ bool Application::carryOut(const InstanceRequest &request)
             urls.append(QUrl::fromLocalFile(path));
         const std::optional<ImageServiceAction> action = imageServiceAction(request.serviceAction);
         if (!action) {
-            m_services->showError(unknownServiceActionMessage(request.serviceAction));
+            fail(unknownServiceActionMessage(request.serviceAction));
             return true;
         }
         // Chosen with nothing selected (from a launcher's menu): the
@@ -286,21 +296,24 @@ bool Application::carryOut(const InstanceRequest &request)
                 m_workspaces->showServiceCompression();
             else
                 m_workspaces->showOpenPanel(false);
+            reply.finish({RequestOutcome::Kind::done});
             return true;
         }
         try {
-            m_services->enqueue(ImageServiceRequest::make(*action, urls));
+            m_services->enqueue(ImageServiceRequest::make(*action, urls),
+                                [reply](const RequestOutcome &outcome) { reply.finish(outcome); });
         } catch (const LocalizedError &error) {
-            m_services->showError(error.localizedDescription());
+            fail(error.localizedDescription());
         }
         return true;
     }
     case InstanceRequest::Verb::serviceFailure:
         m_workspaces->noteOpenRequest();
         m_workspaces->setAllowsAutomaticDefaultViewerPrompt(false);
-        m_services->showError(request.failure);
+        fail(request.failure);
         return true;
     case InstanceRequest::Verb::reopen:
+        reply.finish({RequestOutcome::Kind::done});
         return !m_workspaces->reopen(!m_scenes->workspaceWindows().isEmpty());
     }
     return false;
@@ -367,5 +380,5 @@ QIcon Application::programIcon()
 
 int Application::exitStatus() const
 {
-    return m_launch.serviceFailure ? 2 : 0;
+    return m_launch.serviceFailure || m_ownServiceFailed ? 2 : 0;
 }

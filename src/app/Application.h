@@ -4,6 +4,7 @@
 #include "app/LaunchOptions.h"
 #include "model/pipeline/DecodeAhead.h"
 #include "platform/InstanceRequest.h"
+#include "platform/InstanceServer.h"
 #include "platform/SingleInstance.h"
 
 #include <QIcon>
@@ -21,7 +22,6 @@ class AppUpdater;
 class DefaultViewerService;
 class AppWorkspaces;
 class ImageServiceRouter;
-class InstanceServer;
 class QApplication;
 class QSessionManager;
 class QuitSignals;
@@ -78,8 +78,8 @@ public:
     // in. Every window shows it.
     static QIcon programIcon();
     // The process's exit status: 2 when the service request of its own
-    // command line could not be carried out (as a later launch whose request
-    // fails ends), else 0.
+    // command line could not be carried out, found by the launch or later by
+    // the router (as a later launch whose request fails ends), else 0.
     int exitStatus() const;
 
     // Starts the updated program; by default a detached process.
@@ -93,10 +93,10 @@ Q_SIGNALS:
     void requestReceived(const InstanceRequest &request);
 
 private:
-    void receive(const InstanceRequest &request);
+    void receive(const InstanceRequest &request, const InstanceReply &reply);
     // Hands `request` to the registry; true when a window was brought
-    // forward for it.
-    bool carryOut(const InstanceRequest &request);
+    // forward for it. `reply` is told how the request ended.
+    bool carryOut(const InstanceRequest &request, const InstanceReply &reply);
     // Offers the first-launch default-viewer prompt for `window` once its
     // conditions hold.
     void offerDefaultViewerPrompt(WorkspaceWindow &window);
@@ -126,4 +126,7 @@ private:
     // The updated program to start at the end; empty when none.
     QString m_updatedProgram;
     bool m_terminated = false;
+    // The router ended the service request of this launch's own command
+    // line with a failure.
+    bool m_ownServiceFailed = false;
 };

@@ -19,6 +19,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -206,12 +207,12 @@ ImageServiceRouter::~ImageServiceRouter()
     cancelPendingRequests();
 }
 
-void ImageServiceRouter::enqueue(ImageServiceRequest request)
+void ImageServiceRouter::enqueue(ImageServiceRequest request, Finished finished)
 {
     m_windows.noteOpenRequest();
     m_windows.setAllowsAutomaticDefaultViewerPrompt(false);
     m_windows.cancelOpenPanels();
-    m_requests.append(std::move(request));
+    m_requests.append({std::move(request), std::move(finished)});
     if (m_task)
         return;
     m_task = StoreTask();
@@ -220,7 +221,11 @@ void ImageServiceRouter::enqueue(ImageServiceRequest request)
 
 void ImageServiceRouter::cancelPendingRequests()
 {
-    m_requests.clear();
+    const QList<Queued> dropped = std::exchange(m_requests, {});
+    for (const Queued &queued : dropped) {
+        if (queued.finished)
+            queued.finished(RequestOutcome{RequestOutcome::Kind::stopped});
+    }
     if (m_task)
         m_task->cancel();
 }
@@ -266,25 +271,35 @@ QCoro::Task<> ImageServiceRouter::processRequests(QPointer<ImageServiceRouter> s
 {
     StoreTask::Scope scope(task);
     while (self && !self->m_requests.isEmpty() && !task.isCancelled()) {
-        const ImageServiceRequest request = self->m_requests.takeFirst();
+        const Queued queued = self->m_requests.takeFirst();
+        const ImageServiceRequest &request = queued.request;
+        bool carriedOut = false;
         std::optional<QString> failure;
         try {
             if (request.action == ImageServiceAction::compress)
-                co_await compress(self, task, request.urls);
+                carriedOut = co_await compress(self, task, request.urls);
             else
-                co_await startTool(self, task, request.action, request.urls.value(0));
+                carriedOut = co_await startTool(self, task, request.action, request.urls.value(0));
         } catch (...) {
             // Whatever a step throws ends that request alone.
+            carriedOut = false;
             failure = failureMessage(std::current_exception());
         }
-        if (failure && self && !task.isCancelled() && self->presentError)
+        // A request under way when the router is cancelled shows nothing.
+        const bool shown = failure && self && !task.isCancelled();
+        if (queued.finished) {
+            queued.finished(shown       ? RequestOutcome{RequestOutcome::Kind::failed, *failure}
+                            : carriedOut ? RequestOutcome{RequestOutcome::Kind::done}
+                                         : RequestOutcome{RequestOutcome::Kind::stopped});
+        }
+        if (shown && self->presentError)
             co_await present(self->presentError, *failure);
     }
     if (self && self->m_task == task)
         self->m_task.reset();
 }
 
-QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> urls)
+QCoro::Task<bool> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> urls)
 {
     QPointer<WorkspaceStore> store(&self->m_windows.serviceCompressionStore());
     CompressionQueue *queue = self->m_windows.compressionQueue(store.data());
@@ -312,7 +327,7 @@ QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, St
         throw ImageServiceError(*expansion.error);
     const bool goOn = co_await saveOpenEdits(self, task, expansion.files);
     if (!goOn)
-        co_return;
+        co_return false;
     if (!self || !store || task.isCancelled())
         throw CancelledError();
     // The queue checks a long list's files in the background itself.
@@ -323,6 +338,7 @@ QCoro::Task<> ImageServiceRouter::compress(QPointer<ImageServiceRouter> self, St
     if (!self)
         throw CancelledError();
     self->m_windows.showServiceCompression();
+    co_return true;
 }
 
 QCoro::Task<QHash<QUrl, QUrl>> ImageServiceRouter::resolveShownImages(QPointer<ImageServiceRouter> self,
@@ -421,7 +437,7 @@ QCoro::Task<bool> ImageServiceRouter::saveOpenEdits(QPointer<ImageServiceRouter>
     co_return true;
 }
 
-QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, StoreTask task,
+QCoro::Task<bool> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, StoreTask task,
                                             ImageServiceAction action, QUrl url)
 {
     const QString path = url.toLocalFile();
@@ -464,7 +480,7 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
         self->presentWindow(*store);
         const std::optional<ImageAsset> current = store->currentAsset();
         if (self->isToolOpen(action, *store) && current && current->id == target->asset.id)
-            co_return;
+            co_return true;
         if (!store->isIdle() || store->markup() || store->hasOpenTask())
             throw ImageServiceError(Kind::busy);
         store->setMode(WorkspaceStore::Mode::viewer);
@@ -484,7 +500,7 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
         throw CancelledError();
     const std::optional<ImageAsset> current = shown();
     if (!current)
-        co_return;
+        co_return false;
     const QList<QUrl> currentURLs{current->url};
     const QList<QUrl> currentLinks = co_await resolvedOnWorker(self->resolveLinks, currentURLs);
     if (!self || task.isCancelled())
@@ -492,7 +508,7 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
     const std::optional<ImageAsset> stillCurrent = shown();
     if (!stillCurrent || stillCurrent->id != current->id || stillCurrent->url != current->url
         || currentLinks.value(0) != url)
-        co_return;
+        co_return false;
     if (stillCurrent->isEditLocked())
         throw ImageServiceError(Kind::unsupported);
     if (!store->canBeginEditing())
@@ -510,6 +526,7 @@ QCoro::Task<> ImageServiceRouter::startTool(QPointer<ImageServiceRouter> self, S
     case ImageServiceAction::compress:
         break;
     }
+    co_return true;
 }
 
 void ImageServiceRouter::presentWindow(WorkspaceStore &store)

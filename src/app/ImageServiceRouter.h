@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/InstanceRequest.h"
 #include "system/ImageService.h"
 #include "workspace/LibrarySession.h"
 #include "workspace/StoreTask.h"
@@ -34,12 +35,17 @@ public:
     explicit ImageServiceRouter(AppWorkspaces &windows, QObject *parent = nullptr);
     ~ImageServiceRouter() override;
 
+    // Told once how a request ended: done, failed with the message its
+    // alert shows (told as the alert comes up, not when it is dismissed), or
+    // stopped (a declined save, a window that went away, a cancellation).
+    using Finished = std::function<void(const RequestOutcome &outcome)>;
+
     // Queues `request` and returns at once. The request counts as the
     // launch's own: no saved windows reopen and no default-viewer prompt
     // shows; open panels close.
-    void enqueue(ImageServiceRequest request);
+    void enqueue(ImageServiceRequest request, Finished finished = {});
     // Drops the requests not yet started and stops the one under way, which
-    // then shows nothing.
+    // then shows nothing; each of them ends as stopped.
     void cancelPendingRequests();
 
     bool isWorking() const { return m_task.has_value(); }
@@ -75,18 +81,26 @@ public:
 
 private:
     static QCoro::Task<> present(std::function<QCoro::Task<>(QString)> presenter, QString message);
+    struct Queued
+    {
+        ImageServiceRequest request;
+        Finished finished;
+    };
+
     static QCoro::Task<> processRequests(QPointer<ImageServiceRouter> self, StoreTask task);
-    static QCoro::Task<> compress(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> urls);
+    // True when the request was carried out, false when it ended without a
+    // message; throws for a failure.
+    static QCoro::Task<bool> compress(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> urls);
     // The URLs that the windows' images have, each with its links resolved
     // (resolveLinks) on a worker; covers every image shown when it returns.
     static QCoro::Task<QHash<QUrl, QUrl>> resolveShownImages(QPointer<ImageServiceRouter> self, StoreTask task);
     static QCoro::Task<bool> saveOpenEdits(QPointer<ImageServiceRouter> self, StoreTask task, QList<QUrl> files);
-    static QCoro::Task<> startTool(QPointer<ImageServiceRouter> self, StoreTask task, ImageServiceAction action,
+    static QCoro::Task<bool> startTool(QPointer<ImageServiceRouter> self, StoreTask task, ImageServiceAction action,
                                    QUrl url);
     void presentWindow(WorkspaceStore &store);
     bool isToolOpen(ImageServiceAction action, const WorkspaceStore &store) const;
 
     AppWorkspaces &m_windows;
-    QList<ImageServiceRequest> m_requests;
+    QList<Queued> m_requests;
     std::optional<StoreTask> m_task;
 };

@@ -58,10 +58,11 @@ struct LaunchParser
             "  -QZForceDefaultViewerPrompt YES|NO  The default-viewer prompt even when it was shown\n"
             "                                      before.\n"
             "\n"
-            "Exit status: 0 when the request was handed to the running program or this one ran;\n"
-            "1 when the running program could not be reached or refused the request; 2 when a\n"
-            "service request cannot be carried out (the reason is printed, and the program shows\n"
-            "it too)."));
+            "Exit status: 0 when the request was handed to the running program (a service\n"
+            "request: carried out by it) or this one ran; 1 when the running program could not\n"
+            "be reached, refused the request, or ended a service request without carrying it\n"
+            "out; 2 when a service request cannot be carried out (the reason is printed, and the\n"
+            "program shows it too)."));
         parser.addOptions({disableAnalytics, skipModelDownloads, service});
         parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Images and folders to open."),
                                      QStringLiteral("[FILE...]"));

@@ -9,9 +9,14 @@ namespace {
 using Problem = InstanceRequest::Problem;
 
 const QByteArray formatField = QByteArrayLiteral("ostrani/1");
+// Requests whose sender waits for the outcome, and the outcomes.
+const QByteArray outcomeFormatField = QByteArrayLiteral("ostrani/2");
 const QByteArray formatPrefix = QByteArrayLiteral("ostrani/");
 const QByteArray acceptedField = QByteArrayLiteral("accepted");
 const QByteArray refusedField = QByteArrayLiteral("refused");
+const QByteArray doneField = QByteArrayLiteral("done");
+const QByteArray failedField = QByteArrayLiteral("failed");
+const QByteArray stoppedField = QByteArrayLiteral("stopped");
 constexpr qsizetype headerSize = 4;
 
 QByteArray frame(const QByteArray &payload)
@@ -52,9 +57,9 @@ std::optional<InstanceRequest::Verb> verbNamed(const QByteArray &name)
 
 namespace InstanceMessage {
 
-QByteArray encodeRequest(const InstanceRequest &request)
+QByteArray encodeRequest(const InstanceRequest &request, bool awaitsOutcome)
 {
-    QByteArray payload = formatField + '\0';
+    QByteArray payload = (awaitsOutcome ? outcomeFormatField : formatField) + '\0';
     payload += InstanceRequest::verbName(request.verb).toLatin1() + '\0';
     if (request.verb == InstanceRequest::Verb::service)
         payload += request.serviceAction.toUtf8() + '\0';
@@ -80,7 +85,8 @@ DecodedRequest decodeRequest(const QByteArray &payload)
     decoded.problem = Problem::malformed;
     if (!fields || fields->size() < 2)
         return decoded;
-    if (fields->at(0) != formatField) {
+    decoded.awaitsOutcome = fields->at(0) == outcomeFormatField;
+    if (fields->at(0) != formatField && !decoded.awaitsOutcome) {
         if (fields->at(0).startsWith(formatPrefix))
             decoded.problem = Problem::unsupportedVersion;
         return decoded;
@@ -140,6 +146,51 @@ std::optional<bool> decodeReply(const QByteArray &payload)
     if (fields->at(1) == refusedField)
         return false;
     return std::nullopt;
+}
+
+QByteArray encodeOutcome(const RequestOutcome &outcome)
+{
+    QByteArray payload = outcomeFormatField + '\0';
+    switch (outcome.kind) {
+    case RequestOutcome::Kind::done:
+        payload += doneField + '\0';
+        break;
+    case RequestOutcome::Kind::failed:
+        // Whole characters: a message names at most a file or two.
+        payload += failedField + '\0' + outcome.message.left(1024).toUtf8() + '\0';
+        break;
+    case RequestOutcome::Kind::stopped:
+        payload += stoppedField + '\0';
+        break;
+    }
+    return frame(payload);
+}
+
+std::optional<RequestOutcome> decodeOutcome(const QByteArray &payload)
+{
+    const std::optional<QList<QByteArray>> fields = fieldsOf(payload);
+    if (!fields || fields->size() < 2 || fields->at(0) != outcomeFormatField)
+        return std::nullopt;
+    const QByteArray &kind = fields->at(1);
+    if (fields->size() == 2 && kind == doneField)
+        return RequestOutcome{RequestOutcome::Kind::done};
+    if (fields->size() == 2 && kind == stoppedField)
+        return RequestOutcome{RequestOutcome::Kind::stopped};
+    if (fields->size() != 3 || kind != failedField || fields->at(2).isEmpty())
+        return std::nullopt;
+    const std::optional<QString> message = strictUtf8(fields->at(2));
+    if (!message)
+        return std::nullopt;
+    return RequestOutcome{RequestOutcome::Kind::failed, *message};
+}
+
+qsizetype FrameReader::missing() const
+{
+    if (m_state != State::incomplete)
+        return 0;
+    if (m_header.size() < headerSize)
+        return headerSize - m_header.size();
+    return qsizetype(m_expected) - m_payload.size();
 }
 
 FrameReader::State FrameReader::append(const QByteArray &bytes)

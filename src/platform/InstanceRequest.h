@@ -58,4 +58,19 @@ struct InstanceRequest
     bool operator==(const InstanceRequest &) const = default;
 };
 
+// How the running process ended a request whose sender waits for it.
+struct RequestOutcome
+{
+    enum class Kind {
+        done,    // carried out
+        failed,  // not carried out; `message` says why, as the program's alert does
+        stopped, // not carried out, with nothing to say: declined by the user,
+                 // its window went away, or the program is quitting
+    };
+    Kind kind = Kind::done;
+    QString message = {};
+
+    bool operator==(const RequestOutcome &) const = default;
+};
+
 Q_DECLARE_METATYPE(InstanceRequest)

@@ -5,8 +5,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -15,6 +18,32 @@ Q_LOGGING_CATEGORY(instanceLog, "ostrani.instance", QtWarningMsg)
 using FrameReader = InstanceMessage::FrameReader;
 
 } // namespace
+
+struct InstanceReply::Channel
+{
+    std::function<void(const RequestOutcome &)> send;
+
+    ~Channel()
+    {
+        if (send)
+            send(RequestOutcome{RequestOutcome::Kind::stopped});
+    }
+};
+
+InstanceReply::InstanceReply(std::function<void(const RequestOutcome &outcome)> send)
+    : m_channel(std::make_shared<Channel>())
+{
+    m_channel->send = std::move(send);
+}
+
+void InstanceReply::finish(const RequestOutcome &outcome) const
+{
+    if (!m_channel || !m_channel->send)
+        return;
+    // Told once: cleared first, so that nothing it sets off tells again.
+    const std::function<void(const RequestOutcome &)> send = std::exchange(m_channel->send, nullptr);
+    send(outcome);
+}
 
 InstanceServer::InstanceServer(std::unique_ptr<SingleInstance::PrimaryLock> lock, const Clock &clock,
                                QObject *parent)
@@ -25,6 +54,7 @@ InstanceServer::InstanceServer(std::unique_ptr<SingleInstance::PrimaryLock> lock
     , m_peerUserReader(&SingleInstance::peerUserId)
 {
     qRegisterMetaType<InstanceRequest>();
+    qRegisterMetaType<InstanceReply>();
     connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::acceptConnections);
 }
 
@@ -72,7 +102,10 @@ void InstanceServer::acceptConnections()
         }
         const auto reader = std::make_shared<FrameReader>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] { receive(socket, *reader); });
-        m_clock.callAt(m_clock.now() + connectionTimeout, socket, [socket] {
+        m_clock.callAt(m_clock.now() + connectionTimeout, socket, [socket, reader] {
+            // A sender that waits for its request's outcome keeps the connection.
+            if (reader->state() == FrameReader::State::complete)
+                return;
             qCDebug(instanceLog) << "closed a connection that sent no whole request in time";
             socket->abort();
             socket->deleteLater();
@@ -108,14 +141,28 @@ void InstanceServer::receive(QLocalSocket *socket, InstanceMessage::FrameReader 
                                    << QStringList{InstanceRequest::verbName(decoded.request.verb),
                                                   decoded.request.serviceAction}.join(u' ').trimmed()
                                    << "with" << decoded.request.paths.size() << "path(s)";
-    answer(socket, true);
-    Q_EMIT requestReceived(decoded.request);
+    answer(socket, true, decoded.awaitsOutcome);
+    if (!decoded.awaitsOutcome) {
+        Q_EMIT requestReceived(decoded.request, InstanceReply());
+        return;
+    }
+    // Written when the request ends, unless the sender has gone by then.
+    const QPointer<QLocalSocket> sender(socket);
+    Q_EMIT requestReceived(decoded.request, InstanceReply([sender](const RequestOutcome &outcome) {
+        if (!sender)
+            return;
+        sender->write(InstanceMessage::encodeOutcome(outcome));
+        // Sent at once: the program may be about to end.
+        sender->flush();
+        sender->disconnectFromServer();
+    }));
 }
 
-void InstanceServer::answer(QLocalSocket *socket, bool accepted)
+void InstanceServer::answer(QLocalSocket *socket, bool accepted, bool keepOpen)
 {
     // One request per connection: nothing more is read from it.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->write(InstanceMessage::encodeReply(accepted));
-    socket->disconnectFromServer();
+    if (!keepOpen)
+        socket->disconnectFromServer();
 }

@@ -15,6 +15,24 @@
 class QLocalServer;
 class QLocalSocket;
 
+// The way back to the sender of one request, for telling it how the request
+// ended. Copies share it; it tells once, and a sender that waits and has not
+// been told when the last copy goes learns that the request stopped, so that
+// it never waits on a request nobody carries out. Does nothing for a sender
+// that does not wait. Main thread only.
+class InstanceReply
+{
+public:
+    InstanceReply() = default;
+    explicit InstanceReply(std::function<void(const RequestOutcome &outcome)> send);
+
+    void finish(const RequestOutcome &outcome) const;
+
+private:
+    struct Channel;
+    std::shared_ptr<Channel> m_channel;
+};
+
 // The primary's end of the single-instance channel: listens on the socket of
 // the folder whose lock it holds, only the user can reach it (0700 folder,
 // owner-only socket), and every connection from a process of another user
@@ -22,8 +40,9 @@ class QLocalSocket;
 // (InstanceMessage): the request is checked as decoded and again with
 // InstanceRequest::problem() here, so paths are local regular files or
 // folders when they arrive; the sender is told "accepted" or "refused", and
-// only an accepted request is signalled. A connection that has not sent a
-// whole request within connectionTimeout is closed.
+// only an accepted request is signalled. A sender that waits for the outcome
+// keeps its connection until the signal's reply tells it. A connection that
+// has not sent a whole request within connectionTimeout is closed.
 class InstanceServer : public QObject
 {
     Q_OBJECT
@@ -48,16 +67,19 @@ public:
     void setPeerUserReader(PeerUserReader reader);
 
 Q_SIGNALS:
-    // A request that passed every check; its sender has been told "accepted".
-    void requestReceived(const InstanceRequest &request);
+    // A request that passed every check; its sender has been told
+    // "accepted". `reply` tells a sender that waits how the request ended.
+    void requestReceived(const InstanceRequest &request, const InstanceReply &reply);
 
 private:
     void acceptConnections();
     void receive(QLocalSocket *socket, InstanceMessage::FrameReader &reader);
-    void answer(QLocalSocket *socket, bool accepted);
+    void answer(QLocalSocket *socket, bool accepted, bool keepOpen = false);
 
     std::unique_ptr<SingleInstance::PrimaryLock> m_lock;
     const Clock &m_clock;
     QLocalServer *m_server = nullptr;
     PeerUserReader m_peerUserReader;
 };
+
+Q_DECLARE_METATYPE(InstanceReply)

@@ -22,25 +22,55 @@ const QString socketName = QStringLiteral("instance");
 const QString lockName = QStringLiteral("instance.lock");
 
 // What one attempt to reach the primary gave.
-enum class Attempt { accepted, refused, unreachable, foreign };
+enum class Attempt { accepted, refused, unreachable, foreign, interrupted };
+
+struct Sent
+{
+    Attempt attempt = Attempt::unreachable;
+    // accepted, when the launch waits for it: how the request ended.
+    std::optional<RequestOutcome> outcome = {};
+    // interrupted: what happened.
+    QString error = {};
+};
 
 // How long a launch waits for a sign of progress before it asks whether the
 // primary still holds its lock.
 constexpr int progressSlice = 250;
 
-// Sends `frame` over one connection and reads the reply. Connecting must
-// succeed before `deadline`; after that the launch waits as long as the
-// connection stays open and `primaryAlive()` says the primary still runs:
-// a primary busy with a long request answers late, not never.
-Attempt sendOnce(const QString &socketPath, const QByteArray &frame, const QDeadlineTimer &deadline,
-                 const std::function<bool()> &primaryAlive)
+// One frame's payload from `socket`, without a byte of the next one; nothing
+// when `stillWaiting()` says to give up first, or the frame is broken.
+std::optional<QByteArray> readFrame(QLocalSocket &socket, const std::function<bool()> &stillWaiting)
+{
+    InstanceMessage::FrameReader reader;
+    while (reader.state() == InstanceMessage::FrameReader::State::incomplete) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(progressSlice)) {
+            if (socket.bytesAvailable() > 0)
+                continue;
+            if (!stillWaiting())
+                return std::nullopt; // closed without a reply, or its process ended
+            continue;
+        }
+        reader.append(socket.read(reader.missing()));
+    }
+    if (reader.state() != InstanceMessage::FrameReader::State::complete)
+        return std::nullopt;
+    return reader.payload();
+}
+
+// Sends `frame` over one connection and reads the reply, then the request's
+// outcome when `awaitsOutcome`. Connecting must succeed before `deadline`;
+// after that the launch waits as long as the connection stays open and
+// `primaryAlive()` says the primary still runs: a primary busy with a long
+// request answers late, not never.
+Sent sendOnce(const QString &socketPath, const QByteArray &frame, bool awaitsOutcome, const QDeadlineTimer &deadline,
+              const std::function<bool()> &primaryAlive)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return Attempt::unreachable;
+        return {};
     if (SingleInstance::peerUserId(int(socket.socketDescriptor())) != ::geteuid())
-        return Attempt::foreign;
+        return {Attempt::foreign};
     // False when the connection ended or the primary went away.
     const auto stillWaiting = [&socket, &primaryAlive] {
         return socket.state() == QLocalSocket::ConnectedState && primaryAlive();
@@ -48,25 +78,27 @@ Attempt sendOnce(const QString &socketPath, const QByteArray &frame, const QDead
     socket.write(frame);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(progressSlice) && !stillWaiting())
-            return Attempt::unreachable;
+            return {};
     }
-    InstanceMessage::FrameReader reader;
-    while (reader.state() == InstanceMessage::FrameReader::State::incomplete) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(progressSlice)) {
-            if (socket.bytesAvailable() > 0)
-                continue;
-            if (!stillWaiting())
-                return Attempt::unreachable; // closed without a reply, or its process ended
-            continue;
-        }
-        reader.append(socket.readAll());
-    }
-    if (reader.state() != InstanceMessage::FrameReader::State::complete)
-        return Attempt::unreachable;
-    const std::optional<bool> accepted = InstanceMessage::decodeReply(reader.payload());
+    const std::optional<QByteArray> reply = readFrame(socket, stillWaiting);
+    const std::optional<bool> accepted = reply ? InstanceMessage::decodeReply(*reply) : std::nullopt;
     if (!accepted)
-        return Attempt::unreachable;
-    return *accepted ? Attempt::accepted : Attempt::refused;
+        return {};
+    if (!*accepted)
+        return {Attempt::refused};
+    if (!awaitsOutcome)
+        return {Attempt::accepted};
+    // Taken: from here on the request is never sent again.
+    const std::optional<QByteArray> ending = readFrame(socket, stillWaiting);
+    if (!ending) {
+        return {Attempt::interrupted, std::nullopt,
+                primaryAlive() ? QStringLiteral("closed the connection before it said how the request ended")
+                               : QStringLiteral("ended before it said how the request ended")};
+    }
+    const std::optional<RequestOutcome> outcome = InstanceMessage::decodeOutcome(*ending);
+    if (!outcome)
+        return {Attempt::interrupted, std::nullopt, QStringLiteral("said something unreadable about how the request ended")};
+    return {Attempt::accepted, outcome};
 }
 
 } // namespace
@@ -148,8 +180,12 @@ FileResult<std::unique_ptr<PrimaryLock>> PrimaryLock::tryAcquire(const QString &
 Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeRequest,
             std::chrono::milliseconds patience)
 {
-    const QDeadlineTimer deadline(patience);
+    QDeadlineTimer deadline(patience);
+    std::optional<InstanceRequest> request;
     QByteArray frame;
+    // A service request's launch waits for the outcome, when the primary
+    // knows how to tell it.
+    bool awaitsOutcome = false;
     Claim claim;
     while (true) {
         FileResult<std::unique_ptr<PrimaryLock>> lock = PrimaryLock::tryAcquire(folder);
@@ -168,11 +204,12 @@ Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeR
             claim.error = QStringLiteral("no answer from the running process");
             return claim;
         }
-        if (frame.isEmpty()) {
-            const InstanceRequest request = makeRequest();
-            claim.problem = request.problem();
+        if (!request) {
+            request = makeRequest();
+            claim.problem = request->problem();
+            awaitsOutcome = request->verb == InstanceRequest::Verb::service;
             if (claim.problem == InstanceRequest::Problem::none)
-                frame = InstanceMessage::encodeRequest(request);
+                frame = InstanceMessage::encodeRequest(*request, awaitsOutcome);
             if (frame.isEmpty()) {
                 claim.outcome = Claim::Outcome::invalidRequest;
                 return claim;
@@ -183,12 +220,26 @@ Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeR
             const FileResult<std::unique_ptr<PrimaryLock>> probe = PrimaryLock::tryAcquire(folder);
             return probe.ok() && !*probe;
         };
-        switch (sendOnce(socketPath(folder), frame, deadline, primaryAlive)) {
+        Sent sent = sendOnce(socketPath(folder), frame, awaitsOutcome, deadline, primaryAlive);
+        switch (sent.attempt) {
         case Attempt::accepted:
             claim.outcome = Claim::Outcome::handedOver;
+            claim.result = std::move(sent.outcome);
             return claim;
         case Attempt::refused:
+            if (awaitsOutcome) {
+                // A primary that tells no outcome refuses the form that asks
+                // for one: the request goes again in the form it knows.
+                awaitsOutcome = false;
+                frame = InstanceMessage::encodeRequest(*request);
+                deadline = QDeadlineTimer(patience);
+                continue;
+            }
             claim.outcome = Claim::Outcome::refused;
+            return claim;
+        case Attempt::interrupted:
+            claim.outcome = Claim::Outcome::interrupted;
+            claim.error = std::move(sent.error);
             return claim;
         case Attempt::foreign:
             claim.error = QStringLiteral("%1: the socket belongs to another user").arg(socketPath(folder));

@@ -67,20 +67,27 @@ struct Claim
         refused,        // the primary refused the request
         invalidRequest, // the request has a problem(): nothing was sent
         noAnswer,       // no primary answered in time, or the channel failed
+        interrupted,    // the primary accepted the request, then closed the
+                        // channel or ended before it said how the request ended
     };
     Outcome outcome = Outcome::noAnswer;
     std::unique_ptr<PrimaryLock> lock;    // primary only
     InstanceRequest::Problem problem{};  // invalidRequest only: none when it is too large to send
-    QString error;                       // noAnswer only: what failed
+    QString error;                       // noAnswer and interrupted only: what failed
+    // handedOver only: how the primary ended a service request, which the
+    // launch waits for; none for other requests and from a primary that
+    // does not tell.
+    std::optional<RequestOutcome> result;
 };
 
 // Takes the lock of `folder`, or hands the request that `makeRequest`
 // builds (called at most once, only when another process holds the lock)
 // to the primary. While the primary is starting or ending, it tries again,
 // the lock first, until `patience` has passed. Once connected it waits for
-// the answer as long as the primary's process holds the lock and the
-// connection stays open, however long that takes. Blocks; needs no event
-// loop.
+// the answer, and for a service request then for how the primary ended it,
+// as long as the primary's process holds the lock and the connection stays
+// open, however long that takes; an accepted request is never sent again.
+// Blocks; needs no event loop.
 Claim claim(const QString &folder, const std::function<InstanceRequest()> &makeRequest,
             std::chrono::milliseconds patience = std::chrono::seconds(10));
 

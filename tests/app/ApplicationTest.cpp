@@ -5,6 +5,8 @@
 #include "support/TestImages.h"
 #include "workspace/WorkspaceStore.h"
 #include "app/WorkspaceWindow.h"
+#include "compression/queue/CompressionQueue.h"
+#include "model/errors/FileSystemError.h"
 #include "model/errors/OpenImageError.h"
 #include "platform/SingleInstance.h"
 #include "system/AppUpdater.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -93,6 +96,7 @@ protected:
 
 TEST_F(ApplicationTest, LaterLaunchesHandTheirRequestsToThePrimary)
 {
+    writePhoto();
     Application application(*qApp, parseLaunchArguments({"ostrani", files.filePath("a.jpg")}), std::move(lock));
     QSignalSpy requests(&application, &Application::requestReceived);
     application.start();
@@ -113,7 +117,7 @@ TEST_F(ApplicationTest, LaterLaunchesHandTheirRequestsToThePrimary)
          {Verb::open, {}, {files.filePath("a.jpg"), files.path(), files.filePath("b.jpg")}, {}}},
         {"no file", {}, {Verb::reopen, {}, {}, {}}},
         {"only a missing file", {"missing.jpg"}, {Verb::reopen, {}, {}, {}}},
-        {"a service action", {"--service=cutout", "b.jpg"}, {Verb::service, "cutout", {files.filePath("b.jpg")}, {}}},
+        {"a service action", {"--service=cutout", "photo.jpg"}, {Verb::service, "cutout", {files.filePath("photo.jpg")}, {}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -247,6 +251,74 @@ TEST_F(ApplicationTest, AServiceRequestOpensItsFilesAsAPlainOpenDoes)
     WorkspaceStore &primary = workspaces.store(workspaces.primaryID());
     ASSERT_TRUE(QTest::qWaitFor([&] { return primary.currentAsset().has_value(); }, 10000));
     EXPECT_EQ(primary.currentAsset()->url, QUrl::fromLocalFile(files.filePath("photo.jpg")));
+}
+
+// A failure the program finds only after it took the request (here a
+// folder it cannot list) ends the launch as a failure found by the launch
+// itself does: status 2 and the alert's words.
+TEST_F(ApplicationTest, ALaunchEndsAsTheRunningProgramEndsItsServiceRequest)
+{
+    writePhoto();
+    ASSERT_TRUE(QDir(files.path()).mkdir("locked"));
+    Application application(*qApp, parseLaunchArguments({"ostrani"}), std::move(lock));
+    application.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspaces().hasCompletedLaunch(); }, 5000));
+    QStringList alerts;
+    application.services().presentError = [&alerts](QString message) -> QCoro::Task<> {
+        alerts.append(message);
+        co_return;
+    };
+    // Root lists a folder of mode 000 all the same: the listing fails here.
+    const QString locked = files.filePath("locked");
+    application.services().listFolder = [locked](const QUrl &folder) -> QList<LibrarySession::FolderImage> {
+        if (folder.toLocalFile() == locked)
+            throw FileSystemError(EACCES, locked);
+        return LibrarySession::folderImages(folder);
+    };
+    const QString denied = FileSystemError(EACCES, locked).localizedDescription();
+
+    QByteArray errors;
+    EXPECT_EQ(launch({"--service=compress", "locked"}, &errors), 2);
+    EXPECT_EQ(errors, "ostrani: " + denied.toUtf8() + '\n');
+    EXPECT_EQ(alerts, QStringList{denied});
+
+    // The queue goes on, and a request that is carried out ends the launch
+    // with 0 and nothing said.
+    alerts.clear();
+    EXPECT_EQ(launch({"--service=compress", "photo.jpg"}, &errors), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+    const CompressionQueue *queue
+        = application.workspaces().compressionQueue(&application.workspaces().serviceCompressionStore());
+    ASSERT_NE(queue, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue->jobs().size() == 1; }, 5000));
+
+    // A tool on a file that shows no picture ends without a message in the
+    // program: the launch says that nothing was done.
+    EXPECT_EQ(launch({"--service=erase", "a.jpg"}, &errors), 1);
+    EXPECT_EQ(errors, "ostrani: the running ostrani ended the request without carrying it out\n");
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join('\n'));
+}
+
+// The same failure of the program's own launch request: it ends with 2.
+TEST_F(ApplicationTest, AProgramWhoseOwnServiceRequestFailsLaterEndsWithTheFailureStatus)
+{
+    ASSERT_TRUE(QDir(files.path()).mkdir("locked"));
+    const QString locked = files.filePath("locked");
+    Application application(*qApp, parseLaunchArguments({"ostrani", "--service=compress", locked}), std::move(lock));
+    QStringList alerts;
+    application.services().presentError = [&alerts](QString message) -> QCoro::Task<> {
+        alerts.append(message);
+        co_return;
+    };
+    application.services().listFolder = [](const QUrl &folder) -> QList<LibrarySession::FolderImage> {
+        throw FileSystemError(EACCES, folder.toLocalFile());
+    };
+    EXPECT_EQ(application.exitStatus(), 0);
+    application.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts, QStringList{FileSystemError(EACCES, locked).localizedDescription()});
+    EXPECT_EQ(application.exitStatus(), 2);
 }
 
 TEST_F(ApplicationTest, AMissingFileOfTheLaunchWinsOverTheSavedWindowsAndItsWindowSaysWhy)

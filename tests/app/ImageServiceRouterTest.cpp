@@ -36,6 +36,7 @@
 namespace {
 
 using Action = ImageServiceAction;
+using Ending = RequestOutcome::Kind;
 
 // Holds an awaiting coroutine until released.
 class Latch : public QObject
@@ -108,7 +109,8 @@ protected:
         QList<QUrl> urls;
         for (const QString &name : names)
             urls.append(QUrl::fromLocalFile(folder.filePath(name)));
-        router->enqueue(ImageServiceRequest::make(action, urls));
+        router->enqueue(ImageServiceRequest::make(action, urls),
+                        [this](const RequestOutcome &outcome) { outcomes.append(outcome); });
     }
     bool settled() { return waitUntil([&] { return !router->isWorking(); }); }
     QStringList queued()
@@ -145,6 +147,8 @@ protected:
     std::shared_ptr<ConversionGate> conversionGate = std::make_shared<ConversionGate>();
     std::unique_ptr<ImageServiceRouter> router;
     QStringList alerts;
+    // How each request sent ended, in the order they were told.
+    QList<RequestOutcome> outcomes;
     bool holdAlerts = false;
     std::unique_ptr<Latch> latch = std::make_unique<Latch>();
     QList<QUuid> compressionWindows;
@@ -175,11 +179,15 @@ TEST_F(ImageServiceRouterTest, ASecondRequestWaitsUntilTheFirstAlertIsDismissed)
     send(Action::compress, {"a.jpg"});
     ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
     EXPECT_EQ(alerts, QStringList{"The selected folders contain no images. Subfolders are not included."});
+    // The failure is told as its alert comes up, not once it is dismissed.
+    const RequestOutcome failed{Ending::failed, "The selected folders contain no images. Subfolders are not included."};
+    EXPECT_EQ(outcomes, QList<RequestOutcome>{failed});
     QTest::qWait(50);
     EXPECT_TRUE(queued().isEmpty()) << "the second waits for the alert";
     latch->release();
     ASSERT_TRUE(settled());
     EXPECT_EQ(queued(), QStringList{"a.jpg"});
+    EXPECT_EQ(outcomes, (QList<RequestOutcome>{failed, {Ending::done}}));
 }
 
 TEST_F(ImageServiceRouterTest, UnsavedEditsAreSavedFirstOrStopTheRequestSilently)
@@ -205,10 +213,12 @@ TEST_F(ImageServiceRouterTest, UnsavedEditsAreSavedFirstOrStopTheRequestSilently
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(outcomes, QList<RequestOutcome>{{Ending::stopped}});
 
     answer = true;
     send(Action::compress, {"a.jpg"});
     ASSERT_TRUE(settled());
+    EXPECT_EQ(outcomes, (QList<RequestOutcome>{{Ending::stopped}, {Ending::done}}));
     EXPECT_EQ(asked, 2);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(queued(), QStringList{"a.jpg"});
@@ -456,6 +466,8 @@ TEST_F(ImageServiceRouterTest, CancellingDropsWhatWaitsAndShowsNothing)
     EXPECT_FALSE(window.isPreparingCompression());
     EXPECT_FALSE(workspaces->serviceCompressionStore().isPreparingCompression());
     EXPECT_FALSE(window.isResizePresented());
+    // Each ends as stopped, the one that waited and the one under way.
+    EXPECT_EQ(outcomes, (QList<RequestOutcome>{{Ending::stopped}, {Ending::stopped}}));
 }
 
 TEST_F(ImageServiceRouterTest, AFolderThatCannotBeListedFailsWithTheSystemsReasonAndTheRouterGoesOn)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -241,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"service_action_in_capitals",
                     [](const auto &t) { return fields({"ostrani/1", "service", "Compress", "", photo(t)}); },
                     Answer::refused},
-        MessageCase{"later_version", [](const auto &t) { return fields({"ostrani/2", "open", "", photo(t)}); },
+        MessageCase{"awaiting_the_outcome",
+                    [](const auto &t) { return fields({"ostrani/2", "service", "erase", "", photo(t)}); },
+                    Answer::accepted},
+        MessageCase{"later_version", [](const auto &t) { return fields({"ostrani/3", "open", "", photo(t)}); },
                     Answer::refused},
         MessageCase{"no_format_field", [](const auto &t) { return fields({"open", "", photo(t)}); },
                     Answer::refused},
@@ -335,6 +342,105 @@ TEST_F(InstanceServerTest, APeerThatStopsHalfwayIsClosedAfterTheTimeout)
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
     EXPECT_TRUE(received().isEmpty());
+}
+
+// What a launch that sends `request` on the channel in `folder` ends with.
+struct Ended
+{
+    Outcome outcome;
+    std::optional<RequestOutcome> result;
+    QString error;
+};
+
+Ended claimWith(const QString &folder, const InstanceRequest &request)
+{
+    const SingleInstance::Claim claim = SingleInstance::claim(folder, [&] { return request; });
+    return {claim.outcome, claim.result, claim.error};
+}
+
+// A service request's launch waits for how the program ends it and learns
+// it in the program's words; it is never left waiting on a request that
+// nobody carries out, and a request once taken is never sent again.
+TEST_F(InstanceServerTest, AServiceLaunchWaitsForHowTheProgramEndsItsRequest)
+{
+    std::optional<InstanceReply> pending;
+    QObject::connect(server.get(), &InstanceServer::requestReceived, server.get(),
+                     [&pending](const InstanceRequest &, const InstanceReply &reply) { pending = reply; });
+    const auto failed = [](const QString &message) { return RequestOutcome{RequestOutcome::Kind::failed, message}; };
+    struct Row
+    {
+        const char *name;
+        std::function<void()> end;
+        Outcome outcome;
+        std::optional<RequestOutcome> result;
+        QString error;
+    };
+    const Row rows[] = {
+        {"a failure found later", [&] { pending->finish(failed(QStringLiteral("“album”: Permission denied"))); },
+         Outcome::handedOver, failed(QStringLiteral("“album”: Permission denied")), {}},
+        {"carried out", [&] { pending->finish({RequestOutcome::Kind::done}); }, Outcome::handedOver,
+         RequestOutcome{RequestOutcome::Kind::done}, {}},
+        {"dropped unfinished", [&] { pending.reset(); }, Outcome::handedOver,
+         RequestOutcome{RequestOutcome::Kind::stopped}, {}},
+        {"the connection closed first",
+         [&] {
+             for (QLocalSocket *socket : server->findChildren<QLocalSocket *>())
+                 socket->abort();
+         },
+         Outcome::interrupted, std::nullopt, QStringLiteral("closed the connection before it said how the request ended")},
+    };
+    const QString channel = folder;
+    const InstanceRequest request{Verb::service, QStringLiteral("compress"), {path("album")}, {}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        pending.reset();
+        spy->clear();
+        QFuture<Ended> claim = QtConcurrent::run([channel, request] { return claimWith(channel, request); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.has_value(); }, 10000));
+        EXPECT_EQ(received(), QList<InstanceRequest>{request});
+        spy->clear();
+        // Taken, the request is not over: the launch goes on waiting.
+        QTest::qWait(100);
+        EXPECT_FALSE(claim.isFinished());
+        row.end();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return claim.isFinished(); }, 10000));
+        EXPECT_EQ(claim.result().outcome, row.outcome) << qPrintable(claim.result().error);
+        EXPECT_EQ(claim.result().result, row.result);
+        EXPECT_EQ(claim.result().error, row.error);
+        EXPECT_TRUE(received().isEmpty());
+    }
+}
+
+// A program that knows only the form without outcome (one started before
+// an update) refuses the form that asks for it: the launch asks again in the
+// form the program knows, once, and ends as it always did.
+TEST_F(InstanceServerTest, AProgramThatTellsNoOutcomeGetsTheRequestInItsOwnForm)
+{
+    // Stands for the earlier program on a channel of its own.
+    const QString earlier = *SingleInstance::prepareFolder(files.filePath("earlier"));
+    FileResult<std::unique_ptr<SingleInstance::PrimaryLock>> lock = SingleInstance::PrimaryLock::tryAcquire(earlier);
+    ASSERT_TRUE(lock.ok() && *lock);
+    QLocalServer program;
+    ASSERT_TRUE(program.listen(SingleInstance::socketPath(earlier)));
+    QList<QByteArray> formats;
+    QObject::connect(&program, &QLocalServer::newConnection, [&] {
+        QLocalSocket *socket = program.nextPendingConnection();
+        const auto reader = std::make_shared<InstanceMessage::FrameReader>();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [&formats, socket, reader] {
+            if (reader->append(socket->readAll()) != InstanceMessage::FrameReader::State::complete)
+                return;
+            const QByteArray format = reader->payload().left(reader->payload().indexOf('\0'));
+            formats << format;
+            socket->write(InstanceMessage::encodeReply(format == "ostrani/1"));
+            socket->disconnectFromServer();
+        });
+    });
+    const InstanceRequest request{Verb::service, QStringLiteral("resize"), {path("photo.jpg")}, {}};
+    QFuture<Ended> claim = QtConcurrent::run([earlier, request] { return claimWith(earlier, request); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return claim.isFinished(); }, 10000));
+    EXPECT_EQ(claim.result().outcome, Outcome::handedOver) << qPrintable(claim.result().error);
+    EXPECT_EQ(claim.result().result, std::nullopt);
+    EXPECT_EQ(formats, (QList<QByteArray>{"ostrani/2", "ostrani/1"}));
 }
 
 TEST(InstanceMessageFormat, ARequestSurvivesTheWire)

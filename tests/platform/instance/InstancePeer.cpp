@@ -36,6 +36,7 @@ int main(int argc, char **argv)
     case SingleInstance::Claim::Outcome::invalidRequest:
         return 4;
     case SingleInstance::Claim::Outcome::noAnswer:
+    case SingleInstance::Claim::Outcome::interrupted: // only a service request waits past the answer
         std::fprintf(stderr, "%s\n", qPrintable(claim.error));
         return 5;
     }

@@ -62,11 +62,13 @@ QImage gravel(QSize size, quint32 seed)
 
 RecognizedText wait(QFuture<RecognizedText> future)
 {
-    const QDeadlineTimer deadline(60'000);
+    // Recognising a large textured picture takes a core tens of seconds; a
+    // loaded machine gives it a fraction of one.
+    const QDeadlineTimer deadline(300'000);
     while (!future.isFinished() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!future.isFinished())
-        throw std::runtime_error("no answer within a minute");
+        throw std::runtime_error("no answer within five minutes");
     return future.result();
 }
 

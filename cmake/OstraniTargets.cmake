@@ -17,6 +17,29 @@ function(ostrani_include_root target folder out_var)
   set(${out_var} "${root}" PARENT_SCOPE)
 endfunction()
 
+# Library files that compile alone, outside their folder's unity units.
+set(OSTRANI_SEPARATE_UNITS
+  src/ai/models/ImageEnhancer.cpp
+  src/ai/models/ModelWidening.cpp
+  src/ai/models/OnnxNetwork.cpp
+  src/chrome/views/ImageContentControls.cpp
+  src/chrome/views/RecentDocumentRow.cpp
+  src/chrome/views/WorkspaceToolbarItems.cpp
+  src/compression/engine/TargetSizeEncoder.cpp
+  src/compression/queue/views/CompressionView.cpp
+  src/export/service/ExportService.cpp
+  src/model/rendering/ImageRenderer.cpp
+  src/native/png/PngOptimizer.cpp
+  src/native/png/PngReader.cpp
+  src/platform/ContainerTiming.cpp
+  src/platform/FileManager.cpp
+  src/platform/ItemReplacement.cpp
+  src/platform/Trash.cpp
+  src/tools/views/ResizeSheet.cpp
+  src/viewer/views/ImageCanvas.cpp
+  src/workspace/TrashService.cpp
+)
+
 # ostrani_folder_library(<target> [LINKS <libs>...])
 # One static library from every .cpp and .c file of the calling folder. Its
 # public include path holds that folder only; the libraries it uses come
@@ -37,6 +60,21 @@ function(ostrani_folder_library target)
     add_library(${target} STATIC ${sources} ${headers})
     target_include_directories(${target} PUBLIC "${root}")
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+    # Most of a file's compile time goes to the Qt and standard headers it
+    # includes: the folder's files compile a few at a time as one unit. A
+    # file whose private helpers share names with another's compiles alone.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The compiler takes a file included into a unit for a header and warns
+      # about the file's own helpers in an anonymous namespace.
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${source}")
+      if(relative IN_LIST OSTRANI_SEPARATE_UNITS)
+        set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
 endfunction()
 

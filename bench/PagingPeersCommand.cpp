@@ -18,8 +18,8 @@
 // described in ScreenSettle.h (a preview counts once it stands for the
 // settled picture; the final figure is the last change). A key waits for its
 // picture to settle even past MS. Then Home, and a burst of keys 40 ms apart
-// (8 by default): whether the screen settles on the photo of the last key,
-// recognised among the pictures the pages settled on. Rounds run the
+// (8 by default), unwatched: whether the screen settles on the photo of the
+// last key, recognised among the pictures the pages settled on. Rounds run the
 // programs interleaved, each round in a rotated order. Every page goes to
 // stderr; stdout gets one row per program: the first picture from the
 // start, the median and longest key-to-picture and key-to-final times, and
@@ -464,18 +464,22 @@ ViewerRun runViewer(const QString &name, const Options &options, const QStringLi
     if (!settle.settled(homeEnd) || !ScreenSettle::showsSamePicture(settle.currentBlocks(), settledPictures.front())) {
         run.burstError = QStringLiteral("Home did not bring back the first photo");
     } else {
+        // The screen is not read during the burst and for two intervals
+        // after it: reading it every few milliseconds while keys come 40 ms
+        // apart changed where some peers ended (qimgv, gwenview), and only
+        // where a burst ends is judged.
         const qint64 first = steadyNanoseconds();
         settle.press(first);
-        qint64 lastKey = first;
         for (int key = 0; key < run.burstKeys; ++key) {
-            lastKey = steadyNanoseconds();
+            if (key > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(burstSpacing));
             link.tapKey(nextKey(name));
-            if (key + 1 < run.burstKeys)
-                watch(link, region, settle, lastKey, burstSpacing, [](qint64) { return false; });
         }
+        const qint64 lastKey = steadyNanoseconds();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(2 * interval));
         const qint64 end = watch(link, region, settle, lastKey, keyTimeout, [&](qint64 now) {
             const ScreenSettle::Verdict verdict = settle.verdict(now);
-            return now - lastKey >= interval && verdict.outcome == ScreenSettle::Outcome::shown
+            return verdict.outcome == ScreenSettle::Outcome::shown
                 && now - (first + verdict.finalNanoseconds) >= burstRest;
         });
         const QByteArray endPicture = settle.currentBlocks();

@@ -20,7 +20,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -29,12 +28,6 @@ namespace {
 
 constexpr int startTimeoutMilliseconds = 120'000;
 constexpr int peerPixelSize = 2048;
-
-qint64 steadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 struct Options
 {

@@ -45,5 +45,8 @@ void printImageBenchRows(const QList<ImageBenchRow> &rows, int decimals = 1);
 // Nanoseconds as milliseconds.
 double milliseconds(qint64 nanoseconds);
 
+// The monotonic clock, in nanoseconds.
+qint64 steadyNanoseconds();
+
 // The median of a benchmark's samples, of which there is at least one.
 double median(std::vector<double> values);

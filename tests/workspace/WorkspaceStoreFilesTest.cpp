@@ -68,6 +68,9 @@ TEST_F(FilesTest, ConvertedImagesFollowTheOpenOnesAndTheFirstIsShownWithoutDecod
     const LibrarySession converted({url("a.png"), url("b.png")}, 4096, {}, m_scripted.reader());
     const qint64 generation = store().editGeneration();
 
+    // The display reload that follows waits at the gate: the picture shown
+    // is the converted one until a decode ends.
+    m_gate.hold();
     store().adoptConvertedImages(converted);
     EXPECT_EQ(fileNames(), (QStringList{"a.jpg", "b.jpg", "c.jpg", "a.png", "b.png"}));
     EXPECT_EQ(store().mode(), WorkspaceStore::Mode::viewer);
@@ -81,6 +84,7 @@ TEST_F(FilesTest, ConvertedImagesFollowTheOpenOnesAndTheFirstIsShownWithoutDecod
     ASSERT_TRUE(store().editSession(id("b.png")));
     EXPECT_FALSE(store().editSession(id("b.png"))->hasUnsavedEdits());
     EXPECT_EQ(store().editSession(id("b.png"))->fileVersion(), converted.assets[1].openedVersion);
+    m_gate.release();
 }
 
 TEST_F(FilesTest, AConvertedImageAlreadyOpenGetsAFreshEditSessionAndAppearsOnce)
